@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian package the project needs that is not yet installed.
+# Usage: scripts/install-deps.sh [build|run|test|bench|fuzz]...
+set -euo pipefail
+
+build=(cmake g++ make pkg-config libpcre2-dev googletest libgtest-dev
+       qt6-base-dev libgl-dev fonts-ipafont-gothic perl)
+extra=()
+for what in "$@"; do
+  case "$what" in
+    build | run | test) ;;
+    screenshot) extra+=(xvfb x11-apps imagemagick) ;;
+    bench) extra+=(hyperfine sd time) ;;
+    fuzz) extra+=(clang libclang-rt-dev) ;;
+    *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
+  esac
+done
+
+missing=()
+for pkg in "${build[@]}" "${extra[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$pkg")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo)
+else
+  echo "install-deps: need root or sudo to install: ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" apt-get update -q
+"${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

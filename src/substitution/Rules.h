@@ -1,0 +1,36 @@
+// The user's seven rules and the substitution commands built from them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace quillswap {
+
+// One rule: both texts are bytes in UTF-8 with LF line breaks, either may be empty.
+struct SubstitutionRule {
+    std::string pattern;
+    std::string replacement;
+};
+
+inline constexpr int kRuleCount = 7;
+
+// Rules 1 to 7, applied in that order; rule k is RuleSet[k - 1].
+using RuleSet = std::array<SubstitutionRule, kRuleCount>;
+
+// The closing delimiter and flags shared by every command of one run.
+enum class CommandTail { CaseSensitive, IgnoreCase };
+
+CommandTail TailFor(bool caseSensitive);
+std::string_view TailText(CommandTail tail); // "/g" or "/ig"
+
+// A rule takes part in a run when its pattern is not empty.
+bool IsActive(const SubstitutionRule& rule);
+
+// Puts a backslash before every '/' and every '\''; nothing else changes.
+std::string QuoteForCommand(std::string_view text);
+
+// "s/" + quoted pattern + "/" + quoted replacement + "/g" or "/ig".
+std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail);
+
+} // namespace quillswap

@@ -1,0 +1,100 @@
+#include "substitution/RunBatch.h"
+
+#include "platform/Files.h"
+#include "regex/BRegExp.h"
+
+#include <vector>
+
+namespace quillswap {
+namespace {
+
+struct ActiveCommand {
+    int rule; // 1 to 7
+    std::string command;
+};
+
+EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string& path = {}) {
+    std::string where = "ルール " + std::to_string(rule);
+    if (!path.empty())
+        where += " (" + path + ")";
+    return EBRegExpError(where + ": " + error.what());
+}
+
+} // namespace
+
+bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
+    return true;
+}
+
+std::string SummaryText(std::size_t count) {
+    return std::to_string(count) + "個のファイルを置換しました";
+}
+
+std::string FolderPrefix(const std::string& folder) {
+    if (folder.empty() || folder.back() != '/')
+        return folder + '/';
+    return folder;
+}
+
+std::string BackupPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return path.substr(0, dot) + ".bku";
+    return path + ".bku";
+}
+
+void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
+    std::size_t count = 0;
+    try {
+        const CommandTail tail = TailFor(options.caseSensitive);
+        TBRegExp engine;
+        std::vector<ActiveCommand> commands;
+        for (int k = 1; k <= kRuleCount; ++k) {
+            const SubstitutionRule& rule = rules[static_cast<std::size_t>(k - 1)];
+            if (!IsActive(rule))
+                continue;
+            commands.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
+            try {
+                engine.Compile(commands.back().command);
+            } catch (const EBRegExpError& error) {
+                throw RuleError(k, error);
+            }
+        }
+
+        const std::string prefix = FolderPrefix(options.folder);
+        // Listed before anything is written, so that the run never meets its
+        // own backups or rewritten files.
+        const std::vector<std::string> names = ListMatchingFiles(prefix, options.mask);
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::string path = prefix + names[i];
+            if (!reporter.OnFile(i, names.size(), path))
+                break;
+            FileStatus status;
+            std::string text = ReadWholeFile(path, &status);
+            for (const ActiveCommand& active : commands) {
+                try {
+                    engine.Subst(active.command, text);
+                } catch (const EBRegExpError& error) {
+                    throw RuleError(active.rule, error, path);
+                }
+            }
+            if (options.backup) {
+                const std::string backup = BackupPath(path);
+                ReplaceFile(path, text, &status, &backup);
+            } else {
+                // A read-only file is not replaced unless it is backed up first.
+                if (IsReadOnly(path, status))
+                    throw EFCreateError(path);
+                ReplaceFile(path, text, &status);
+            }
+            ++count;
+        }
+    } catch (...) {
+        reporter.OnSummary(count, SummaryText(count));
+        throw;
+    }
+    reporter.OnSummary(count, SummaryText(count));
+}
+
+} // namespace quillswap

@@ -1,0 +1,48 @@
+// The batch run: every matching file of one folder, rewritten with the
+// active rules applied in order.
+#pragma once
+
+#include "substitution/Rules.h"
+
+#include <cstddef>
+#include <string>
+
+namespace quillswap {
+
+struct RunOptions {
+    std::string folder;         // the folder text as typed; "" means "/"
+    std::string mask = "*.txt"; // wildcard pattern matched against file names
+    bool backup = true;         // keep each file's previous content as <name>.bku
+    bool caseSensitive = true;  // selects the "/g" tail, else "/ig"
+};
+
+// How a run reports to whoever started it.
+class RunReporter {
+public:
+    virtual ~RunReporter() = default;
+    // Called before file number `done` (from 0) of `total` is read. Answering
+    // false stops the run there; it then ends normally.
+    virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
+    // Called once when the run ends, failed or not, with the number of files
+    // rewritten and the summary text; a failure leaves RunBatch afterwards.
+    virtual void OnSummary(std::size_t count, const std::string& text) = 0;
+};
+
+// "<count>個のファイルを置換しました"
+std::string SummaryText(std::size_t count);
+
+// The folder text with '/' appended unless it already ends in one; "" gives "/".
+std::string FolderPrefix(const std::string& folder);
+
+// The path with the extension of its file name replaced by ".bku", or ".bku"
+// appended when the name has none.
+std::string BackupPath(const std::string& path);
+
+// Compiles every active rule, lists the matching regular files in name order,
+// and rewrites each with the rules applied. The first failure ends the run:
+// the summary is reported, then the failure (EBRegExpError, EInOutError,
+// EFCreateError, EWriteError) is thrown. Files before it stay rewritten,
+// it and the files after it are unchanged.
+void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter);
+
+} // namespace quillswap

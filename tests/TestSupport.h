@@ -1,0 +1,55 @@
+// Helpers shared by the tests: a temporary folder, whole-file access and
+// exception checks.
+#pragma once
+
+#include "substitution/RunBatch.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quillswap::test {
+
+// A fresh folder under the system's temporary folder, removed with its content.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    // path() + "/" + name
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteBytes(const std::string& path, const std::string& bytes);
+std::string ReadBytes(const std::string& path);
+bool Exists(const std::string& path);
+// The names in a folder, hidden ones included, sorted.
+std::vector<std::string> ListAll(const std::string& folder);
+
+// Records what a run reports.
+struct RecordingReporter : RunReporter {
+    std::vector<std::string> events; // "file <path>", "summary <text>"
+    std::size_t count = SIZE_MAX;
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+    void OnSummary(std::size_t n, const std::string& text) override;
+};
+
+} // namespace quillswap::test
+
+// Expects `statement` to throw `type` whose what() equals `message`.
+#define EXPECT_THROW_MSG(statement, type, message)                                                 \
+    do {                                                                                           \
+        try {                                                                                      \
+            statement;                                                                             \
+            ADD_FAILURE() << #statement " did not throw " #type;                                   \
+        } catch (const type& error_) {                                                             \
+            EXPECT_EQ(std::string(error_.what()), std::string(message));                           \
+        }                                                                                          \
+    } while (false)

@@ -1,0 +1,217 @@
+#include "regex/BRegExp.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+std::string Apply(const std::string& command, std::string text) {
+    TBRegExp engine;
+    engine.Subst(command, text);
+    return text;
+}
+
+struct Case {
+    const char* name;
+    std::string command;
+    std::string text;
+    std::string expected;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(Apply(c.command, c.text), c.expected) << c.name << ": " << c.command;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.name << ": " << c.command << " threw " << error.what();
+        }
+    }
+}
+
+TEST(TBRegExpParser, ReadsDelimitersAndTheQuotingOfTheCommandBuilder) {
+    RunCases({
+        {"plain", "s/b/X/g", "abcb", "aXcX"},
+        {"escaped slash in pattern", "s/a\\/b/X/g", "a/b", "X"},
+        {"escaped slash in replacement", "s/a/\\//g", "aa", "//"},
+        {"escaped quote in pattern", "s/it\\'s/X/g", "it's", "X"},
+        {"escaped quote in replacement", "s/x/it\\'s/g", "x", "it's"},
+        {"escaped backslash before delimiter", "s/a\\\\/X/g", "a\\b", "Xb"},
+        {"other escapes reach the pattern", "s/\\d+/N/g", "a12b3", "aNbN"},
+        {"named group with quotes", "s/(?\\'w\\'\\w+)/<$+{w}>/g", "ab cd", "<ab> <cd>"},
+        {"back reference by name with quotes", "s/(?\\'c\\'.)\\k\\'c\\'/D/g", "aabcc", "DbD"},
+        {"postmatch through quoting", "s/b/[$\\']/g", "abc", "a[c]c"},
+        {"line breaks inside pattern", "s/a\nb/X/g", "a\nb", "X"},
+    });
+}
+
+TEST(TBRegExpParser, RejectsMalformedCommands) {
+    struct Bad {
+        const char* name;
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {"no s/", "x/a/b/g", "invalid command: it does not begin with \"s/\""},
+        {"pattern not closed", "s/abc", "invalid command: no closing \"/\" after the pattern"},
+        {"replacement not closed", "s/a/b",
+         "invalid command: no closing \"/\" after the replacement"},
+        {"escaped closing slash", "s/a/b\\/g",
+         "invalid command: no closing \"/\" after the replacement"},
+        {"unknown flag", "s/a/b/gx",
+         "invalid command: unknown flags \"gx\" after the replacement (expected \"g\" or \"ig\")"},
+        {"no flags", "s/a/b/",
+         "invalid command: unknown flags \"\" after the replacement (expected \"g\" or \"ig\")"},
+        {"user's \\/ becomes a delimiter", "s/a\\\\//b/g",
+         "invalid command: unknown flags \"b/g\" after the replacement (expected \"g\" or \"ig\")"},
+        {"pattern error with offset", "s/a(b/x/g",
+         "error in the pattern at offset 3: missing closing parenthesis"},
+        {"invalid UTF-8 in pattern", "s/a\xff/x/g",
+         "error in the pattern at offset 1: UTF-8 error: illegal byte (0xfe or 0xff)"},
+    };
+    for (const auto& c : cases) {
+        TBRegExp engine;
+        std::string text = "abc";
+        EXPECT_THROW_MSG(engine.Subst(c.command, text), EBRegExpError, c.message);
+        EXPECT_EQ(text, "abc") << c.name;
+    }
+}
+
+TEST(TBRegExp, EmptyTextIsReturnedWithoutLookingAtTheCommand) {
+    TBRegExp engine;
+    std::string text;
+    EXPECT_FALSE(engine.Subst("not a command", text));
+    EXPECT_EQ(text, "");
+}
+
+TEST(TBRegExp, ReportsWhetherAnythingWasReplaced) {
+    TBRegExp engine;
+    std::string text = "abc";
+    EXPECT_FALSE(engine.Subst("s/x/y/g", text));
+    EXPECT_EQ(text, "abc");
+    EXPECT_TRUE(engine.Subst("s/b/b/g", text));
+    EXPECT_EQ(text, "abc");
+}
+
+TEST(TBRegExpReplacement, PerlForms) {
+    RunCases({
+        {"whole match", "s/b+/<$&>/g", "abbc", "a<bb>c"},
+        {"prematch and postmatch", "s/c/[$`|$\\']/g", "abcde", "ab[ab|de]de"},
+        {"numbered groups", "s/(a)(b)/$2$1/g", "abab", "baba"},
+        {"braced group", "s/(a)/${1}1/g", "a", "a1"},
+        {"two-digit group", "s/(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)/$10$1/g", "abcdefghij", "ja"},
+        {"missing group gives nothing", "s/(a)/[$5]/g", "a", "[]"},
+        {"unset group gives nothing", "s/(x)?a/[$1]/g", "a", "[]"},
+        {"backslash groups", "s/(a)(b)/\\2\\1/g", "ab", "ba"},
+        {"named group", "s/(?<y>\\d{4})/$+{y}!/g", "in 2024", "in 2024!"},
+        {"unknown name gives nothing", "s/(?<y>a)/[$+{z}]/g", "a", "[]"},
+        {"control characters", "s/x/\\n\\t\\r\\f\\e\\a/g", "x", "\n\t\r\f\x1b\a"},
+        {"NUL", "s/x/\\0/g", "x", std::string(1, '\0')},
+        {"hex byte", "s/x/\\x41\\x7e/g", "x", "A~"},
+        {"hex code point", "s/x/\\x{6771}/g", "x", "東"},
+        {"other escapes give the character", "s/x/\\\\\\$\\q/g", "x", "\\$q"},
+        {"lone dollar", "s/x/$/g", "x", "$"},
+        {"dollar before other text", "s/x/$a$0/g", "x", "$a$0"},
+        {"unclosed brace", "s/(x)/${1/g", "x", "${1"},
+        {"upper next", "s/(\\w+)/\\u$1/g", "abc def", "Abc Def"},
+        {"lower next", "s/(\\w+)/\\l$1/g", "ABC", "aBC"},
+        {"upper until end", "s/(\\w+) (\\w+)/\\U$1\\E $2/g", "ab cd", "AB cd"},
+        {"lower until end", "s/(\\w+)/\\L$1/g", "AbC", "abc"},
+        {"upper first of lowered", "s/(\\w+)/\\u\\L$1/g", "hELLO", "Hello"},
+        {"lowered then upper first", "s/(\\w+)/\\L\\u$1/g", "hELLO", "Hello"},
+        {"case of literals", "s/x/\\Uab\\Ec/g", "x", "ABc"},
+        {"non-ASCII passes case changes", "s/(.+)/\\U$1/g", "äb", "äB"},
+    });
+}
+
+TEST(TBRegExpFlags, GlobalAndIgnoreCase) {
+    RunCases({
+        {"every match", "s/a/b/g", "aaa", "bbb"},
+        {"case matters with g", "s/a/x/g", "aA", "xA"},
+        {"ig ignores ASCII case", "s/a/x/ig", "aA", "xx"},
+        {"ig folds non-ASCII letters", "s/ä/x/ig", "Ää", "xx"},
+        {"ig folds Greek", "s/σ/x/ig", "ΣσΣ", "xxx"},
+        {"\\d stays ASCII", "s/\\d/N/g", "1١", "N١"},
+        {"\\w stays ASCII", "s/\\w/W/g", "aé", "Wé"},
+        {"dot matches a whole character", "s/./X/g", "東京", "XX"},
+        {"dot does not match newline", "s/./X/g", "a\nb", "X\nX"},
+        {"dollar before a final newline", "s/$/E/g", "a\n", "aE\nE"},
+    });
+}
+
+TEST(TBRegExpFlags, EmptyMatchesFollowPerl) {
+    RunCases({
+        {"star", "s/x*/-/g", "abc", "-a-b-c-"},
+        {"star after a match", "s/\\d*/-/g", "a12b", "-a--b-"},
+        {"lazy",
+         "s/\\w?"
+         "?/<$&>/g",
+         "bar", "<><b><><a><><r><>"},
+        {"empty pattern", "s///g", "ab", "ab"},
+        {"anchors", "s/^/> /g", "a\nb", "> a\nb"},
+        {"empty match between multibyte characters", "s/x*/-/g", "東京", "-東-京-"},
+        {"lookahead", "s/(?=b)/^/g", "abab", "a^ba^b"},
+    });
+}
+
+TEST(TBRegExp, InvalidUtf8InTheTextPassesUnchanged) {
+    RunCases({
+        {"invalid bytes kept", "s/a/b/g",
+         "a\xff\xfe"
+         "a",
+         "b\xff\xfe"
+         "b"},
+        {"dot skips invalid bytes", "s/./X/g",
+         "a\xff"
+         "b",
+         "X\xff"
+         "X"},
+        {"cut multibyte character", "s/x/y/g", "x\xe6\x9dx", "y\xe6\x9dy"},
+        {"NUL and Ctrl-Z are ordinary", "s/b/c/g",
+         std::string("a\0b\x1a"
+                     "b",
+                     5),
+         std::string("a\0c\x1a"
+                     "c",
+                     5)},
+    });
+}
+
+TEST(TBRegExp, PathologicalPatternEndsWithMatchLimitError) {
+    TBRegExp engine;
+    std::string text = std::string(40, 'a') + "!b";
+    try {
+        engine.Subst("s/(a+)+b/x/g", text);
+        FAIL() << "no error";
+    } catch (const EBRegExpError& error) {
+        EXPECT_NE(std::string(error.what()).find("match limit exceeded"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(text, std::string(40, 'a') + "!b");
+}
+
+TEST(TBRegExp, RefusesAResultBeyondTheLimit) {
+    TBRegExp engine;
+    std::string text(TBRegExp::ResultLimit(0) / 1000 + 1, 'a');
+    std::string big(1000, 'b');
+    try {
+        engine.Subst("s/a/" + big + "/g", text);
+        FAIL() << "no error";
+    } catch (const EBRegExpError& error) {
+        EXPECT_NE(std::string(error.what()).find("would exceed"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+}
+
+TEST(TBRegExp, ReusesACompiledCommandAcrossTexts) {
+    TBRegExp engine;
+    for (std::string text : {"a1", "b22", "c333"}) {
+        std::string expected = text.substr(0, 1) + "#";
+        engine.Subst("s/\\d+/#/g", text);
+        EXPECT_EQ(text, expected);
+    }
+}
+
+} // namespace
+} // namespace quillswap

@@ -1,0 +1,96 @@
+// Differential test: for commands and texts that Perl and the engine both
+// accept, the engine must give what `perl -0777 -pe COMMAND` gives. Not
+// compared: a dollar, backslash and quote in a replacement, which Perl reads
+// as its output record separator variable followed by a quote, while here it is the text after the
+// match, since the command builder quotes every single quote.
+#include "regex/BRegExp.h"
+
+#include "TestSupport.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+std::string PerlResult(const test::TempDir& dir, const std::string& command,
+                       const std::string& text) {
+    test::WriteBytes(dir / "script.pl", command + ";\n");
+    test::WriteBytes(dir / "in", text);
+    std::string run = "perl -0777 -p '" + (dir / "script.pl") + "' < '" + (dir / "in") + "' > '" +
+                      (dir / "out") + "'";
+    if (std::system(run.c_str()) != 0)
+        throw std::runtime_error("perl failed on " + command);
+    return test::ReadBytes(dir / "out");
+}
+
+TEST(PerlOracle, EngineGivesPerlsBytes) {
+    if (std::system("perl -e 1") != 0)
+        GTEST_SKIP() << "perl is not installed";
+    const std::string dates = "On 2024-01-31 and 1999-12-01, not 12-31.\n";
+    const std::string prose = "The colour of the Color is COLOR; foo food foo.\n\tTabbed line  \n";
+    const std::string mixed = "東京 2024-05-06 Tokyo\r\n大阪 colour\r\n";
+    struct Case {
+        std::string command;
+        std::string text;
+    } cases[] = {
+        {"s/a\\/b/it\\'s/g", "a/b and a/b"},
+        {"s/a\\/b/it\\'s/ig", "A/B and a/b"},
+        {"s/x*/-/g", "abc"},
+        {"s/\\d*/-/g", "a12b"},
+        {"s/\\w?"
+         "?/<$&>/g",
+         "bar"},
+        {"s/(\\d{4})-(\\d{2})-(\\d{2})/$3.$2.$1/g", dates},
+        {"s/(\\d{4})-(\\d{2})-(\\d{2})/$1-$2-$3/g", mixed},
+        {"s/colou?r/[$&]/ig", prose},
+        {"s/colou?r/[$&]/g", prose},
+        {"s/(\\w+) (\\w+)/\\u$2 \\U$1\\E!/g", prose},
+        {"s/(\\w+)/\\L\\u$1/g", "hELLO wORLD"},
+        {"s/\\s+$//g", "a  \nb  \n"},
+        {"s/^/> /g", "a\nb\n"},
+        {"s/(?m)^/> /g", "a\nb\n"},
+        {"s/(?<y>\\d+)/$+{y}$+{y}/g", dates},
+        {"s/b/[$`]/g", "abcb"},
+        {"s/./X/g", "a\nb"},
+        {"s/(?s)./X/g", "a\nb"},
+        {"s/(a)|(b)/[$1$2]/g", "abc"},
+        {"s/\\bfoo\\b/bar/g", prose},
+        {"s/\\x41/\\x42/g", "AAA"},
+        {"s/\\t/\\\\t/g", prose},
+        {"s/a{2,3}/Y/g", "aaaaaaa"},
+        {"s/(?=b)/^/g", "abab"},
+        {"s/$/E/g", "a\n"},
+        {"s/\\r\\n/\\n/g", mixed},
+        {"s/東京/Tokyo/g", mixed},
+        {"s/\\x00/<NUL>/g", std::string("a\0b\0", 4)},
+        {"s/(\\w)(\\w)/\\2\\1/g", "abcdef"},
+        {"s/o/0/ig", "Foo BOO"},
+        {"s/(?m)^\\s*#.*\\n//g", "# c\ncode\n  # c2\nmore\n"},
+        {"s/(a|ab)(c|bcd)(d*)/[$1|$2|$3]/g", "abcd"},
+        {"s/(?i)straße/X/g", "STRASSE straße"},
+        {"s/\\d+(?=px)/N/g", "10px 20em 30px"},
+        {"s/(?<=\\$)\\d+/N/g", "$5 and 6"},
+        {"s/[[:upper:]]+/U/g", "abCDeF"},
+        {"s/(x)?y/[$1]/g", "xy y"},
+        {"s/ +/ /g", "a   b    c"},
+        {"s/^\\s+|\\s+$//g", "  trim me  "},
+        {"s/\\n\\n+/\\n/g", "a\n\n\nb\n\nc"},
+    };
+    test::TempDir dir;
+    for (const auto& c : cases) {
+        std::string expected = PerlResult(dir, c.command, c.text);
+        std::string actual = c.text;
+        try {
+            TBRegExp engine;
+            engine.Subst(c.command, actual);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << c.command << " threw " << error.what();
+            continue;
+        }
+        EXPECT_EQ(actual, expected) << c.command;
+    }
+}
+
+} // namespace
+} // namespace quillswap
