@@ -5,6 +5,9 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillswap::test {
 
@@ -51,6 +54,24 @@ std::vector<std::string> ListAll(const std::string& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+UnwritableFolder::UnwritableFolder(const std::string& path) : path_(path) {
+    ::mkdir(path.c_str(), 0755);
+    if (::geteuid() == 0)
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+}
+
+bool UnwritableFolder::Seal() {
+    if (::geteuid() != 0)
+        return ::chmod(path_.c_str(), 0555) == 0;
+    return mounted_ &&
+           ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+}
+
+UnwritableFolder::~UnwritableFolder() {
+    if (mounted_)
+        ::umount(path_.c_str());
 }
 
 bool RecordingReporter::OnFile(std::size_t, std::size_t, const std::string& path) {

@@ -33,6 +33,23 @@ bool Exists(const std::string& path);
 // The names in a folder, hidden ones included, sorted.
 std::vector<std::string> ListAll(const std::string& folder);
 
+// A folder whose entries can be read but not replaced: a read-only mount
+// when running as root (root ignores permission bits), else a folder without
+// write bits. Files are put in before Seal().
+class UnwritableFolder {
+public:
+    explicit UnwritableFolder(const std::string& path);
+    ~UnwritableFolder();
+    UnwritableFolder(const UnwritableFolder&) = delete;
+    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    // Makes the folder unwritable; false when that is not possible here.
+    bool Seal();
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+};
+
 // Records what a run reports.
 struct RecordingReporter : RunReporter {
     std::vector<std::string> events; // "file <path>", "summary <text>"

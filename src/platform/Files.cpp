@@ -155,9 +155,10 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, const std:
     return names;
 }
 
-std::string ReadWholeFile(const std::string& path, FileStatus* status) {
+std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow) {
     // O_NONBLOCK: should a FIFO have taken the file's place, opening it must not hang.
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
     if (file.get() < 0)
         throw InOutErrorFromErrno(errno, path);
     struct stat info {};

@@ -26,10 +26,13 @@ bool IsReadOnly(const std::string& path, const FileStatus& status);
 // but cannot be read throws EInOutError.
 std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask);
 
+enum class FollowLinks { No, Yes };
+
 // The whole content of the regular file at `path`, in as few reads as the
-// kernel allows. Symbolic links and anything that is not a regular file are
-// refused. Throws EInOutError.
-std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr);
+// kernel allows. Anything that is not a regular file is refused, and so are
+// symbolic links unless `follow` says otherwise. Throws EInOutError.
+std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr,
+                          FollowLinks follow = FollowLinks::No);
 
 // Replaces (or creates) the file at `path` with exactly `content`.
 // The content goes to a hidden temporary file in the same folder, which is

@@ -5,7 +5,6 @@
 #include "regex/BRegExp.h"
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -269,36 +268,9 @@ TEST_F(RunBatchTest, CancelEndsTheRunNormally) {
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "a");
 }
 
-// A folder whose entries can be read but not replaced: a read-only mount when
-// running as root (root ignores permission bits), else a folder without write bits.
-class UnwritableFolder {
-public:
-    explicit UnwritableFolder(const std::string& path) : path_(path) {
-        ::mkdir(path.c_str(), 0755);
-        if (::geteuid() == 0) {
-            mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=1m") == 0;
-        }
-    }
-    // Makes the folder unwritable; false when that is not possible here.
-    bool Seal() {
-        if (::geteuid() != 0)
-            return ::chmod(path_.c_str(), 0555) == 0;
-        return mounted_ &&
-               ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=1m") == 0;
-    }
-    ~UnwritableFolder() {
-        if (mounted_)
-            ::umount(path_.c_str());
-    }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
 TEST_F(RunBatchTest, UnwritableFolderLeavesTheFileAndNoTemporary) {
     const std::string folder = dir / "locked";
-    UnwritableFolder locked(folder);
+    test::UnwritableFolder locked(folder);
     WriteBytes(folder + "/a.txt", "a");
     if (!locked.Seal())
         GTEST_SKIP() << "cannot make a folder unwritable here";

@@ -1,0 +1,144 @@
+// quillswap-cli: runs the saved rules once, from a shell or a script.
+#include "state/State.h"
+#include "substitution/RunBatch.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using namespace quillswap;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: quillswap-cli [--state DIR] [--folder DIR] [--mask MASK]\n"
+    "                     [--backup|--no-backup] [--case|--ignore-case]\n"
+    "\n"
+    "Applies the saved rules once to every file of the folder that matches the\n"
+    "mask, as the window's run button does, and prints the summary.\n"
+    "\n"
+    "  --state DIR     read the rules and settings from DIR (default: the\n"
+    "                  program's folder); they are never written\n"
+    "  --folder DIR    the folder to process instead of the saved one\n"
+    "  --mask MASK     the file mask instead of the saved one (such as '*.txt')\n"
+    "  --backup        keep each file's previous content as <name>.bku\n"
+    "  --no-backup     do not keep backups\n"
+    "  --case          letter case matters\n"
+    "  --ignore-case   letter case does not matter\n"
+    "  --help          show this text\n"
+    "\n"
+    "Exit status: 0 on success, 1 when the run or the loading of the state\n"
+    "failed, 2 on a usage error.\n";
+
+struct Arguments {
+    std::optional<std::string> state, folder, mask;
+    std::optional<bool> backup, caseSensitive;
+    bool help = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+Arguments Parse(int argc, char** argv) {
+    Arguments args;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::optional<std::string> inlineValue;
+        if (std::size_t equals = arg.find('=');
+            arg.starts_with("--") && equals != std::string_view::npos) {
+            inlineValue = std::string(arg.substr(equals + 1));
+            arg = arg.substr(0, equals);
+        }
+        auto value = [&]() -> std::string {
+            if (inlineValue)
+                return *inlineValue;
+            if (i + 1 >= argc)
+                throw UsageError{"option " + std::string(arg) + " needs a value"};
+            return argv[++i];
+        };
+        auto flag = [&](std::optional<bool>& target, bool setting) {
+            if (inlineValue)
+                throw UsageError{"option " + std::string(arg) + " takes no value"};
+            target = setting;
+        };
+        if (arg == "--state")
+            args.state = value();
+        else if (arg == "--folder")
+            args.folder = value();
+        else if (arg == "--mask")
+            args.mask = value();
+        else if (arg == "--backup")
+            flag(args.backup, true);
+        else if (arg == "--no-backup")
+            flag(args.backup, false);
+        else if (arg == "--case")
+            flag(args.caseSensitive, true);
+        else if (arg == "--ignore-case")
+            flag(args.caseSensitive, false);
+        else if (arg == "--help" || arg == "-h")
+            args.help = true;
+        else
+            throw UsageError{"unknown argument '" + std::string(arg) + "'"};
+    }
+    return args;
+}
+
+class PrintingReporter : public RunReporter {
+public:
+    void OnSummary(std::size_t, const std::string& text) override {
+        std::cout << text << std::endl;
+    }
+};
+
+// The error text, with the file it concerns when the text does not name it.
+std::string Describe(const Exception& error) {
+    std::string message = error.what();
+    if (!error.path().empty() && message.find(error.path()) == std::string::npos)
+        message = error.path() + ": " + message;
+    return message;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    try {
+        args = Parse(argc, argv);
+    } catch (const UsageError& error) {
+        std::cerr << "quillswap-cli: " << error.message << "\n\n" << kUsage;
+        return 2;
+    }
+    if (args.help) {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    try {
+        std::string directory = args.state ? FolderPrefix(*args.state) : StateDirectory();
+        PersistedState state;
+        LoadState(directory, state);
+        RunOptions options = RunOptionsOf(state);
+        if (args.folder)
+            options.folder = *args.folder;
+        if (args.mask)
+            options.mask = *args.mask;
+        if (args.backup)
+            options.backup = *args.backup;
+        if (args.caseSensitive)
+            options.caseSensitive = *args.caseSensitive;
+        PrintingReporter reporter;
+        RunBatch(options, RulesOf(state), reporter);
+    } catch (const Exception& error) {
+        std::cout.flush();
+        std::cerr << "quillswap-cli: " << Describe(error) << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cout.flush();
+        std::cerr << "quillswap-cli: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,67 @@
+// The rules and settings kept from one start of the tool to the next: the
+// fourteen rule files log/log1.txt to log/log14.txt and the settings file
+// IniFile.ini, all in one state folder.
+#pragma once
+
+#include "platform/Errors.h"
+#include "substitution/RunBatch.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace quillswap {
+
+// Rule box n (1 to 14) holds the pattern (n odd) or the replacement (n even)
+// of rule (n + 1) / 2.
+inline constexpr int kRuleTextCount = 14;
+
+struct PersistedState {
+    // Box n's text is texts[n - 1]: UTF-8 with LF line breaks.
+    std::array<std::string, kRuleTextCount> texts;
+    std::string folder = "/";
+    std::string mask = "*.txt";
+    bool backup = true;
+    bool caseSensitive = true;
+    // Rule files that existed but could not be read at load. SaveState leaves
+    // such a file as it is while its text is still empty, so that a passing
+    // read error never costs the user the rule.
+    std::array<bool, kRuleTextCount> unreadable{};
+};
+
+// The rules held in the fourteen texts, and the run settings.
+RuleSet RulesOf(const PersistedState& state);
+RunOptions RunOptionsOf(const PersistedState& state);
+
+// One or more files of a load or a save failed; what() holds one line per
+// failure ("ファイル %s は開けません", "ファイル %s を作成できません",
+// "%s に書き込めません").
+class EStateError : public Exception {
+public:
+    explicit EStateError(std::vector<std::string> messages);
+    const std::vector<std::string>& messages() const noexcept { return messages_; }
+
+private:
+    std::vector<std::string> messages_;
+};
+
+// The folder of the running executable, ending in '/'.
+std::string StateDirectory();
+
+// The path of rule file n (1 to 14) and of the settings file under `directory`
+// (which ends in '/').
+std::string RuleFilePath(const std::string& directory, int n);
+std::string SettingsFilePath(const std::string& directory);
+
+// Fills `state` from the files under `directory`: missing files and keys give
+// the defaults. Every file that can be read is loaded; afterwards, if any rule
+// file could not be read, throws EStateError naming each one.
+void LoadState(const std::string& directory, PersistedState& state);
+
+// Writes `state` to the files under `directory`, creating the log folder when
+// missing. Each file is replaced whole or not at all. Every file that can be
+// written is written; afterwards, if any could not, throws EStateError
+// naming each one.
+void SaveState(const std::string& directory, const PersistedState& state);
+
+} // namespace quillswap
