@@ -27,6 +27,23 @@ test-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# Runs each fuzz target for FUZZ_SECONDS on a copy of its seeds; new inputs
+# collect in build/fuzz/corpus, crashes in build/fuzz/artifacts.
+FUZZ_SECONDS ?= 600
+FUZZ_TARGETS ?= Engine Replacement Profile
+
+fuzz:
+	@scripts/install-deps.sh build fuzz
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	@set -e; for t in $(FUZZ_TARGETS); do \
+	  seeds=tests/fuzz/$$(echo $$t | tr A-Z a-z); corpus=build/fuzz/corpus/$$t; \
+	  mkdir -p $$corpus build/fuzz/artifacts; cp -n $$seeds/* $$corpus/; \
+	  echo "== fuzz$$t for $(FUZZ_SECONDS) s"; \
+	  build/fuzz/tests/fuzz/fuzz$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	    -max_len=4096 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/$$t- $$corpus; \
+	done
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 

@@ -1,0 +1,24 @@
+// Arbitrary bytes as a command (up to the first newline) and a text (the
+// rest): the engine must parse, compile and substitute, or refuse with
+// EBRegExpError, and never crash, hang or leak.
+#include "regex/BRegExp.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    std::size_t split = input.find('\n');
+    std::string_view command = input.substr(0, split);
+    std::string text(split == std::string_view::npos ? std::string_view()
+                                                     : input.substr(split + 1));
+    quillswap::TBRegExp engine;
+    try {
+        engine.Subst(command, text);
+        engine.Subst(command, text); // the cached command on its own result
+    } catch (const quillswap::EBRegExpError&) {
+    }
+    return 0;
+}
