@@ -1,0 +1,147 @@
+// Kills quillswap-cli, and a program saving the state, with SIGKILL at a
+// range of moments, and checks that every file holds either its old or its
+// new content in full.
+#include "TestSupport.h"
+#include "state/State.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+pid_t Start(const std::vector<std::string>& arguments) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(98);
+    }
+    return pid;
+}
+
+// Returns true when the child was still running and got killed.
+bool KillAfter(pid_t pid, std::chrono::microseconds delay) {
+    std::this_thread::sleep_for(delay);
+    bool killed = ::kill(pid, SIGKILL) == 0;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return killed && WIFSIGNALED(status);
+}
+
+std::string Replaced(const std::string& text) {
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("old", from)) != std::string::npos; from = at + 3)
+        result.append(text, from, at - from).append("new!");
+    return result.append(text, from);
+}
+
+TEST(Kill, EveryFileIsOldOrNewAndEveryBackupOld) {
+    test::TempDir dir;
+    const std::string state = dir / "state";
+    ::mkdir(state.c_str(), 0755);
+    ::mkdir((state + "/log").c_str(), 0755);
+    WriteBytes(state + "/log/log1.txt", "old");
+    WriteBytes(state + "/log/log2.txt", "new!");
+
+    struct File {
+        std::string name, old, replaced;
+    };
+    std::vector<File> files;
+    for (int i = 0; i < 150; ++i)
+        files.push_back({"small" + std::to_string(i) + ".txt",
+                         std::string(3000 + i, '.') + "old " + std::to_string(i),
+                         {}});
+    for (int i = 0; i < 3; ++i) {
+        std::string big;
+        for (int line = 0; line < 150'000; ++line)
+            big += "line " + std::to_string(line) + " old text\n";
+        files.push_back({"large" + std::to_string(i) + ".txt", big, {}});
+    }
+    for (auto& file : files)
+        file.replaced = Replaced(file.old);
+
+    int killedRuns = 0;
+    for (int delay = 0; delay <= 300; delay += 15) {
+        const std::string data = dir / ("data" + std::to_string(delay));
+        ::mkdir(data.c_str(), 0755);
+        for (const auto& file : files)
+            WriteBytes(data + "/" + file.name, file.old);
+
+        pid_t pid = Start(
+            {QUILLSWAP_CLI, "--state", state, "--folder", data, "--mask", "*.txt", "--backup"});
+        killedRuns += KillAfter(pid, std::chrono::milliseconds(delay));
+
+        for (const auto& file : files) {
+            const std::string path = data + "/" + file.name;
+            const std::string now = ReadBytes(path);
+            const bool isNew = now == file.replaced;
+            ASSERT_TRUE(now == file.old || isNew)
+                << path << " is neither old nor new after a kill at " << delay << " ms";
+            const std::string backup = BackupPath(path);
+            if (isNew) {
+                ASSERT_TRUE(test::Exists(backup)) << backup;
+            }
+            if (test::Exists(backup)) {
+                ASSERT_EQ(ReadBytes(backup), file.old) << backup;
+            }
+        }
+
+        // Leftovers of the killed run are hidden: the next run neither sees
+        // nor counts them, and finishes the job.
+        int status = 0;
+        pid = Start(
+            {QUILLSWAP_CLI, "--state", state, "--folder", data, "--mask", "*.txt", "--no-backup"});
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const auto& file : files)
+            ASSERT_EQ(ReadBytes(data + "/" + file.name), file.replaced) << file.name;
+        std::filesystem::remove_all(data);
+    }
+    EXPECT_GT(killedRuns, 0) << "no run was killed before it ended";
+}
+
+TEST(Kill, StateFilesAreOldOrNew) {
+    test::TempDir dir;
+    const std::string directory = dir.path() + "/";
+    int killedRuns = 0;
+    for (int delay = 0; delay <= 200; delay += 10) {
+        pid_t pid = Start({STATE_SAVER, dir.path()});
+        killedRuns += KillAfter(pid, std::chrono::milliseconds(delay));
+
+        PersistedState loaded;
+        LoadState(directory, loaded);
+        for (int n = 1; n <= kRuleTextCount; ++n) {
+            const std::string& text = loaded.texts[static_cast<std::size_t>(n - 1)];
+            const std::string suffix = std::to_string(n);
+            const bool complete = text.empty() || text == std::string(300'000, 'A') + suffix ||
+                                  text == std::string(200'000, 'B') + suffix;
+            ASSERT_TRUE(complete) << "rule file " << n << " is cut (" << text.size()
+                                  << " bytes) after " << delay << " ms";
+        }
+        ASSERT_TRUE(loaded.folder == "/" || loaded.folder == "/folder-A" ||
+                    loaded.folder == "/folder-B")
+            << loaded.folder;
+        ASSERT_EQ(loaded.backup, loaded.folder != "/folder-B");
+    }
+    EXPECT_GT(killedRuns, 0);
+}
+
+} // namespace
+} // namespace quillswap
