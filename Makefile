@@ -13,7 +13,12 @@ build: deps
 	cmake --build --preset default -j $(JOBS)
 
 run: build
-	@echo "The window comes in a later step; for now the core library is built."
+	build/default/src/quillswap
+
+# A picture of the window for the README, taken on a virtual X server.
+screenshot: build
+	@scripts/install-deps.sh screenshot
+	scripts/screenshot.sh build/default/src/quillswap docs/screenshot.png
 
 test: deps test-default test-asan
 

@@ -9,7 +9,7 @@ extra=()
 for what in "$@"; do
   case "$what" in
     build | run | test) ;;
-    screenshot) extra+=(xvfb x11-apps imagemagick) ;;
+    screenshot) extra+=(xvfb xauth x11-apps imagemagick) ;;
     bench) extra+=(hyperfine sd time) ;;
     fuzz) extra+=(clang libclang-rt-dev) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;

@@ -95,10 +95,8 @@ public:
 
 // The error text, with the file it concerns when the text does not name it.
 std::string Describe(const Exception& error) {
-    std::string message = error.what();
-    if (!error.path().empty() && message.find(error.path()) == std::string::npos)
-        message = error.path() + ": " + message;
-    return message;
+    const std::string path = UnnamedPath(error);
+    return path.empty() ? error.what() : path + ": " + error.what();
 }
 
 } // namespace

@@ -28,6 +28,12 @@ std::string WithPath(const char* pattern, const std::string& path) {
 
 } // namespace
 
+std::string UnnamedPath(const Exception& error) {
+    if (std::string(error.what()).find(error.path()) != std::string::npos)
+        return {};
+    return error.path();
+}
+
 EInOutError::EInOutError(int code, const std::string& path)
     : Exception(InOutText(code), path), code_(code) {}
 

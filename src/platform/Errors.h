@@ -19,6 +19,10 @@ private:
     std::string path_;
 };
 
+// The file a failure concerns when its message does not already name it,
+// else empty: so that what is shown always says where.
+std::string UnnamedPath(const Exception& error);
+
 // A file could not be opened or read; code() is the classic I/O error number
 // (2 not found, 3 bad name, 4 too many open files, 5 access denied), or the
 // operating system's errno for anything else.

@@ -221,7 +221,8 @@ void ReplaceFile(const std::string& path, std::string_view content, const FileSt
 
     Backup backup = backupPath ? MakeBackup(path, *backupPath) : Backup::None;
     if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-        UndoBackup(backup, path, *backupPath);
+        if (backupPath)
+            UndoBackup(backup, path, *backupPath);
         fail(EFCreateError(path));
     }
 }

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Starts the tool on a virtual X server, with a throwaway state folder that
+# holds a sample rule, and writes a PNG of its window.
+# Usage: scripts/screenshot.sh PROGRAM OUTPUT.png
+set -euo pipefail
+
+program=$(realpath "$1")
+output=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The tool keeps its state beside its executable, so a copy runs in the
+# throwaway folder and the user's own rules stay out of the picture.
+cp "$program" "$work/quillswap"
+mkdir "$work/log"
+printf '%s' '(\d{4})/(\d\d)/(\d\d)' >"$work/log/log1.txt"
+printf '%s' '$1年$2月$3日' >"$work/log/log2.txt"
+printf '[INI]\nEdit1=/home/user/texts\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n' >"$work/IniFile.ini"
+
+xvfb-run -a -s "-screen 0 800x640x24" bash -c '
+  set -u
+  "$1/quillswap" &
+  pid=$!
+  mapped=no
+  for _ in $(seq 100); do
+    if xwd -silent -name Quillswap >/dev/null 2>&1; then mapped=yes; break; fi
+    sleep 0.1
+  done
+  # Mapped is not yet painted: give the first paint a moment.
+  sleep 1
+  [ $mapped = yes ] && xwd -silent -name Quillswap >"$1/window.xwd"
+  kill $pid
+  [ $mapped = yes ] || { echo "screenshot: the window never appeared" >&2; exit 1; }
+' _ "$work"
+
+mkdir -p "$(dirname "$output")"
+convert "xwd:$work/window.xwd" "$output"
+echo "screenshot: wrote $output"

@@ -1,0 +1,263 @@
+#include "Unit1.h"
+
+#include "platform/StandardHandler.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace quillswap {
+namespace {
+
+// The face the window was designed with. Where it is missing, fontconfig
+// picks the stand-in: its default face for Latin text and the installed
+// Japanese Gothic for Japanese. Naming a Japanese face here instead would draw
+// every backslash of a rule as a yen sign, as Japanese fonts do.
+QFont DesignedFont(int pixelSize) {
+    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+constexpr int kPanelHeight = 159;
+
+void SetBounds(QWidget* control, int left, int top, int width, int height) {
+    control->setGeometry(left, top, width, height);
+}
+
+// Labels size themselves to their text, as they did in the designer; the
+// designed sizes are those the designed font gave.
+void PlaceLabel(QLabel* label, int left, int top) {
+    label->move(left, top);
+    label->adjustSize();
+}
+
+// Widens a check box whose designed width is too narrow for its caption in
+// the font that stands in for the designed one, so that no caption is clipped.
+void WidenToText(QWidget* control) {
+    const int needed = control->sizeHint().width();
+    if (control->width() < needed)
+        control->resize(needed, control->height());
+}
+
+QString FromBytes(const std::string& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+std::string ToBytes(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+// The box's text with LF line breaks. The document keeps its lines apart with
+// paragraph separators (and line separators after Shift+Enter), which the core
+// must see as LF; toPlainText would also turn no-break spaces into spaces.
+std::string MemoBytes(const QPlainTextEdit* memo) {
+    QString text = memo->document()->toRawText();
+    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return ToBytes(text);
+}
+
+} // namespace
+
+TForm1::TForm1(std::string stateDirectory, Dialogs* dialogs, QWidget* parent)
+    : QWidget(parent), stateDirectory_(std::move(stateDirectory)),
+      ownDialogs_(dialogs ? nullptr : std::make_unique<QtDialogs>()),
+      dialogs_(dialogs ? *dialogs : *ownDialogs_), runClock_(std::chrono::steady_clock::now) {
+    CreateControls();
+    RunHandler(dialogs_, [this] { FormCreate(); });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::SetRunClock(RunProgress::Clock clock) {
+    runClock_ = std::move(clock);
+}
+
+void TForm1::CreateControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(kApplicationTitle));
+    setFont(DesignedFont(12));
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    move(225, 107);
+    resize(353, 466);
+
+    PageControl1 = new QTabWidget(this);
+    PageControl1->setObjectName(QStringLiteral("PageControl1"));
+    for (int k = 1; k <= kRuleCount; ++k) {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("TabSheet%1").arg(k));
+        PageControl1->addTab(page, QString::number(k));
+        tabSheets_[static_cast<std::size_t>(k - 1)] = page;
+        // Tab follows the order of creation: on the first page the replacement
+        // box comes before the pattern box, on the others after it.
+        const bool replacementFirst = k == 1;
+        for (int n : {replacementFirst ? 2 * k : 2 * k - 1, replacementFirst ? 2 * k - 1 : 2 * k}) {
+            auto* memo = new QPlainTextEdit(page);
+            memo->setObjectName(QStringLiteral("Memo%1").arg(n));
+            memo->setFont(DesignedFont(16));
+            memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            // Tab moves on to the next control instead of typing a tab.
+            memo->setTabChangesFocus(true);
+            memos_[static_cast<std::size_t>(n - 1)] = memo;
+        }
+    }
+    PageControl1->setCurrentIndex(0);
+    QWidget** const pageNames[] = {&TabSheet1, &TabSheet2, &TabSheet3, &TabSheet4,
+                                   &TabSheet5, &TabSheet6, &TabSheet7};
+    for (int k = 1; k <= kRuleCount; ++k)
+        *pageNames[k - 1] = TabSheet(k);
+    QPlainTextEdit** const memoNames[] = {&Memo1,  &Memo2,  &Memo3,  &Memo4, &Memo5,
+                                          &Memo6,  &Memo7,  &Memo8,  &Memo9, &Memo10,
+                                          &Memo11, &Memo12, &Memo13, &Memo14};
+    for (int n = 1; n <= kRuleTextCount; ++n)
+        *memoNames[n - 1] = Memo(n);
+    // The pages get their size from the tab widget only once it lays them out,
+    // which can come after the window's own resize: FormResize follows the
+    // page shown.
+    for (QWidget* page : tabSheets_)
+        page->installEventFilter(this);
+
+    // Created after the page control, and its controls in their tab order.
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setFixedHeight(kPanelHeight);
+
+    Label3 = new QLabel(QStringLiteral("フォルダパス"), Panel1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    PlaceLabel(Label3, 32, 5);
+
+    Edit1 = new QLineEdit(QStringLiteral("C:\\"), Panel1);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    SetBounds(Edit1, 32, 21, 273, 20);
+
+    Button1 = new QPushButton(QStringLiteral("..."), Panel1);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    SetBounds(Button1, 304, 21, 25, 20);
+
+    Label4 = new QLabel(QStringLiteral("ファイルマスク（正規表現じゃない）"), Panel1);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    PlaceLabel(Label4, 30, 45);
+
+    Edit2 = new QLineEdit(QStringLiteral("*.*"), Panel1);
+    Edit2->setObjectName(QStringLiteral("Edit2"));
+    SetBounds(Edit2, 32, 61, 121, 20);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("バックアップ（.bku）を作成"), Panel1);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    SetBounds(CheckBox1, 32, 80, 225, 17);
+    WidenToText(CheckBox1);
+
+    CheckBox2 = new QCheckBox(QStringLiteral("大文字小文字を区別する"), Panel1);
+    CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
+    SetBounds(CheckBox2, 32, 96, 145, 17);
+    WidenToText(CheckBox2);
+
+    Button2 = new QPushButton(QStringLiteral("実行"), Panel1);
+    Button2->setObjectName(QStringLiteral("Button2"));
+    SetBounds(Button2, 24, 128, 75, 25);
+
+    // The page control fills the window above the panel, which keeps to the bottom.
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(PageControl1, 1);
+    layout->addWidget(Panel1);
+
+    connect(Button1, &QPushButton::clicked, this,
+            [this] { RunHandler(dialogs_, [this] { Button1Click(); }); });
+    connect(Button2, &QPushButton::clicked, this,
+            [this] { RunHandler(dialogs_, [this] { Button2Click(); }); });
+}
+
+void TForm1::FormCreate() {
+    PersistedState state;
+    try {
+        LoadState(stateDirectory_, state);
+    } catch (...) {
+        // What could be loaded still goes into the controls.
+        ShowState(state);
+        throw;
+    }
+    ShowState(state);
+}
+
+void TForm1::FormDestroy() {
+    SaveState(stateDirectory_, ControlsState());
+}
+
+void TForm1::FormResize() {
+    const int height = TabSheet1->height();
+    const int width = TabSheet1->width();
+    const int patternHeight = height / 2;
+    for (int k = 1; k <= kRuleCount; ++k) {
+        Memo(2 * k - 1)->setGeometry(0, 0, width, patternHeight);
+        Memo(2 * k)->setGeometry(0, patternHeight, width, height - patternHeight);
+    }
+}
+
+void TForm1::Button1Click() {
+    if (std::optional<QString> folder =
+            dialogs_.ChooseFolder(this, QStringLiteral("フォルダを選択してください")))
+        Edit1->setText(*folder);
+}
+
+void TForm1::Button2Click() {
+    const PersistedState state = ControlsState();
+    RunProgress progress(this, dialogs_, runClock_);
+    RunBatch(RunOptionsOf(state), RulesOf(state), progress);
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!destroyed_) {
+        destroyed_ = true;
+        RunHandler(dialogs_, [this] { FormDestroy(); });
+    }
+    event->accept();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == PageControl1->currentWidget()) {
+        // The tab widget sizes only the page shown; the others would keep
+        // their old size until shown. Giving them all its size lets the first
+        // page's height stand for every page, shown or not.
+        const QSize size = PageControl1->currentWidget()->size();
+        for (QWidget* page : tabSheets_)
+            page->resize(size);
+        RunHandler(dialogs_, [this] { FormResize(); });
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::ShowState(const PersistedState& state) {
+    for (int n = 1; n <= kRuleTextCount; ++n)
+        Memo(n)->setPlainText(FromBytes(state.texts[static_cast<std::size_t>(n - 1)]));
+    Edit1->setText(FromBytes(state.folder));
+    Edit2->setText(FromBytes(state.mask));
+    CheckBox1->setChecked(state.backup);
+    CheckBox2->setChecked(state.caseSensitive);
+    unreadable_ = state.unreadable;
+}
+
+PersistedState TForm1::ControlsState() const {
+    PersistedState state;
+    for (int n = 1; n <= kRuleTextCount; ++n)
+        state.texts[static_cast<std::size_t>(n - 1)] = MemoBytes(Memo(n));
+    state.folder = ToBytes(Edit1->text());
+    state.mask = ToBytes(Edit2->text());
+    state.backup = CheckBox1->isChecked();
+    state.caseSensitive = CheckBox2->isChecked();
+    state.unreadable = unreadable_;
+    return state;
+}
+
+} // namespace quillswap

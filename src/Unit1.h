@@ -1,0 +1,85 @@
+// The main window: the seven rules on seven tabs, the run settings below them,
+// and the handlers that connect them to the state files and the batch run.
+// The controls are the only holder of the rules and settings while the window
+// is open.
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "platform/RunProgress.h"
+#include "state/State.h"
+
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace quillswap {
+
+class TForm1 : public QWidget {
+public:
+    // Builds the controls and runs FormCreate. The state files live in
+    // `stateDirectory` (ending in '/'); `dialogs`, when given, replaces the real
+    // boxes and folder dialog and must outlive the window.
+    explicit TForm1(std::string stateDirectory = StateDirectory(), Dialogs* dialogs = nullptr,
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Where a run's progress reads the time; tests give a scripted clock.
+    void SetRunClock(RunProgress::Clock clock);
+
+    // Memo n (1 to 14), TabSheet k (1 to 7).
+    QPlainTextEdit* Memo(int n) const { return memos_[static_cast<std::size_t>(n - 1)]; }
+    QWidget* TabSheet(int k) const { return tabSheets_[static_cast<std::size_t>(k - 1)]; }
+
+    QTabWidget* PageControl1;
+    QWidget *TabSheet1, *TabSheet2, *TabSheet3, *TabSheet4, *TabSheet5, *TabSheet6, *TabSheet7;
+    QPlainTextEdit *Memo1, *Memo2, *Memo3, *Memo4, *Memo5, *Memo6, *Memo7;
+    QPlainTextEdit *Memo8, *Memo9, *Memo10, *Memo11, *Memo12, *Memo13, *Memo14;
+    QWidget* Panel1;
+    QLabel* Label3;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QLabel* Label4;
+    QLineEdit* Edit2;
+    QCheckBox* CheckBox1;
+    QCheckBox* CheckBox2;
+    QPushButton* Button2;
+
+    // The handlers. The window calls each through the standard handler, so an
+    // exception ends in the error box and the window goes on; called directly,
+    // they throw.
+    void FormCreate();
+    void FormDestroy();
+    void FormResize();
+    void Button1Click();
+    void Button2Click();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void CreateControls();
+    PersistedState ControlsState() const;
+    void ShowState(const PersistedState& state);
+
+    std::array<QWidget*, kRuleCount> tabSheets_{};
+    std::array<QPlainTextEdit*, kRuleTextCount> memos_{};
+    std::string stateDirectory_;
+    std::unique_ptr<Dialogs> ownDialogs_;
+    Dialogs& dialogs_;
+    RunProgress::Clock runClock_;
+    // Rule files that could not be read at creation; the save leaves them alone
+    // while their box stays empty.
+    std::array<bool, kRuleTextCount> unreadable_{};
+    bool destroyed_ = false;
+};
+
+} // namespace quillswap

@@ -1,0 +1,36 @@
+// The modal windows of the tool besides its main window: the boxes of the
+// standard handler and of a run's summary, and the folder dialog. The window
+// opens them only through Dialogs, so that tests put a recorder in their place.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+class QWidget;
+
+namespace quillswap {
+
+// The application's title: the caption of the main window and of every box.
+inline constexpr char kApplicationTitle[] = "Quillswap";
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // A modal box with an error icon and one OK button.
+    virtual void ShowError(const QString& title, const QString& text) = 0;
+    // A modal box centred on the screen, without an icon, with one OK button.
+    virtual void ShowSummary(const QString& title, const QString& text) = 0;
+    // The modal folder dialog: folders only, no folder selected at the start.
+    // Answers the chosen folder's full path, or nothing when the user cancelled.
+    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& title) = 0;
+};
+
+// The real boxes and dialog, on Qt's widgets.
+class QtDialogs final : public Dialogs {
+public:
+    void ShowError(const QString& title, const QString& text) override;
+    void ShowSummary(const QString& title, const QString& text) override;
+    std::optional<QString> ChooseFolder(QWidget* parent, const QString& title) override;
+};
+
+} // namespace quillswap

@@ -1,0 +1,56 @@
+#include "platform/RunProgress.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <algorithm>
+#include <climits>
+
+namespace quillswap {
+namespace {
+
+int ClampToInt(std::size_t n) {
+    return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
+}
+
+QString FileName(const std::string& path) {
+    return QString::fromUtf8(path.substr(path.rfind('/') + 1));
+}
+
+} // namespace
+
+RunProgress::RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
+                         std::chrono::milliseconds delay)
+    : parent_(parent), dialogs_(dialogs), clock_(std::move(clock)), start_(clock_()),
+      delay_(delay) {}
+
+RunProgress::~RunProgress() = default;
+
+bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+    if (!dialog_) {
+        if (clock_() - start_ < delay_)
+            return true;
+        dialog_ = std::make_unique<QProgressDialog>(parent_);
+        dialog_->setWindowTitle(QString::fromUtf8(kApplicationTitle));
+        dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
+        dialog_->setWindowModality(Qt::WindowModal);
+        // Shown and hidden here alone: not by its own timer, nor when the bar is full.
+        dialog_->setMinimumDuration(INT_MAX);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setMinimumWidth(320);
+        dialog_->show();
+    }
+    dialog_->setMaximum(ClampToInt(total));
+    dialog_->setValue(ClampToInt(done));
+    dialog_->setLabelText(
+        QStringLiteral("%1 / %2 個のファイル\n%3").arg(done).arg(total).arg(FileName(path)));
+    QCoreApplication::processEvents();
+    return !dialog_->wasCanceled();
+}
+
+void RunProgress::OnSummary(std::size_t, const std::string& text) {
+    dialog_.reset();
+    dialogs_.ShowSummary(QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text));
+}
+
+} // namespace quillswap

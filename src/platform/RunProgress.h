@@ -1,0 +1,53 @@
+// How the window follows a batch run: a progress dialog once the run has gone
+// on for a while, and the summary box at its end.
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "substitution/RunBatch.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QProgressDialog;
+class QWidget;
+
+namespace quillswap {
+
+class RunProgress final : public RunReporter {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // How long a run goes on before the progress dialog shows.
+    static constexpr std::chrono::milliseconds kDefaultDelay{500};
+
+    // The run starts now, as `clock` tells it. The dialog, once shown, is
+    // modal to `parent`.
+    RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
+                std::chrono::milliseconds delay = kDefaultDelay);
+    ~RunProgress() override;
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+
+    // From `delay` after the start: shows the dialog with the files done out of
+    // the files listed and the name of the file about to be read, and handles
+    // the events queued meanwhile, so that the dialog stays responsive. Answers
+    // false once the user has cancelled.
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+
+    // Closes the progress dialog, then shows the summary box.
+    void OnSummary(std::size_t count, const std::string& text) override;
+
+    // The dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return dialog_.get(); }
+
+private:
+    QWidget* parent_;
+    Dialogs& dialogs_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::milliseconds delay_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+} // namespace quillswap

@@ -1,0 +1,495 @@
+// The main window, driven through its controls on Qt's offscreen platform,
+// with its state in a temporary folder and its boxes and folder dialog
+// replaced by a recorder.
+#include "Unit1.h"
+
+#include "TestSupport.h"
+#include "platform/ErrorText.h"
+#include "platform/RecordingDialogs.h"
+
+#include <QCheckBox>
+#include <QGlyphRun>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextLayout>
+#include <filesystem>
+#include <regex>
+#include <stdexcept>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::RecordingDialogs;
+using test::TempDir;
+using test::WriteBytes;
+
+class WindowTest : public ::testing::Test {
+protected:
+    // The state folder, ending in '/' as StateDirectory() does.
+    std::string StateFolder() const { return state_.path() + "/"; }
+
+    std::unique_ptr<TForm1> OpenWindow() {
+        return std::make_unique<TForm1>(StateFolder(), &dialogs_);
+    }
+
+    // Replaces the control's text by typing `text` key by key, each key
+    // carrying its character, Japanese ones included.
+    static void Type(QWidget* control, const QString& text) {
+        if (auto* edit = qobject_cast<QLineEdit*>(control))
+            edit->clear();
+        if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+            memo->clear();
+        for (QChar c : text)
+            QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+
+    TempDir state_;
+    TempDir work_;
+    RecordingDialogs dialogs_;
+};
+
+// The control of that name and kind; a missing one ends the test.
+template <class Control> Control* Find(const QWidget& form, const char* name) {
+    auto* control = form.findChild<Control*>(QString::fromLatin1(name));
+    if (!control)
+        throw std::runtime_error(std::string("no control ") + name);
+    return control;
+}
+
+TEST_F(WindowTest, HasTheDesignedControls) {
+    auto form = OpenWindow();
+    form->show();
+    EXPECT_EQ(form->windowTitle(), "Quillswap");
+    EXPECT_EQ(form->size(), QSize(353, 466));
+
+    auto* pages = Find<QTabWidget>(*form, "PageControl1");
+    ASSERT_EQ(pages->count(), 7);
+    EXPECT_EQ(pages->currentIndex(), 0);
+    for (int k = 1; k <= 7; ++k) {
+        auto* page = Find<QWidget>(*form, ("TabSheet" + std::to_string(k)).c_str());
+        EXPECT_EQ(pages->widget(k - 1), page);
+        EXPECT_EQ(pages->tabText(k - 1), QString::number(k));
+        for (int n = 2 * k - 1; n <= 2 * k; ++n) {
+            auto* memo = Find<QPlainTextEdit>(*form, ("Memo" + std::to_string(n)).c_str());
+            EXPECT_EQ(memo, form->Memo(n));
+            EXPECT_EQ(memo->parentWidget(), page) << n;
+            EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::WidgetWidth) << n;
+            EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << n;
+            EXPECT_TRUE(memo->tabChangesFocus()) << n;
+            EXPECT_EQ(memo->font().pixelSize(), 16) << n;
+            EXPECT_EQ(memo->font().families().value(0), "ＭＳ Ｐゴシック") << n;
+        }
+    }
+    EXPECT_EQ(form->font().pixelSize(), 12);
+    EXPECT_EQ(form->font().families().value(0), "ＭＳ Ｐゴシック");
+
+    auto* panel = Find<QWidget>(*form, "Panel1");
+    EXPECT_EQ(panel->geometry(), QRect(0, 466 - 159, 353, 159));
+    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - 159));
+
+    // Position, size and caption. Labels size themselves to their text; check
+    // boxes may grow wider to fit theirs in the stand-in font.
+    enum class Sizing { Designed, ToText, Wider };
+    struct Placed {
+        const char* name;
+        QRect bounds;
+        QString text;
+        Sizing sizing;
+    };
+    const Placed placed[] = {
+        {"Label3", {32, 5, 66, 12}, "フォルダパス", Sizing::ToText},
+        {"Edit1", {32, 21, 273, 20}, {}, Sizing::Designed},
+        {"Button1", {304, 21, 25, 20}, "...", Sizing::Designed},
+        {"Label4", {30, 45, 174, 12}, "ファイルマスク（正規表現じゃない）", Sizing::ToText},
+        {"Edit2", {32, 61, 121, 20}, {}, Sizing::Designed},
+        {"CheckBox1", {32, 80, 225, 17}, "バックアップ（.bku）を作成", Sizing::Wider},
+        {"CheckBox2", {32, 96, 145, 17}, "大文字小文字を区別する", Sizing::Wider},
+        {"Button2", {24, 128, 75, 25}, "実行", Sizing::Designed},
+    };
+    for (const Placed& d : placed) {
+        auto* control = Find<QWidget>(*form, d.name);
+        EXPECT_EQ(control->parentWidget(), panel) << d.name;
+        EXPECT_EQ(control->pos(), d.bounds.topLeft()) << d.name;
+        switch (d.sizing) {
+        case Sizing::Designed:
+            EXPECT_EQ(control->size(), d.bounds.size()) << d.name;
+            break;
+        case Sizing::ToText:
+            EXPECT_EQ(control->size(), control->sizeHint()) << d.name;
+            break;
+        case Sizing::Wider:
+            EXPECT_EQ(control->height(), d.bounds.height()) << d.name;
+            EXPECT_EQ(control->width(), std::max(d.bounds.width(), control->sizeHint().width()))
+                << d.name;
+            break;
+        }
+        QString text;
+        if (auto* label = qobject_cast<QLabel*>(control))
+            text = label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(control))
+            text = button->text();
+        if (!d.text.isEmpty()) {
+            EXPECT_EQ(text, d.text) << d.name;
+        }
+    }
+}
+
+// Every glyph of the Japanese captions comes from a font that has it: none is
+// drawn as the missing-glyph box.
+TEST_F(WindowTest, JapaneseTextHasGlyphs) {
+    auto form = OpenWindow();
+    const char* captioned[] = {"Label3", "Label4", "CheckBox1", "CheckBox2", "Button2"};
+    std::vector<std::pair<QString, QFont>> texts;
+    for (const char* name : captioned) {
+        auto* control = Find<QWidget>(*form, name);
+        QString text = qobject_cast<QLabel*>(control)
+                           ? qobject_cast<QLabel*>(control)->text()
+                           : qobject_cast<QAbstractButton*>(control)->text();
+        texts.emplace_back(text, control->font());
+    }
+    texts.emplace_back("置換フォルダ", form->Memo1->font());
+    for (const auto& [text, font] : texts) {
+        QTextLayout layout(text, font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            for (quint32 glyph : run.glyphIndexes()) {
+                EXPECT_NE(glyph, 0u)
+                    << text.toStdString() << " in " << run.rawFont().familyName().toStdString();
+                ++glyphs;
+            }
+        EXPECT_EQ(glyphs, text.size()) << text.toStdString();
+    }
+}
+
+// The replacement box before the pattern box on the first page only, then the
+// panel's controls in their designed order.
+TEST_F(WindowTest, TabOrder) {
+    auto form = OpenWindow();
+    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[12]|CheckBox[12]");
+    std::vector<std::string> order;
+    for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
+        const std::string name = w->objectName().toStdString();
+        if (std::regex_match(name, tabStop) && (w->focusPolicy() & Qt::TabFocus))
+            order.push_back(name);
+    }
+    const std::vector<std::string> expected = {
+        "Memo2", "Memo1",   "Memo3",  "Memo4",     "Memo5",     "Memo6",  "Memo7",
+        "Memo8", "Memo9",   "Memo10", "Memo11",    "Memo12",    "Memo13", "Memo14",
+        "Edit1", "Button1", "Edit2",  "CheckBox1", "CheckBox2", "Button2"};
+    EXPECT_EQ(order, expected);
+}
+
+TEST_F(WindowTest, FirstStartShowsTheDefaults) {
+    auto form = OpenWindow();
+    for (int n = 1; n <= 14; ++n)
+        EXPECT_EQ(form->Memo(n)->toPlainText(), "") << n;
+    EXPECT_EQ(form->Edit1->text(), "/");
+    EXPECT_EQ(form->Edit2->text(), "*.txt");
+    EXPECT_TRUE(form->CheckBox1->isChecked());
+    EXPECT_TRUE(form->CheckBox2->isChecked());
+    EXPECT_TRUE(dialogs_.events.empty());
+}
+
+TEST_F(WindowTest, LoadsTheStateAtCreationAndSavesItAtClose) {
+    PersistedState saved;
+    for (int n = 1; n <= 14; ++n)
+        saved.texts[static_cast<std::size_t>(n - 1)] = "ルール " + std::to_string(n) + "\nline 2";
+    saved.folder = "/srv/テキスト";
+    saved.mask = "*.md";
+    saved.backup = false;
+    saved.caseSensitive = false;
+    SaveState(StateFolder(), saved);
+
+    auto form = OpenWindow();
+    for (int n = 1; n <= 14; ++n)
+        EXPECT_EQ(form->Memo(n)->toPlainText().toStdString(),
+                  saved.texts[static_cast<std::size_t>(n - 1)]);
+    EXPECT_EQ(form->Edit1->text(), "/srv/テキスト");
+    EXPECT_EQ(form->Edit2->text(), "*.md");
+    EXPECT_FALSE(form->CheckBox1->isChecked());
+    EXPECT_FALSE(form->CheckBox2->isChecked());
+
+    // What the boxes hold goes to the files byte for byte: line breaks as LF,
+    // a trailing break kept, no-break spaces left alone.
+    const std::string texts[] = {"",
+                                 "one line",
+                                 "two\nlines",
+                                 "ends in a break\n",
+                                 "\n\n",
+                                 "全角\u00a0nbsp",
+                                 "(a|b)+",
+                                 "$1 \\n",
+                                 "x",
+                                 "y",
+                                 "",
+                                 "z",
+                                 "last but one",
+                                 "last"};
+    for (int n = 1; n <= 14; ++n)
+        form->Memo(n)->setPlainText(QString::fromStdString(texts[n - 1]));
+    form->Edit1->setText("/home/利用者");
+    form->Edit2->setText("*.csv");
+    form->CheckBox1->setChecked(true);
+    form->CheckBox2->setChecked(true);
+    form->show();
+    EXPECT_TRUE(form->close());
+
+    PersistedState loaded;
+    LoadState(StateFolder(), loaded);
+    for (int n = 1; n <= 14; ++n)
+        EXPECT_EQ(loaded.texts[static_cast<std::size_t>(n - 1)], texts[n - 1]) << n;
+    EXPECT_EQ(loaded.folder, "/home/利用者");
+    EXPECT_EQ(loaded.mask, "*.csv");
+    EXPECT_TRUE(loaded.backup);
+    EXPECT_TRUE(loaded.caseSensitive);
+    EXPECT_TRUE(dialogs_.events.empty());
+}
+
+TEST_F(WindowTest, ALineBreakTypedWithShiftIsSavedAsLF) {
+    auto form = OpenWindow();
+    QTest::keyClicks(form->Memo1, "a");
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(form->Memo1, "b");
+    QTest::keyClick(form->Memo1, Qt::Key_Return);
+    QTest::keyClicks(form->Memo1, "c");
+    form->close();
+    EXPECT_EQ(ReadBytes(RuleFilePath(StateFolder(), 1)), "a\nb\nc");
+}
+
+// A rule file that cannot be read is shown at creation, the window opens with
+// everything else loaded, and the file is left alone at close.
+TEST_F(WindowTest, AnUnreadableRuleFileIsShownAtCreationAndKept) {
+    std::filesystem::create_directories(state_ / "log");
+    WriteBytes(RuleFilePath(StateFolder(), 1), "kept");
+    const std::string looping = RuleFilePath(StateFolder(), 3);
+    std::filesystem::create_symlink(looping, looping);
+
+    auto form = OpenWindow();
+    EXPECT_EQ(dialogs_.events,
+              std::vector<std::string>{"error Quillswap: ファイル " + looping + " は開けません."});
+    EXPECT_EQ(form->Memo1->toPlainText(), "kept");
+    EXPECT_EQ(form->Edit2->text(), "*.txt");
+
+    form->show();
+    form->Memo1->setPlainText("changed");
+    dialogs_.events.clear();
+    EXPECT_TRUE(form->close());
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(ReadBytes(RuleFilePath(StateFolder(), 1)), "changed");
+    EXPECT_TRUE(std::filesystem::is_symlink(looping));
+}
+
+// Rule files that cannot be written are shown at close, in one box, and the
+// window closes all the same, with the settings saved.
+TEST_F(WindowTest, UnwritableRuleFilesAreShownAtCloseAndTheWindowCloses) {
+    test::UnwritableFolder log(state_ / "log");
+    if (!log.Seal())
+        GTEST_SKIP() << "cannot make a folder unwritable here";
+
+    auto form = OpenWindow();
+    EXPECT_TRUE(dialogs_.events.empty());
+    form->show();
+    form->Edit2->setText("*.md");
+    EXPECT_TRUE(form->close());
+    EXPECT_FALSE(form->isVisible());
+
+    std::string lines;
+    for (int n = 1; n <= 14; ++n)
+        lines += (n > 1 ? "\n" : "") +
+                 ("ファイル " + RuleFilePath(StateFolder(), n) + " を作成できません");
+    EXPECT_EQ(dialogs_.events, std::vector<std::string>{"error Quillswap: " + lines + "."});
+    PersistedState saved;
+    LoadState(StateFolder(), saved);
+    EXPECT_EQ(saved.mask, "*.md");
+}
+
+struct RunCase {
+    const char* name;
+    bool backup;
+    bool caseSensitive;
+    std::string newA, newB; // a.txt "colour colour\n", b.txt "Colour"
+    int count;
+};
+
+TEST_F(WindowTest, RunRewritesTheFolderAndShowsTheSummary) {
+    const RunCase cases[] = {
+        {"backup, any case", true, false, "色 色\n", "色", 2},
+        {"no backup, case matters", false, true, "色 色\n", "Colour", 2},
+    };
+    for (const RunCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        WriteBytes(folder / "a.txt", "colour colour\n");
+        WriteBytes(folder / "b.txt", "Colour");
+        WriteBytes(folder / "c.md", "colour");
+        dialogs_.events.clear();
+
+        auto form = OpenWindow();
+        form->show();
+        Type(form->Memo1, "colou?r");
+        Type(form->Memo2, "色");
+        Type(form->Edit1, QString::fromStdString(folder.path()));
+        Type(form->Edit2, "*.txt");
+        form->CheckBox1->setChecked(c.backup);
+        form->CheckBox2->setChecked(c.caseSensitive);
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+
+        EXPECT_EQ(dialogs_.events,
+                  std::vector<std::string>{"summary Quillswap: " + std::to_string(c.count) +
+                                           "個のファイルを置換しました"});
+        EXPECT_EQ(ReadBytes(folder / "a.txt"), c.newA);
+        EXPECT_EQ(ReadBytes(folder / "b.txt"), c.newB);
+        EXPECT_EQ(ReadBytes(folder / "c.md"), "colour");
+        EXPECT_EQ(test::Exists(folder / "a.bku"), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(ReadBytes(folder / "a.bku"), "colour colour\n");
+        }
+    }
+}
+
+TEST_F(WindowTest, AnInvalidRuleShowsTheSummaryThenTheErrorAndTheWindowGoesOn) {
+    WriteBytes(work_ / "a.txt", "abc");
+    auto form = OpenWindow();
+    form->show();
+    form->Edit1->setText(QString::fromStdString(work_.path()));
+    form->Memo1->setPlainText("b");
+    form->Memo2->setPlainText("B");
+    form->Memo5->setPlainText("(unclosed");
+
+    // The message the run fails with, as the core words it.
+    std::string message;
+    try {
+        RuleSet rules;
+        rules[0] = {"b", "B"};
+        rules[2] = {"(unclosed", ""};
+        test::RecordingReporter ignored;
+        RunBatch(RunOptions{work_.path(), "*.txt", true, true}, rules, ignored);
+        FAIL() << "the rule was taken";
+    } catch (const Exception& error) {
+        message = error.what();
+    }
+    ASSERT_EQ(message.rfind("ルール 3", 0), 0u) << message;
+
+    form->Button2->click();
+    EXPECT_EQ(dialogs_.events,
+              (std::vector<std::string>{"summary Quillswap: 0個のファイルを置換しました",
+                                        "error Quillswap: " + ErrorBoxText(message)}));
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "abc");
+
+    form->Memo5->clear();
+    form->Button2->click();
+    EXPECT_EQ(dialogs_.events.back(), "summary Quillswap: 1個のファイルを置換しました");
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "aBc");
+}
+
+TEST_F(WindowTest, FolderButtonFillsTheFieldOnlyWhenAFolderIsChosen) {
+    struct Case {
+        const char* name;
+        QString before;
+        std::optional<QString> answer;
+        QString after;
+    };
+    const Case cases[] = {
+        {"cancelled", "/srv/texts", std::nullopt, "/srv/texts"},
+        {"cancelled, empty field", "", std::nullopt, ""},
+        {"chosen", "/srv/texts", "/home/利用者/メモ", "/home/利用者/メモ"},
+        {"root chosen", "", "/", "/"},
+    };
+    auto form = OpenWindow();
+    for (const Case& c : cases) {
+        form->Edit1->setText(c.before);
+        dialogs_.events.clear();
+        dialogs_.folderAnswers = {c.answer};
+        form->Button1->click();
+        EXPECT_EQ(dialogs_.events, std::vector<std::string>{"folder フォルダを選択してください"})
+            << c.name;
+        EXPECT_EQ(dialogs_.folderParent, form.get()) << c.name;
+        EXPECT_EQ(form->Edit1->text(), c.after) << c.name;
+    }
+}
+
+// Each pattern box takes half the page height, rounded down; the replacement
+// box the rest below it, on every page, whichever page is shown.
+TEST_F(WindowTest, ResizeSplitsEveryPageInHalf) {
+    auto form = OpenWindow();
+    form->show();
+    bool sawOdd = false;
+    for (int shown : {0, 4}) {
+        form->PageControl1->setCurrentIndex(shown);
+        for (int height : {466, 467, 600, 601}) {
+            form->resize(400, height);
+            QCoreApplication::processEvents();
+            const int page = form->TabSheet1->height();
+            ASSERT_GT(page, 100) << height;
+            sawOdd = sawOdd || page % 2 == 1;
+            const int width = form->TabSheet1->width();
+            for (int k = 1; k <= 7; ++k) {
+                SCOPED_TRACE("page " + std::to_string(k) + ", window height " +
+                             std::to_string(height));
+                EXPECT_EQ(form->TabSheet(k)->size(), form->TabSheet1->size());
+                EXPECT_EQ(form->Memo(2 * k - 1)->geometry(), QRect(0, 0, width, page / 2));
+                EXPECT_EQ(form->Memo(2 * k)->geometry(),
+                          QRect(0, page / 2, width, page - page / 2));
+            }
+        }
+    }
+    EXPECT_TRUE(sawOdd);
+}
+
+// A long run brings up the progress dialog; its Cancel ends the run after the
+// file in hand, and the summary counts the files rewritten so far.
+TEST_F(WindowTest, CancellingTheProgressDialogEndsTheRun) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteBytes(work_ / name, "x");
+    auto form = OpenWindow();
+    form->show();
+    form->Edit1->setText(QString::fromStdString(work_.path()));
+    form->Memo1->setPlainText("x");
+    form->Memo2->setPlainText("y");
+
+    // The run starts at 0 ms, reaches the first file at 100 ms and the second
+    // at 600 ms, past the half second after which the dialog shows.
+    const auto start = std::chrono::steady_clock::time_point{};
+    std::vector<int> elapsed = {0, 100, 600, 700, 800};
+    std::size_t calls = 0;
+    form->SetRunClock([&] {
+        const int ms = elapsed.at(std::min(calls++, elapsed.size() - 1));
+        return start + std::chrono::milliseconds(ms);
+    });
+
+    // Runs from the event loop that the dialog keeps going.
+    QString shownText;
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            auto* dialog = form->findChild<QProgressDialog*>();
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(dialog->isVisible());
+            EXPECT_TRUE(dialog->isModal());
+            shownText = dialog->labelText();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+        },
+        Qt::QueuedConnection);
+
+    dialogs_.onBox = [&] { EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr); };
+    form->Button2->click();
+
+    EXPECT_EQ(shownText, "1 / 3 個のファイル\nb.txt");
+    EXPECT_EQ(dialogs_.events,
+              std::vector<std::string>{"summary Quillswap: 1個のファイルを置換しました"});
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "y");
+    EXPECT_EQ(ReadBytes(work_ / "b.txt"), "x");
+    EXPECT_EQ(ReadBytes(work_ / "c.txt"), "x");
+}
+
+} // namespace
+} // namespace quillswap

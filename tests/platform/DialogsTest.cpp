@@ -1,0 +1,116 @@
+// The real boxes and folder dialog, looked at from inside their own event
+// loop and then closed, and the standard handler that shows failures.
+#include "platform/Dialogs.h"
+#include "platform/Errors.h"
+#include "platform/StandardHandler.h"
+
+#include "platform/RecordingDialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QScreen>
+#include <functional>
+#include <stdexcept>
+
+namespace quillswap {
+namespace {
+
+// Opens a modal window with `open` and hands it to `inspect` once its event
+// loop runs; then closes it, whatever it turned out to be.
+template <class Window>
+void WhileOpen(const std::function<void()>& open, const std::function<void(Window&)>& inspect) {
+    bool seen = false;
+    QMetaObject::invokeMethod(
+        qApp,
+        [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            seen = modal != nullptr;
+            if (auto* window = qobject_cast<Window*>(modal))
+                inspect(*window);
+            else
+                ADD_FAILURE() << "the modal window is not of the expected kind";
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+        },
+        Qt::QueuedConnection);
+    open();
+    EXPECT_TRUE(seen) << "no modal window opened";
+}
+
+TEST(QtDialogs, ErrorBoxHasTheErrorIconAndOneOkButton) {
+    QtDialogs dialogs;
+    WhileOpen<QMessageBox>([&] { dialogs.ShowError("Quillswap", "ファイルが見つかりません."); },
+                           [](QMessageBox& box) {
+                               EXPECT_EQ(box.windowTitle(), "Quillswap");
+                               EXPECT_EQ(box.text(), "ファイルが見つかりません.");
+                               EXPECT_EQ(box.icon(), QMessageBox::Critical);
+                               EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+                           });
+}
+
+TEST(QtDialogs, SummaryBoxIsCentredOnTheScreenWithoutIcon) {
+    QtDialogs dialogs;
+    WhileOpen<QMessageBox>([&] { dialogs.ShowSummary("Quillswap", "3個のファイルを置換しました"); },
+                           [](QMessageBox& box) {
+                               EXPECT_EQ(box.windowTitle(), "Quillswap");
+                               EXPECT_EQ(box.text(), "3個のファイルを置換しました");
+                               EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
+                               EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+                               const QPoint offset = box.frameGeometry().center() -
+                                                     box.screen()->availableGeometry().center();
+                               EXPECT_LE(offset.manhattanLength(), 2);
+                           });
+}
+
+TEST(QtDialogs, FolderDialogOffersFoldersOnlyAndCancelGivesNothing) {
+    QtDialogs dialogs;
+    QWidget parent;
+    std::optional<QString> answer = QString("not asked");
+    WhileOpen<QFileDialog>(
+        [&] { answer = dialogs.ChooseFolder(&parent, "フォルダを選択してください"); },
+        [](QFileDialog& dialog) {
+            EXPECT_EQ(dialog.windowTitle(), "フォルダを選択してください");
+            EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
+            EXPECT_TRUE(dialog.testOption(QFileDialog::ShowDirsOnly));
+            EXPECT_TRUE(dialog.selectedFiles().value(0).isEmpty() ||
+                        dialog.selectedFiles().value(0) == dialog.directory().absolutePath());
+        });
+    EXPECT_EQ(answer, std::nullopt);
+}
+
+struct NotAnException {};
+
+TEST(StandardHandler, ShowsWhatLeavesAHandlerInTheErrorBox) {
+    struct Case {
+        const char* name;
+        std::function<void()> handler;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"nothing thrown", [] {}, {}},
+        {"message ending in a character",
+         [] { throw std::runtime_error("ファイルが見つかりません"); },
+         {"error Quillswap: ファイルが見つかりません."}},
+        {"message ending in a parenthesis",
+         [] { throw std::runtime_error("I/O エラー (21)"); },
+         {"error Quillswap: I/O エラー (21)"}},
+        {"file error whose message does not name the file",
+         [] { throw EInOutError(2, "/data/a.txt"); },
+         {"error Quillswap: ファイルが見つかりません.\n/data/a.txt"}},
+        {"file error whose message names the file",
+         [] { throw EFCreateError("/data/a.txt"); },
+         {"error Quillswap: ファイル /data/a.txt を作成できません."}},
+        {"not a std::exception",
+         [] { throw NotAnException{}; },
+         {"error Quillswap: 不明な例外が発生しました."}},
+    };
+    for (const Case& c : cases) {
+        test::RecordingDialogs dialogs;
+        RunHandler(dialogs, c.handler);
+        EXPECT_EQ(dialogs.events, c.events) << c.name;
+    }
+}
+
+} // namespace
+} // namespace quillswap

@@ -1,0 +1,53 @@
+// A stand-in for the tool's boxes and folder dialog that records what the
+// window asked of them and never blocks.
+#pragma once
+
+#include "platform/Dialogs.h"
+
+#include <deque>
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quillswap::test {
+
+struct RecordingDialogs : Dialogs {
+    // "error <title>: <text>", "summary <title>: <text>", "folder <title>"
+    std::vector<std::string> events;
+    // The answers of the folder dialog, one per opening; nothing means cancel.
+    std::deque<std::optional<QString>> folderAnswers;
+    QWidget* folderParent = nullptr;
+    // Runs when a box opens, while the window is still in the state it shows it in.
+    std::function<void()> onBox;
+
+    void ShowError(const QString& title, const QString& text) override {
+        Record("error " + title.toStdString() + ": " + text.toStdString());
+    }
+    void ShowSummary(const QString& title, const QString& text) override {
+        Record("summary " + title.toStdString() + ": " + text.toStdString());
+    }
+    std::optional<QString> ChooseFolder(QWidget* parent, const QString& title) override {
+        events.push_back("folder " + title.toStdString());
+        folderParent = parent;
+        if (folderAnswers.empty()) {
+            ADD_FAILURE() << "the folder dialog opened once more than expected";
+            return std::nullopt;
+        }
+        const bool cancelled = !folderAnswers.front().has_value();
+        const QString chosen = folderAnswers.front().value_or(QString());
+        folderAnswers.pop_front();
+        if (cancelled)
+            return std::nullopt;
+        return chosen;
+    }
+
+private:
+    void Record(std::string event) {
+        events.push_back(std::move(event));
+        if (onBox)
+            onBox();
+    }
+};
+
+} // namespace quillswap::test
