@@ -19,22 +19,6 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-pid_t Start(const std::vector<std::string>& arguments) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(98);
-    }
-    return pid;
-}
-
 // Returns true when the child was still running and got killed.
 bool KillAfter(pid_t pid, std::chrono::microseconds delay) {
     std::this_thread::sleep_for(delay);
@@ -84,7 +68,7 @@ TEST(Kill, EveryFileIsOldOrNewAndEveryBackupOld) {
         for (const auto& file : files)
             WriteBytes(data + "/" + file.name, file.old);
 
-        pid_t pid = Start(
+        pid_t pid = test::Spawn(
             {QUILLSWAP_CLI, "--state", state, "--folder", data, "--mask", "*.txt", "--backup"});
         killedRuns += KillAfter(pid, std::chrono::milliseconds(delay));
 
@@ -105,11 +89,9 @@ TEST(Kill, EveryFileIsOldOrNewAndEveryBackupOld) {
 
         // Leftovers of the killed run are hidden: the next run neither sees
         // nor counts them, and finishes the job.
-        int status = 0;
-        pid = Start(
+        pid = test::Spawn(
             {QUILLSWAP_CLI, "--state", state, "--folder", data, "--mask", "*.txt", "--no-backup"});
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(test::Wait(pid).status, 0);
         for (const auto& file : files)
             ASSERT_EQ(ReadBytes(data + "/" + file.name), file.replaced) << file.name;
         std::filesystem::remove_all(data);
@@ -122,7 +104,7 @@ TEST(Kill, StateFilesAreOldOrNew) {
     const std::string directory = dir.path() + "/";
     int killedRuns = 0;
     for (int delay = 0; delay <= 200; delay += 10) {
-        pid_t pid = Start({STATE_SAVER, dir.path()});
+        pid_t pid = test::Spawn({STATE_SAVER, dir.path()});
         killedRuns += KillAfter(pid, std::chrono::milliseconds(delay));
 
         PersistedState loaded;

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quillswap::test {
@@ -72,6 +75,32 @@ bool UnwritableFolder::Seal() {
 UnwritableFolder::~UnwritableFolder() {
     if (mounted_)
         ::umount(path_.c_str());
+}
+
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errors, uid_t user) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_WRONLY);
+        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0))
+            ::_exit(99);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(98);
+    }
+    return pid;
+}
+
+ChildResult Wait(pid_t child) {
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    return ChildResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss * 1024LL};
 }
 
 bool RecordingReporter::OnFile(std::size_t, std::size_t, const std::string& path) {

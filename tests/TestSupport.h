@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace quillswap::test {
@@ -49,6 +50,19 @@ private:
     std::string path_;
     bool mounted_ = false;
 };
+
+// Starts `arguments[0]` with the rest as its arguments, standard output
+// discarded, standard error into `errors`, as user `user` when not -1.
+pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errors = "/dev/null",
+            uid_t user = static_cast<uid_t>(-1));
+
+// Waits for a child: its exit status (-1 when a signal ended it) and its peak
+// resident memory in bytes.
+struct ChildResult {
+    int status;
+    long long peakBytes;
+};
+ChildResult Wait(pid_t child);
 
 // Records what a run reports.
 struct RecordingReporter : RunReporter {

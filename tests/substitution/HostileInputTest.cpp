@@ -237,36 +237,14 @@ TEST(HostileRules, EachEndsInAClearErrorOrACorrectResult) {
     }
 }
 
-// Runs `program` (quillswap-cli unless given), as the given user when not
-// -1, with its standard error in `errors`; returns its exit status and peak
-// resident memory in bytes.
-struct ChildResult {
-    int status;
-    long long peakBytes;
-};
-
-ChildResult RunCli(const std::vector<std::string>& arguments,
-                   const std::string& errors = "/dev/null", uid_t user = static_cast<uid_t>(-1),
-                   const std::string& program = QUILLSWAP_CLI) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
-        if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0))
-            ::_exit(99);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(98);
-    }
-    int status = 0;
-    rusage usage{};
-    ::wait4(pid, &status, 0, &usage);
-    return ChildResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, usage.ru_maxrss * 1024LL};
+// Runs `program` with `arguments`; see test::Spawn.
+test::ChildResult RunCli(const std::vector<std::string>& arguments,
+                         const std::string& errors = "/dev/null",
+                         uid_t user = static_cast<uid_t>(-1),
+                         const std::string& program = QUILLSWAP_CLI) {
+    std::vector<std::string> command{program};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return test::Wait(test::Spawn(command, errors, user));
 }
 
 void WriteRuleState(const std::string& state, const std::string& pattern,
@@ -298,8 +276,8 @@ TEST(HostileFolders, FileWithoutReadPermissionStopsTheRun) {
         std::filesystem::copy_file(QUILLSWAP_CLI, program);
         ::chmod(program.c_str(), 0755);
     }
-    ChildResult result = RunCli({"--state", dir / "state", "--folder", data, "--no-backup"},
-                                dir / "err", user, program);
+    test::ChildResult result = RunCli({"--state", dir / "state", "--folder", data, "--no-backup"},
+                                      dir / "err", user, program);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(ReadBytes(dir / "err"),
               "quillswap-cli: " + data + "/b.txt: ファイルへのアクセスが拒否されました\n");
@@ -332,7 +310,7 @@ TEST(HugeFile, TwoGibibytesAreRewrittenExactly) {
         ASSERT_EQ(::write(fd, "needle", 6), 6);
         ::close(fd);
     }
-    ChildResult result = RunCli({"--state", dir / "state", "--folder", data, "--no-backup"});
+    test::ChildResult result = RunCli({"--state", dir / "state", "--folder", data, "--no-backup"});
     ASSERT_EQ(result.status, 0);
 
     struct stat info {};
