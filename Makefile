@@ -32,6 +32,14 @@ test-asan:
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
 
+# Times quillswap-cli against perl, sed, sd and an I/O floor on generated
+# corpora and writes bench/RESULTS.md. Not part of test or CI.
+bench:
+	@scripts/install-deps.sh build bench
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target quillswap-cli quillswap-bench-corpus quillswap-bench-floor
+	bench/run.sh
+
 # Runs each fuzz target for FUZZ_SECONDS on a copy of its seeds; new inputs
 # collect in build/fuzz/corpus, crashes in build/fuzz/artifacts.
 FUZZ_SECONDS ?= 600
@@ -53,6 +61,7 @@ format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 check-format:
+	@scripts/install-deps.sh lint
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

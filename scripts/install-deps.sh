@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs that is not yet installed.
-# Usage: scripts/install-deps.sh [build|run|test|bench|fuzz]...
+# Usage: scripts/install-deps.sh [build|run|test|screenshot|bench|profile|fuzz|lint]...
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libpcre2-dev googletest libgtest-dev
@@ -11,7 +11,9 @@ for what in "$@"; do
     build | run | test) ;;
     screenshot) extra+=(xvfb xauth x11-apps imagemagick) ;;
     bench) extra+=(hyperfine sd time) ;;
+    profile) extra+=(valgrind) ;;
     fuzz) extra+=(clang libclang-rt-dev) ;;
+    lint) extra+=(clang-format) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
   esac
 done

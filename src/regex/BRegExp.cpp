@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <pcre2.h>
 #include <vector>
 
@@ -179,11 +180,88 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// A replacement as long as its match: it starts `gap` bytes after the end of
+// the previous one (or after the start of the text), and its `length` bytes
+// follow those of the previous one in the patch bytes.
+struct Patch {
+    uint32_t gap;
+    uint32_t length;
+};
+
+// memcpy for the few bytes of a typical group or literal, without a call.
+inline void CopyBytes(char* to, const char* from, std::size_t n) noexcept {
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
+// Bytes appended one piece after another: the replacements waiting to be
+// written over their matches. Appending a few bytes costs no call.
+class ByteBuffer {
+public:
+    void Clear() noexcept { size_ = 0; }
+    std::size_t Size() const noexcept { return size_; }
+    const char* Data() const noexcept { return data_.get(); }
+    void Append(const char* bytes, std::size_t n) {
+        if (capacity_ - size_ < n)
+            Grow(n);
+        CopyBytes(data_.get() + size_, bytes, n);
+        size_ += n;
+    }
+
+private:
+    void Grow(std::size_t n) {
+        const std::size_t capacity = std::max({capacity_ * 2, size_ + n, std::size_t{4096}});
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (size_ != 0)
+            std::memcpy(grown.get(), data_.get(), size_);
+        data_ = std::move(grown);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
+// Gives a std::string the ByteBuffer's Append.
+struct StringSink {
+    std::string& text;
+    void Append(const char* bytes, std::size_t n) { text.append(bytes, n); }
+};
+
 } // namespace
 
 struct TBRegExp::Context {
     std::unique_ptr<pcre2_match_context, MatchContextFree> match;
     std::unique_ptr<pcre2_jit_stack, JitStackFree> jitStack;
+    // Where Subst builds a result of another length than the text; swapped
+    // with the text afterwards, so that the text's old buffer serves the next
+    // command. A large file then costs two buffers for the whole run instead
+    // of a fresh one per command, whose pages the kernel would have to map
+    // and clear again each time.
+    std::string spare;
+    // Replacements of the current Subst that wait to be written over their
+    // matches, and their bytes, one after another; kept for reuse like `spare`.
+    std::vector<Patch> patches;
+    ByteBuffer patchBytes;
+    // A replacement with case changes, before it is copied where it belongs.
+    std::string cased;
 };
 
 struct TBRegExp::Compiled {
@@ -194,6 +272,12 @@ struct TBRegExp::Compiled {
     std::string pool;
     bool changesCase = false;
     bool needsAround = false;
+
+    // Appends the replacement for the match that `ovector` describes in
+    // `text` to `sink` (a ByteBuffer or a StringSink); `cased` is scratch room.
+    template <typename Sink>
+    void AppendReplacement(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs,
+                           Sink& sink, std::string& cased) const;
 
     // Reads the replacement syntax of Perl's s///.
     void ReadReplacement(std::string_view text) {
@@ -410,6 +494,56 @@ struct CaseWriter {
 
 } // namespace
 
+template <typename Sink>
+void TBRegExp::Compiled::AppendReplacement(std::string_view text, const PCRE2_SIZE* ovector,
+                                           uint32_t pairs, Sink& sink, std::string& cased) const {
+    const std::size_t begin = ovector[0];
+    const std::size_t end = ovector[1];
+    auto piece = [&](const Step& step) -> std::string_view {
+        switch (step.kind) {
+        case Step::Literal:
+            return std::string_view(pool).substr(step.offset, step.length);
+        case Step::Group:
+            if (step.number >= pairs || ovector[2 * step.number] == PCRE2_UNSET)
+                return {};
+            return text.substr(ovector[2 * step.number],
+                               ovector[2 * step.number + 1] - ovector[2 * step.number]);
+        case Step::Prematch:
+            return text.substr(0, begin);
+        case Step::Postmatch:
+            return text.substr(end);
+        default:
+            return {};
+        }
+    };
+    if (!changesCase) {
+        for (const Step& step : steps) {
+            const std::string_view bytes = piece(step);
+            sink.Append(bytes.data(), bytes.size());
+        }
+        return;
+    }
+    cased.clear();
+    CaseWriter writer{cased};
+    for (const Step& step : steps) {
+        switch (step.kind) {
+        case Step::UpperNext:
+        case Step::LowerNext:
+            writer.next = step.kind;
+            break;
+        case Step::UpperOn:
+        case Step::LowerOn:
+        case Step::CaseOff:
+            writer.mode = step.kind;
+            break;
+        default:
+            writer.Append(piece(step));
+            break;
+        }
+    }
+    sink.Append(cased.data(), cased.size());
+}
+
 bool TBRegExp::Subst(std::string_view command, std::string& text) {
     if (text.empty())
         return false;
@@ -422,8 +556,22 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     const uint32_t pairs = pcre2_get_ovector_count(data);
 
-    std::string out;
-    std::size_t copied = 0; // text before this offset is already in `out`
+    // While every replacement is as long as its match, the result is the
+    // text with the replacements written over their matches: they wait in
+    // `patches` and are written at the end, so that matching still sees the
+    // text as it was and the text between matches is never copied. The first
+    // replacement of another length, or patches outgrowing a quarter of the
+    // text, turn to building the result in `out` instead.
+    std::vector<Patch>& patches = context_->patches;
+    ByteBuffer& patchBytes = context_->patchBytes;
+    StringSink outSink{context_->spare};
+    std::string& out = context_->spare;
+    patches.clear();
+    patchBytes.Clear();
+    out.clear();
+    const std::size_t patchBudget = length / 4 + 4096;
+    bool inPlace = true;
+    std::size_t copied = 0; // text before this offset is already in `out` or patched
     std::size_t start = 0;
     uint32_t options = 0;
     bool matched = false;
@@ -448,64 +596,36 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
         // taking it would repeat forever.
         if (options != 0 && begin == end && end == start)
             break;
-        if (!matched) {
-            out.reserve(length + length / 8 + 64);
-            matched = true;
-        }
-        out.append(text, copied, begin - copied);
-
-        auto group = [&](uint32_t n) -> std::string_view {
-            if (n >= pairs || ovector[2 * n] == PCRE2_UNSET)
-                return {};
-            return std::string_view(text).substr(ovector[2 * n],
-                                                 ovector[2 * n + 1] - ovector[2 * n]);
-        };
-        if (!compiled.changesCase) {
-            for (const Step& step : compiled.steps) {
-                switch (step.kind) {
-                case Step::Literal:
-                    out.append(compiled.pool, step.offset, step.length);
-                    break;
-                case Step::Group:
-                    out.append(group(step.number));
-                    break;
-                case Step::Prematch:
-                    out.append(text, 0, begin);
-                    break;
-                case Step::Postmatch:
-                    out.append(text, end);
-                    break;
-                default:
-                    break;
+        matched = true;
+        if (inPlace) {
+            const std::size_t before = patchBytes.Size();
+            compiled.AppendReplacement(text, ovector, pairs, patchBytes, context_->cased);
+            const std::size_t produced = patchBytes.Size() - before;
+            if (produced == end - begin && begin - copied <= UINT32_MAX && produced <= UINT32_MAX &&
+                (patches.size() + 1) * sizeof(Patch) + patchBytes.Size() <= patchBudget) {
+                patches.push_back(
+                    Patch{static_cast<uint32_t>(begin - copied), static_cast<uint32_t>(produced)});
+            } else {
+                inPlace = false;
+                // Room for some growth, so that a longer result is not
+                // copied again on the way; a buffer kept from an earlier
+                // command that is large enough serves as it is.
+                if (out.capacity() < length + length / 8 + 64)
+                    out.reserve(length + length / 8 + 64);
+                std::size_t from = 0;
+                const char* bytes = patchBytes.Data();
+                for (const Patch& patch : patches) {
+                    out.append(text, from, patch.gap);
+                    out.append(bytes, patch.length);
+                    from += patch.gap + patch.length;
+                    bytes += patch.length;
                 }
+                out.append(text, copied, begin - copied);
+                out.append(patchBytes.Data() + before, produced);
             }
         } else {
-            CaseWriter writer{out};
-            for (const Step& step : compiled.steps) {
-                switch (step.kind) {
-                case Step::Literal:
-                    writer.Append(std::string_view(compiled.pool).substr(step.offset, step.length));
-                    break;
-                case Step::Group:
-                    writer.Append(group(step.number));
-                    break;
-                case Step::Prematch:
-                    writer.Append(std::string_view(text).substr(0, begin));
-                    break;
-                case Step::Postmatch:
-                    writer.Append(std::string_view(text).substr(end));
-                    break;
-                case Step::UpperNext:
-                case Step::LowerNext:
-                    writer.next = step.kind;
-                    break;
-                case Step::UpperOn:
-                case Step::LowerOn:
-                case Step::CaseOff:
-                    writer.mode = step.kind;
-                    break;
-                }
-            }
+            out.append(text, copied, begin - copied);
+            compiled.AppendReplacement(text, ovector, pairs, outSink, context_->cased);
         }
         if (out.size() > limit)
             throw EBRegExpError("the result of the substitution would exceed " +
@@ -518,6 +638,17 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
     }
     if (!matched)
         return false;
+    if (inPlace) {
+        char* at = text.data();
+        const char* bytes = patchBytes.Data();
+        for (const Patch& patch : patches) {
+            at += patch.gap;
+            CopyBytes(at, bytes, patch.length);
+            at += patch.length;
+            bytes += patch.length;
+        }
+        return true;
+    }
     out.append(text, copied);
     text.swap(out);
     return true;

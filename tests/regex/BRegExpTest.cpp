@@ -154,6 +154,30 @@ TEST(TBRegExpFlags, EmptyMatchesFollowPerl) {
     });
 }
 
+TEST(TBRegExp, ReplacementsOfTheMatchLengthAndOfOtherLengthsMix) {
+    const std::string many = [] {
+        std::string text;
+        for (int i = 0; i < 2000; ++i)
+            text += "ab ";
+        return text + "abc ab";
+    }();
+    std::string expected;
+    for (int i = 0; i < 2000; ++i)
+        expected += "AB ";
+    RunCases({
+        {"same length throughout", "s/(\\w+)/\\U$1/g", "ab cd", "AB CD"},
+        {"same length, then shorter", "s/a|bb/a/g", "a a bb a", "a a a a"},
+        {"same length, then longer", "s/(x)|(y)/$1$2$2/g", "x x y x", "x x yy x"},
+        {"shorter first", "s/bb|a/a/g", "bb a a", "a a a"},
+        {"many same-length matches, then another length", "s/abc|ab/AB/g", many,
+         expected + "AB AB"},
+        {"dense same-length matches over a long text", "s/./$&/g", many, many},
+        {"upper case of every match over a long text", "s/\\w+/\\U$&/g", many, expected + "ABC AB"},
+        {"lookbehind sees the text as it was", "s/(?<=a)b/a/g", "abab", "aaaa"},
+        {"prematch sees the text as it was", "s/b/$`/g", "abb", "aaab"},
+    });
+}
+
 TEST(TBRegExp, InvalidUtf8InTheTextPassesUnchanged) {
     RunCases({
         {"invalid bytes kept", "s/a/b/g",

@@ -1,0 +1,311 @@
+#!/usr/bin/env bash
+# shellcheck disable=SC2016 # the tools' programs are single-quoted on purpose
+# Times quillswap-cli against perl -pi, sed -i, sd and the benchmark's I/O
+# floor on two generated corpora, checks that every tool wrote the same
+# bytes, and writes bench/RESULTS.md. Run through `make bench`, which
+# installs the tools and builds the programs first.
+#
+# Environment:
+#   QUILLSWAP_BUILD  build folder holding the programs (default: build/default)
+#   QUILLSWAP_CLI    the quillswap-cli to time (default: the one in the build)
+#   BENCH_CORPORA    corpora to run, of "many" and "large" (default: both)
+#   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
+#                    timed rounds on each corpus (one run of every tool
+#                    each), and warm-up rounds before them
+#   BENCH_RESULTS    where to write the table (default: bench/RESULTS.md)
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${QUILLSWAP_BUILD:-$root/build/default}
+work=$root/bench/work
+results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
+read -r -a corpora <<<"${BENCH_CORPORA:-many large}"
+runs_many=${BENCH_RUNS_MANY:-10}
+runs_large=${BENCH_RUNS_LARGE:-7}
+warmup=${BENCH_WARMUP:-1}
+
+generator=$build/bench/quillswap-bench-corpus
+floor=$build/bench/quillswap-bench-floor
+cli=${QUILLSWAP_CLI:-$(find "$build" -name quillswap-cli -type f -perm -u+x -print -quit)}
+for program in "$generator" "$floor" "$cli"; do
+    if [ ! -x "$program" ]; then
+        echo "bench: missing program ${program:-quillswap-cli} (run 'make bench')" >&2
+        exit 1
+    fi
+done
+for tool in hyperfine perl sed sd sha256sum /usr/bin/time; do
+    command -v "$tool" >/dev/null || {
+        echo "bench: $tool is not installed (run 'make bench')" >&2
+        exit 1
+    }
+done
+
+# Every tool reads and writes UTF-8 text.
+export LC_ALL=C.UTF-8
+
+# The corpora: name, number of files, bytes per file.
+declare -A file_count=([many]=2000 [large]=4)
+declare -A file_size=([many]=16384 [large]=67108864)
+
+# The workload, spelt for each tool. Every replacement gives back the
+# matched text, so each tool does the same work on every run. @RUN@ stands
+# for the folder being rewritten, @STATE@ for quillswap-cli's state folder.
+declare -A cmd_of
+cmd_of[quillswap-cli]="'$cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
+cmd_of[perl]='perl -0777 -pi -e '\''s/(\d{4})-(\d{2})-(\d{2})/$1-$2-$3/g; s/colou?r/$&/g; s/東京/東京/g'\'' @RUN@/*.txt'
+cmd_of[sed]='sed -i -E '\''s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\1-\2-\3/g; s/colou?r/&/g; s/東京/東京/g'\'' @RUN@/*.txt'
+cmd_of[sd]='sd '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${1}-${2}-${3}'\'' @RUN@/*.txt && sd '\''colou?r'\'' '\''${0}'\'' @RUN@/*.txt && sd '\''東京'\'' '\''東京'\'' @RUN@/*.txt'
+cmd_of[floor]="'$floor' '@RUN@' '*.txt'"
+tools=(quillswap-cli perl sed sd floor)
+
+# The same three rules with replacements that change the text, to prove on
+# a sample that the spellings above really are the same rules.
+declare -A changing
+changing[quillswap-cli]="${cmd_of[quillswap-cli]}"
+changing[perl]='perl -0777 -pi -e '\''s/(\d{4})-(\d{2})-(\d{2})/$3.$2.$1/g; s/colou?r/[$&]/g; s/東京/<東京>/g'\'' @RUN@/*.txt'
+changing[sed]='sed -i -E '\''s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\3.\2.\1/g; s/colou?r/[&]/g; s/東京/<東京>/g'\'' @RUN@/*.txt'
+changing[sd]='sd '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${3}.${2}.${1}'\'' @RUN@/*.txt && sd '\''colou?r'\'' '\''[${0}]'\'' @RUN@/*.txt && sd '\''東京'\'' '\''<東京>'\'' @RUN@/*.txt'
+checked=(quillswap-cli perl sed sd)
+
+# Writes a state folder for quillswap-cli: rule n's pattern and replacement
+# in log/log(2n-1).txt and log/log(2n).txt, without a trailing line break.
+write_state() {
+    local dir=$1
+    shift
+    rm -rf "$dir"
+    mkdir -p "$dir/log"
+    local n=1 text
+    for text in "$@"; do
+        printf '%s' "$text" >"$dir/log/log$n.txt"
+        n=$((n + 1))
+    done
+    printf '[INI]\nEdit1=%s\nEdti2=*.txt\nCheckBox1=0\nCheckBox2=1\n' "$work/run" >"$dir/IniFile.ini"
+}
+
+# Prints the median, min or max of the numbers given.
+statistic() {
+    local what=$1
+    shift
+    printf '%s\n' "$@" | sort -g | awk -v what="$what" '
+        { v[NR] = $1 }
+        END {
+            if (what == "min") x = v[1]
+            else if (what == "max") x = v[NR]
+            else x = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+            printf "%.3f", x
+        }'
+}
+
+# A digest of every file under a folder, hidden ones included, and of their names.
+digest() {
+    (cd "$1" && find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum) |
+        sha256sum | cut -c1-16
+}
+
+fresh_copy() {
+    rm -rf "$work/run"
+    cp -r "$work/corpus/$1" "$work/run"
+}
+
+expand() {
+    local text=${1//@RUN@/$work/run}
+    printf '%s' "${text//@STATE@/$2}"
+}
+
+# Runs a tool once on a fresh copy of a corpus under /usr/bin/time -v; sets
+# peak_kib and out_digest.
+measure_once() {
+    local corpus=$1 cmd=$2 log=$work/time.log
+    fresh_copy "$corpus"
+    sync
+    if ! /usr/bin/time -v -o "$log" sh -c "$cmd" >/dev/null 2>"$work/stderr.log"; then
+        echo "bench: failed: $cmd" >&2
+        cat "$work/stderr.log" >&2
+        exit 1
+    fi
+    peak_kib=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$log")
+    out_digest=$(digest "$work/run")
+}
+
+mkdir -p "$work"
+rm -rf "$work/corpus" "$work/run"
+mkdir -p "$work/corpus"
+write_state "$work/state" '(\d{4})-(\d{2})-(\d{2})' '$1-$2-$3' 'colou?r' '$&' '東京' '東京'
+write_state "$work/state-changing" '(\d{4})-(\d{2})-(\d{2})' '$3.$2.$1' 'colou?r' '[$&]' \
+    '東京' '<東京>'
+
+declare -A median spread cpu_median peak digest_of input_digest
+verdict=identical
+mismatches=()
+for corpus in "${corpora[@]}"; do
+    echo "== corpus $corpus: ${file_count[$corpus]} files of ${file_size[$corpus]} bytes"
+    "$generator" "$work/corpus/$corpus" "${file_count[$corpus]}" "${file_size[$corpus]}"
+    input_digest[$corpus]=$(digest "$work/corpus/$corpus")
+
+    runs=$runs_many
+    [ "$corpus" = large ] && runs=$runs_large
+    # Rounds instead of one hyperfine batch per tool: every round times each
+    # tool once, in an order shuffled from a fixed seed, so that a noisy spell
+    # of the machine, or the memory a tool leaves for the kernel to reclaim,
+    # falls on all tools alike. The first rounds only warm up.
+    declare -A wall=() cpu=()
+    seed=$((0x5eed))
+    for ((round = 1 - warmup; round <= runs; round++)); do
+        order=("${tools[@]}")
+        for ((k = ${#order[@]} - 1; k > 0; k--)); do
+            seed=$(((seed * 1103515245 + 12345) % 2147483648))
+            j=$((seed % (k + 1)))
+            swap=${order[k]}
+            order[k]=${order[j]}
+            order[j]=$swap
+        done
+        args=()
+        for tool in "${order[@]}"; do
+            args+=(--command-name "$tool" "$(expand "${cmd_of[$tool]}" "$work/state")")
+        done
+        # The copy is synced so that its write-back does not land in the timed run.
+        hyperfine --style none --runs 1 \
+            --prepare "rm -rf '$work/run' && cp -r '$work/corpus/$corpus' '$work/run' && sync" \
+            --export-csv "$work/round.csv" "${args[@]}"
+        line="round $round/$runs:"
+        ((round < 1)) && line="warm-up:"
+        while IFS=, read -r name mean _stddev _median user system _rest; do
+            [ "$name" = command ] && continue
+            line+=" $name $(printf '%.3f' "$mean")"
+            ((round < 1)) && continue
+            wall[$name]+="$mean "
+            cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+        done <"$work/round.csv"
+        echo "$line"
+    done
+    # shellcheck disable=SC2086 # lists of numbers, split on purpose
+    for tool in "${tools[@]}"; do
+        median[$corpus,$tool]=$(statistic median ${wall[$tool]})
+        spread[$corpus,$tool]="$(statistic min ${wall[$tool]})–$(statistic max ${wall[$tool]})"
+        cpu_median[$corpus,$tool]=$(statistic median ${cpu[$tool]})
+    done
+
+    for tool in "${tools[@]}"; do
+        measure_once "$corpus" "$(expand "${cmd_of[$tool]}" "$work/state")"
+        peak[$corpus,$tool]=$peak_kib
+        digest_of[$corpus,$tool]=$out_digest
+        if [ "$out_digest" != "${digest_of[$corpus,quillswap-cli]}" ]; then
+            verdict=different
+            mismatches+=("$tool on $corpus")
+        fi
+    done
+done
+rm -rf "$work/run"
+
+# The cross-check with changing replacements, on the smaller corpus.
+sample=${corpora[0]}
+echo "== cross-check with replacements that change the text, on $sample"
+declare -A changed_digest
+for tool in "${checked[@]}"; do
+    measure_once "$sample" "$(expand "${changing[$tool]}" "$work/state-changing")"
+    changed_digest[$tool]=$out_digest
+    if [ "$out_digest" != "${changed_digest[quillswap-cli]}" ]; then
+        verdict=different
+        mismatches+=("$tool with changing replacements")
+    fi
+done
+if [ "${changed_digest[quillswap-cli]}" = "${input_digest[$sample]}" ]; then
+    verdict=different
+    mismatches+=("the changing replacements changed nothing")
+fi
+rm -rf "$work/run"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
+holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not hold") }'; }
+
+{
+    echo "# Benchmark results"
+    echo
+    echo "Written by \`make bench\` (bench/run.sh) on $(date -u +%Y-%m-%d), $(nproc) cores"
+    echo "($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)), Linux $(uname -r),"
+    echo "work folder on $(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || echo '?')."
+    echo "Wall time by hyperfine on a fresh, synced copy of the corpus, in rounds that"
+    echo "time every tool once each, in a shuffled order (many: $runs_many rounds, large:"
+    echo "$runs_large rounds, after $warmup warm-up round); the median, the range, and the median CPU time"
+    echo "(user + system, all threads). Peak memory from one more run under"
+    echo "\`/usr/bin/time -v\`."
+    echo "Tools: $(perl -e 'print "perl $^V"'), $(sed --version | head -1),"
+    echo "$(sd --version), $(hyperfine --version)."
+    echo
+    echo "Workload, case-sensitive: \`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$1-\$2-\$3\`;"
+    echo "\`colou?r\` → \`\$&\`; \`東京\` → \`東京\`."
+    echo
+    echo "| corpus | tool | median (s) | range (s) | CPU (s) | ÷ quillswap-cli | peak memory (MiB) | output digest |"
+    echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | --- |"
+    for corpus in "${corpora[@]}"; do
+        base=${median[$corpus,quillswap-cli]}
+        for tool in "${tools[@]}"; do
+            printf '| %s | %s | %.3f | %s | %.3f | %s | %s | %s |\n' "$corpus" "$tool" \
+                "${median[$corpus,$tool]}" "${spread[$corpus,$tool]}" \
+                "${cpu_median[$corpus,$tool]}" "$(ratio "${median[$corpus,$tool]}" "$base")" \
+                "$(mib "${peak[$corpus,$tool]}")" "${digest_of[$corpus,$tool]}"
+        done
+    done
+    echo
+    echo "## Targets"
+    echo
+    echo "| corpus | measure | value | target | verdict |"
+    echo "| --- | --- | ---: | ---: | --- |"
+    for corpus in "${corpora[@]}"; do
+        base=${median[$corpus,quillswap-cli]}
+        fastest=perl
+        for tool in sed sd; do
+            if awk -v a="${median[$corpus,$tool]}" -v b="${median[$corpus,$fastest]}" \
+                'BEGIN { exit !(a < b) }'; then
+                fastest=$tool
+            fi
+        done
+        value=$(ratio "$base" "${median[$corpus,$fastest]}")
+        echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.25 | $(holds "$value" 0.25) |"
+        value=$(ratio "$base" "${median[$corpus,floor]}")
+        target="-"
+        verdict_floor="(reported)"
+        if [ "$corpus" = large ]; then
+            target="≤ 3"
+            verdict_floor=$(holds "$value" 3)
+        fi
+        echo "| $corpus | quillswap-cli ÷ floor | $value | $target | $verdict_floor |"
+        value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((file_size[$corpus] / 1024))")
+        if [ "$corpus" = large ]; then
+            echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | ≤ 3 | $(holds "$value" 3) |"
+        else
+            echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (the program itself outweighs a 16 KiB file) |"
+        fi
+    done
+    echo
+    echo "## Output"
+    echo
+    if [ "$verdict" = identical ]; then
+        echo "Every tool produced the same bytes as quillswap-cli on every corpus (digest of"
+        echo "all files and names in the folder, hidden files included), and so did perl, sed"
+        echo "and sd with replacements that change the text (\`\$3.\$2.\$1\`, \`[\$&]\`,"
+        echo "\`<東京>\`) on the $sample corpus."
+    else
+        echo "**Outputs differ:** ${mismatches[*]}."
+    fi
+    echo
+    echo "Corpus digests: $(for c in "${corpora[@]}"; do printf '%s %s; ' "$c" "${input_digest[$c]}"; done)"
+    echo
+    echo "## Commands"
+    echo
+    echo "RUN is the fresh copy of the corpus, STATE the state folder holding the three"
+    echo "rules in log1.txt to log6.txt."
+    echo
+    echo '```'
+    for tool in "${tools[@]}"; do
+        text=${cmd_of[$tool]//$build/BUILD}
+        text=${text//@RUN@/RUN}
+        echo "${text//@STATE@/STATE}"
+    done
+    echo '```'
+} >"$results"
+
+echo
+cat "$results"
+[ "$verdict" = identical ]
