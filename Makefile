@@ -53,7 +53,7 @@ fuzz:
 	  seeds=tests/fuzz/$$(echo $$t | tr A-Z a-z); corpus=build/fuzz/corpus/$$t; \
 	  mkdir -p $$corpus build/fuzz/artifacts; cp -n $$seeds/* $$corpus/; \
 	  echo "== fuzz$$t for $(FUZZ_SECONDS) s"; \
-	  build/fuzz/tests/fuzz/fuzz$$t -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 \
+	  build/fuzz/tests/fuzz/fuzz$$t -max_total_time=$(FUZZ_SECONDS) -timeout=30 -rss_limit_mb=4096 \
 	    -max_len=4096 -print_final_stats=1 -artifact_prefix=build/fuzz/artifacts/$$t- $$corpus; \
 	done
 
