@@ -271,7 +271,6 @@ struct TBRegExp::Compiled {
     std::vector<Step> steps;
     std::string pool;
     bool changesCase = false;
-    bool needsAround = false;
 
     // Appends the replacement for the match that `ovector` describes in
     // `text` to `sink` (a ByteBuffer or a StringSink); `cased` is scratch room.
@@ -293,10 +292,8 @@ struct TBRegExp::Compiled {
                 out.Byte(c);
             }
         }
-        for (const Step& step : steps) {
+        for (const Step& step : steps)
             changesCase |= step.kind >= Step::UpperNext;
-            needsAround |= step.kind == Step::Prematch || step.kind == Step::Postmatch;
-        }
     }
 
     void ReadEscape(std::string_view text, std::size_t& i, ReplacementBuilder& out) {
