@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 namespace quillswap {
 namespace {
@@ -33,12 +32,12 @@ protected:
         WriteBytes(state + "/log/log" + std::to_string(2 * k) + ".txt", replacement);
     }
 
-    Result Run(const std::string& arguments) {
-        std::string command = std::string("'") + QUILLSWAP_CLI + "' " + arguments + " > '" +
-                              (dir / "out") + "' 2> '" + (dir / "err") + "' < /dev/null";
-        int raw = std::system(command.c_str());
-        return Result{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadBytes(dir / "out"),
-                      ReadBytes(dir / "err")};
+    Result Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), QUILLSWAP_CLI);
+        int status =
+            test::Wait(test::Spawn(arguments, {.output = dir / "out", .errors = dir / "err"}))
+                .status;
+        return Result{status, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
     }
 };
 
@@ -50,7 +49,7 @@ TEST_F(CliTest, RunsTheSavedRulesOnTheSavedFolder) {
     WriteBytes(data + "/a.txt", "Color colour 東京");
     WriteBytes(data + "/b.md", "colour");
 
-    Result result = Run("--state '" + state + "'");
+    Result result = Run({"--state", state});
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
@@ -66,22 +65,22 @@ TEST_F(CliTest, OverridesTakePrecedenceOverTheSavedSettings) {
                "[INI]\nEdit1=/nonexistent\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n");
     WriteBytes(data + "/x.md", "aA");
 
-    Result result = Run("--state '" + state + "' --folder '" + data +
-                        "' --mask '*.md' --no-backup --ignore-case");
+    Result result =
+        Run({"--state", state, "--folder", data, "--mask", "*.md", "--no-backup", "--ignore-case"});
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
     EXPECT_EQ(ReadBytes(data + "/x.md"), "bb");
     EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"x.md"});
 
-    result = Run("--state=" + state + " --folder=" + data + " --mask=*.md --backup --case");
+    result = Run({"--state=" + state, "--folder=" + data, "--mask=*.md", "--backup", "--case"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(test::ListAll(data), (std::vector<std::string>{"x.bku", "x.md"}));
 }
 
 TEST_F(CliTest, NeverWritesTheState) {
     Rule(1, "a", "b");
-    Run("--state '" + state + "' --folder '" + data + "'");
+    Run({"--state", state, "--folder", data});
     EXPECT_EQ(test::ListAll(state), std::vector<std::string>{"log"});
     EXPECT_EQ(test::ListAll(state + "/log"), (std::vector<std::string>{"log1.txt", "log2.txt"}));
 }
@@ -92,14 +91,14 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     ::chmod((data + "/b.txt").c_str(), 0444);
     Rule(1, ".", "X");
 
-    Result result = Run("--state '" + state + "' --folder '" + data + "' --no-backup");
+    Result result = Run({"--state", state, "--folder", data, "--no-backup"});
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
     EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data + "/b.txt を作成できません\n");
 
     Rule(1, "(", "X");
-    result = Run("--state '" + state + "' --folder '" + data + "'");
+    result = Run({"--state", state, "--folder", data});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
     EXPECT_EQ(
@@ -112,7 +111,7 @@ TEST_F(CliTest, IncompleteStateStopsBeforeAnyFileIsTouched) {
     ASSERT_EQ(::symlink("log3.txt", (state + "/log/log3.txt").c_str()), 0);
     WriteBytes(data + "/a.txt", "a");
 
-    Result result = Run("--state '" + state + "' --folder '" + data + "'");
+    Result result = Run({"--state", state, "--folder", data});
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
@@ -122,12 +121,12 @@ TEST_F(CliTest, IncompleteStateStopsBeforeAnyFileIsTouched) {
 
 TEST_F(CliTest, UsageErrorsAndHelp) {
     for (const char* arguments : {"--bogus", "--folder", "--backup=1", "stray"}) {
-        Result result = Run(arguments);
+        Result result = Run({arguments});
         EXPECT_EQ(result.status, 2) << arguments;
         EXPECT_EQ(result.out, "") << arguments;
         EXPECT_NE(result.err.find("Usage: quillswap-cli"), std::string::npos) << arguments;
     }
-    Result help = Run("--help");
+    Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: quillswap-cli", 0), 0u);
 }

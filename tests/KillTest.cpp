@@ -23,9 +23,7 @@ using test::WriteBytes;
 bool KillAfter(pid_t pid, std::chrono::microseconds delay) {
     std::this_thread::sleep_for(delay);
     bool killed = ::kill(pid, SIGKILL) == 0;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return killed && WIFSIGNALED(status);
+    return test::Wait(pid).status == -1 && killed;
 }
 
 std::string Replaced(const std::string& text) {

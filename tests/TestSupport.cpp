@@ -59,38 +59,42 @@ std::vector<std::string> ListAll(const std::string& folder) {
     return names;
 }
 
-UnwritableFolder::UnwritableFolder(const std::string& path) : path_(path) {
+TmpfsMount::TmpfsMount(const std::string& path, const std::string& options)
+    : path_(path), options_(options) {
     ::mkdir(path.c_str(), 0755);
     if (::geteuid() == 0)
-        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=4m") == 0;
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (mounted_)
+        ::umount(path_.c_str());
+}
+
+bool TmpfsMount::MakeReadOnly() {
+    return mounted_ &&
+           ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, options_.c_str()) == 0;
 }
 
 bool UnwritableFolder::Seal() {
     if (::geteuid() != 0)
         return ::chmod(path_.c_str(), 0555) == 0;
-    return mounted_ &&
-           ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=4m") == 0;
+    return mount_.MakeReadOnly();
 }
 
-UnwritableFolder::~UnwritableFolder() {
-    if (mounted_)
-        ::umount(path_.c_str());
-}
-
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errors, uid_t user) {
+pid_t Spawn(const std::vector<std::string>& arguments, const Redirect& redirect, uid_t user) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        int null = ::open("/dev/null", O_WRONLY);
-        int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        ::dup2(null, 1);
-        ::dup2(err, 2);
+        ::dup2(::open(redirect.input.c_str(), O_RDONLY), 0);
+        ::dup2(::open(redirect.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 1);
+        ::dup2(::open(redirect.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
         if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0))
             ::_exit(99);
         std::vector<char*> argv;
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
+        ::execvp(argv[0], argv.data());
         ::_exit(98);
     }
     return pid;

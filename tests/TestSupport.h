@@ -34,26 +34,48 @@ bool Exists(const std::string& path);
 // The names in a folder, hidden ones included, sorted.
 std::vector<std::string> ListAll(const std::string& folder);
 
+// A tmpfs of its own mounted on `path` (made when missing) with `options`,
+// when the tests run as root; unmounted at the end.
+class TmpfsMount {
+public:
+    TmpfsMount(const std::string& path, const std::string& options);
+    ~TmpfsMount();
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+    bool mounted() const { return mounted_; }
+    // Remounts it read-only; false when not mounted or refused.
+    bool MakeReadOnly();
+
+private:
+    std::string path_;
+    std::string options_;
+    bool mounted_ = false;
+};
+
 // A folder whose entries can be read but not replaced: a read-only mount
 // when running as root (root ignores permission bits), else a folder without
 // write bits. Files are put in before Seal().
 class UnwritableFolder {
 public:
-    explicit UnwritableFolder(const std::string& path);
-    ~UnwritableFolder();
-    UnwritableFolder(const UnwritableFolder&) = delete;
-    UnwritableFolder& operator=(const UnwritableFolder&) = delete;
+    explicit UnwritableFolder(const std::string& path) : path_(path), mount_(path, "size=4m") {}
     // Makes the folder unwritable; false when that is not possible here.
     bool Seal();
 
 private:
     std::string path_;
-    bool mounted_ = false;
+    TmpfsMount mount_;
 };
 
-// Starts `arguments[0]` with the rest as its arguments, standard output
-// discarded, standard error into `errors`, as user `user` when not -1.
-pid_t Spawn(const std::vector<std::string>& arguments, const std::string& errors = "/dev/null",
+// Where a child's standard streams go.
+struct Redirect {
+    std::string input = "/dev/null";
+    std::string output = "/dev/null";
+    std::string errors = "/dev/null";
+};
+
+// Starts `arguments[0]` with the rest as its arguments, its streams as
+// `redirect` says, as user `user` when not -1.
+pid_t Spawn(const std::vector<std::string>& arguments, const Redirect& redirect = {},
             uid_t user = static_cast<uid_t>(-1));
 
 // Waits for a child: its exit status (-1 when a signal ended it) and its peak

@@ -82,11 +82,6 @@ bool ReadFlag(const Profile& profile, std::string_view key, bool fallback) {
     return value ? *value != 0 : fallback;
 }
 
-bool IsDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 } // namespace
 
 EStateError::EStateError(std::vector<std::string> messages)
@@ -133,13 +128,12 @@ void LoadState(const std::string& directory, PersistedState& state) {
         const std::string path = RuleFilePath(directory, n);
         state.texts[i].clear();
         state.unreadable[i] = false;
-        if (IsDirectory(path))
-            continue;
         try {
             state.texts[i] = ToNativeText(ReadWholeFile(path, nullptr, FollowLinks::Yes));
         } catch (const EInOutError& error) {
-            if (error.code() == 2)
-                continue; // a missing file is an empty rule
+            // A missing file, or a folder in its place, is an empty rule.
+            if (error.code() == 2 || error.code() == EISDIR)
+                continue;
             state.unreadable[i] = true;
             failures.push_back(EFOpenError(path).what());
         }

@@ -7,7 +7,6 @@
 
 #include "TestSupport.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace quillswap {
@@ -17,15 +16,15 @@ std::string PerlResult(const test::TempDir& dir, const std::string& command,
                        const std::string& text) {
     test::WriteBytes(dir / "script.pl", command + ";\n");
     test::WriteBytes(dir / "in", text);
-    std::string run = "perl -0777 -p '" + (dir / "script.pl") + "' < '" + (dir / "in") + "' > '" +
-                      (dir / "out") + "'";
-    if (std::system(run.c_str()) != 0)
+    pid_t perl = test::Spawn({"perl", "-0777", "-p", dir / "script.pl"},
+                             {.input = dir / "in", .output = dir / "out"});
+    if (test::Wait(perl).status != 0)
         throw std::runtime_error("perl failed on " + command);
     return test::ReadBytes(dir / "out");
 }
 
 TEST(PerlOracle, EngineGivesPerlsBytes) {
-    if (std::system("perl -e 1") != 0)
+    if (test::Wait(test::Spawn({"perl", "-e", "1"})).status != 0)
         GTEST_SKIP() << "perl is not installed";
     const std::string dates = "On 2024-01-31 and 1999-12-01, not 12-31.\n";
     const std::string prose = "The colour of the Color is COLOR; foo food foo.\n\tTabbed line  \n";

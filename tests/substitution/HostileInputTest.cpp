@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -133,26 +132,6 @@ TEST(HostileFolders, FileChangedBetweenListingAndItsTurnStopsTheRun) {
     }
 }
 
-// A small file system of its own: tmpfs with limits, mounted when the
-// tests run as root.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& path, const std::string& options) : path_(path) {
-        ::mkdir(path.c_str(), 0755);
-        mounted_ =
-            ::geteuid() == 0 && ::mount("tmpfs", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-    ~SmallDisk() {
-        if (mounted_)
-            ::umount(path_.c_str());
-    }
-    bool mounted() const { return mounted_; }
-
-private:
-    std::string path_;
-    bool mounted_ = false;
-};
-
 TEST(FullDisk, RunStopsAndLeavesTheFileAndTheRestUnchanged) {
     struct Case {
         const char* name;
@@ -167,7 +146,7 @@ TEST(FullDisk, RunStopsAndLeavesTheFileAndTheRestUnchanged) {
     for (const auto& c : cases) {
         test::TempDir dir;
         const std::string folder = dir / "disk";
-        SmallDisk disk(folder, c.options);
+        test::TmpfsMount disk(folder, c.options);
         if (!disk.mounted())
             GTEST_SKIP() << "needs root to mount a small tmpfs";
         const std::string a(100'000, 'x'), b(600'000, 'x'), cc(100'000, 'x');
@@ -244,7 +223,7 @@ test::ChildResult RunCli(const std::vector<std::string>& arguments,
                          const std::string& program = QUILLSWAP_CLI) {
     std::vector<std::string> command{program};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return test::Wait(test::Spawn(command, errors, user));
+    return test::Wait(test::Spawn(command, {.errors = errors}, user));
 }
 
 void WriteRuleState(const std::string& state, const std::string& pattern,
