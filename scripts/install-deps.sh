@@ -4,7 +4,8 @@
 set -euo pipefail
 
 build=(cmake g++ make pkg-config libpcre2-dev googletest libgtest-dev
-       qt6-base-dev libgl-dev fonts-ipafont-gothic perl)
+       qt6-base-dev libgl-dev qt6-translations-l10n fonts-ipafont-gothic perl
+       libuchardet-dev acl attr)
 extra=()
 for what in "$@"; do
   case "$what" in

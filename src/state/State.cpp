@@ -101,7 +101,7 @@ RuleSet RulesOf(const PersistedState& state) {
 }
 
 RunOptions RunOptionsOf(const PersistedState& state) {
-    return RunOptions{state.folder, state.mask, state.backup, state.caseSensitive};
+    return RunOptions{state.folder, state.mask, state.backup, state.caseSensitive, state.encoding};
 }
 
 std::string StateDirectory() {
@@ -111,6 +111,10 @@ std::string StateDirectory() {
         return "./";
     path.resize(static_cast<std::size_t>(length));
     return path.substr(0, path.rfind('/') + 1);
+}
+
+std::string ChooseStateDirectory() {
+    return StateDirectory();
 }
 
 std::string RuleFilePath(const std::string& directory, int n) {
@@ -153,6 +157,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.mask = settings.GetString(kSection, "Edti2", defaults.mask);
     state.backup = ReadFlag(settings, "CheckBox1", defaults.backup);
     state.caseSensitive = ReadFlag(settings, "CheckBox2", defaults.caseSensitive);
+    state.encoding = settings.GetString(kSection, "Encoding", defaults.encoding);
 
     if (!failures.empty())
         throw EStateError(std::move(failures));
@@ -179,7 +184,8 @@ void SaveState(const std::string& directory, const PersistedState& state) {
                             {{"Edit1", state.folder},
                              {"Edti2", state.mask},
                              {"CheckBox1", state.backup ? "1" : "0"},
-                             {"CheckBox2", state.caseSensitive ? "1" : "0"}});
+                             {"CheckBox2", state.caseSensitive ? "1" : "0"},
+                             {"Encoding", state.encoding}});
     } catch (const EIniFileException& error) {
         failures.push_back(error.what());
     }

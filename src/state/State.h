@@ -23,6 +23,7 @@ struct PersistedState {
     std::string mask = "*.txt";
     bool backup = true;
     bool caseSensitive = true;
+    std::string encoding = "auto"; // see RunOptions::encoding
     // Rule files that existed but could not be read at load. SaveState leaves
     // such a file as it is while its text is still empty, so that a passing
     // read error never costs the user the rule.
@@ -47,6 +48,10 @@ private:
 
 // The folder of the running executable, ending in '/'.
 std::string StateDirectory();
+
+// The folder the window and the command-line runner keep their state in,
+// ending in '/'.
+std::string ChooseStateDirectory();
 
 // The path of rule file n (1 to 14) and of the settings file under `directory`
 // (which ends in '/').

@@ -26,6 +26,8 @@ bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
     return true;
 }
 
+void RunReporter::OnSkipped(const std::string&, const std::string&) {}
+
 std::string SummaryText(std::size_t count) {
     return std::to_string(count) + "個のファイルを置換しました";
 }

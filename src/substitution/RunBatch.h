@@ -14,6 +14,9 @@ struct RunOptions {
     std::string mask = "*.txt"; // wildcard pattern matched against file names
     bool backup = true;         // keep each file's previous content as <name>.bku
     bool caseSensitive = true;  // selects the "/g" tail, else "/ig"
+    // How file contents are read and written back: "auto" (decided per file),
+    // "bytes" (no decoding at all) or the name of one encoding.
+    std::string encoding = "auto";
 };
 
 // How a run reports to whoever started it.
@@ -23,6 +26,9 @@ public:
     // Called before file number `done` (from 0) of `total` is read. Answering
     // false stops the run there; it then ends normally.
     virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
+    // Called for a listed file that the run leaves alone because its content
+    // cannot be handled as text (binary, undecidable encoding); the run goes on.
+    virtual void OnSkipped(const std::string& path, const std::string& reason);
     // Called once when the run ends, failed or not, with the number of files
     // rewritten and the summary text; a failure leaves RunBatch afterwards.
     virtual void OnSummary(std::size_t count, const std::string& text) = 0;

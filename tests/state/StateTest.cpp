@@ -51,8 +51,9 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
 
     EXPECT_EQ(ReadBytes(Rule(4)), "ends in a break\n");
     EXPECT_EQ(ReadBytes(Rule(7)), "");
-    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
-              "[INI]\nEdit1=/home/user/テキスト\nEdti2=*.md\nCheckBox1=0\nCheckBox2=0\n");
+    EXPECT_EQ(
+        ReadBytes(SettingsFilePath(Dir())),
+        "[INI]\nEdit1=/home/user/テキスト\nEdti2=*.md\nCheckBox1=0\nCheckBox2=0\nEncoding=auto\n");
     EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
 
     PersistedState loaded;
@@ -129,7 +130,7 @@ TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {
     EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
               "; "
               "mine\n[Window]\nLeft=225\n[INI]\nEdit1=/"
-              "new\nNote=keep\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n");
+              "new\nNote=keep\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\n");
 }
 
 TEST_F(StateTest, UnreadableRuleFileIsReportedAndNotOverwritten) {
