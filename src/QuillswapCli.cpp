@@ -1,5 +1,6 @@
 // quillswap-cli: runs the saved rules once, from a shell or a script.
 #include "state/State.h"
+#include "state/StateFolder.h"
 #include "substitution/RunBatch.h"
 
 #include <cstdio>
@@ -19,8 +20,8 @@ constexpr std::string_view kUsage =
     "Applies the saved rules once to every file of the folder that matches the\n"
     "mask, as the window's run button does, and prints the summary.\n"
     "\n"
-    "  --state DIR     read the rules and settings from DIR (default: the\n"
-    "                  program's folder); they are never written\n"
+    "  --state DIR     read the rules and settings from DIR (default: where the\n"
+    "                  window keeps them); they are never written\n"
     "  --folder DIR    the folder to process instead of the saved one\n"
     "  --mask MASK     the file mask instead of the saved one (such as '*.txt')\n"
     "  --backup        keep each file's previous content as <name>.bku\n"
@@ -99,6 +100,17 @@ std::string Describe(const Exception& error) {
     return path.empty() ? error.what() : path + ": " + error.what();
 }
 
+// Flushes standard output; when it could not take everything (a full disk,
+// a closed pipe), says so on standard error, since a script reading the
+// summary would otherwise see a cut or missing line and a success.
+bool FlushedOutput() {
+    std::cout.flush();
+    if (std::cout)
+        return true;
+    std::cerr << "quillswap-cli: cannot write to standard output\n";
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -106,16 +118,18 @@ int main(int argc, char** argv) {
     try {
         args = Parse(argc, argv);
     } catch (const UsageError& error) {
-        std::cerr << "quillswap-cli: " << error.message << "\n\n" << kUsage;
+        std::cerr << "quillswap-cli: " << error.message << "\n"
+                  << "Try 'quillswap-cli --help' for more information.\n";
         return 2;
     }
     if (args.help) {
         std::cout << kUsage;
-        return 0;
+        return FlushedOutput() ? 0 : 1;
     }
 
     try {
-        std::string directory = args.state ? FolderPrefix(*args.state) : StateDirectory();
+        std::string directory = args.state ? FolderPrefix(*args.state) : ChooseStateDirectory();
+        RequireStateFolder(directory);
         PersistedState state;
         LoadState(directory, state);
         RunOptions options = RunOptionsOf(state);
@@ -138,5 +152,5 @@ int main(int argc, char** argv) {
         std::cerr << "quillswap-cli: " << error.what() << "\n";
         return 1;
     }
-    return 0;
+    return FlushedOutput() ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillswap {
 namespace {
@@ -120,15 +121,113 @@ TEST_F(CliTest, IncompleteStateStopsBeforeAnyFileIsTouched) {
 }
 
 TEST_F(CliTest, UsageErrorsAndHelp) {
-    for (const char* arguments : {"--bogus", "--folder", "--backup=1", "stray"}) {
-        Result result = Run({arguments});
-        EXPECT_EQ(result.status, 2) << arguments;
-        EXPECT_EQ(result.out, "") << arguments;
-        EXPECT_NE(result.err.find("Usage: quillswap-cli"), std::string::npos) << arguments;
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--bogus"}, "unknown argument '--bogus'"},
+        {{"--folder"}, "option --folder needs a value"},
+        {{"--backup=1"}, "option --backup takes no value"},
+        {{"stray"}, "unknown argument 'stray'"},
+    };
+    for (const auto& c : cases) {
+        Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.out, "") << c.message;
+        EXPECT_EQ(result.err, "quillswap-cli: " + c.message +
+                                  "\nTry 'quillswap-cli --help' for more information.\n");
     }
     Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: quillswap-cli", 0), 0u);
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenFails) {
+    Rule(1, "a", "b");
+    WriteBytes(data + "/a.txt", "a");
+    for (std::vector<std::string> arguments :
+         {std::vector<std::string>{"--state", state, "--folder", data}, {"--help"}}) {
+        arguments.insert(arguments.begin(), QUILLSWAP_CLI);
+        const int status =
+            test::Wait(test::Spawn(arguments, {.output = "/dev/full", .errors = dir / "err"}))
+                .status;
+        EXPECT_EQ(status, 1) << arguments[1];
+        EXPECT_EQ(ReadBytes(dir / "err"), "quillswap-cli: cannot write to standard output\n");
+    }
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "b");
+}
+
+TEST_F(CliTest, StateThatIsNotAFolderStopsBeforeAnyFileIsTouched) {
+    Rule(1, "a", "b");
+    WriteBytes(data + "/a.txt", "a");
+    WriteBytes(dir / "file", "");
+    ASSERT_EQ(::mkdir((state + "/log/log3.txt").c_str(), 0755), 0);
+    struct Case {
+        std::string stateArgument, error;
+    } cases[] = {
+        {dir / "missing", "状態フォルダ " + dir / "missing/" + " が見つかりません"},
+        {dir / "file", dir / "file/" + " はフォルダではありません"},
+        {state, "ファイル " + state + "/log/log3.txt は開けません"},
+    };
+    for (const auto& c : cases) {
+        Result result = Run({"--state", c.stateArgument, "--folder", data});
+        EXPECT_EQ(result.status, 1) << c.error;
+        EXPECT_EQ(result.out, "") << c.error;
+        EXPECT_EQ(result.err, "quillswap-cli: " + c.error + "\n");
+        EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"a.txt"}) << c.error;
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "a") << c.error;
+    }
+}
+
+TEST_F(CliTest, ByteOrderMarksAreNotPartOfTheState) {
+    Rule(1,
+         "\xEF\xBB\xBF"
+         "colour",
+         "\xEF\xBB\xBF"
+         "color");
+    WriteBytes(state + "/log/log3.txt", std::string("\xFF\xFEx\0", 4)); // UTF-16
+    WriteBytes(state + "/log/log4.txt", "\xB1"); // half-width katakana in Shift-JIS
+    WriteBytes(state + "/IniFile.ini",
+               "\xEF\xBB\xBF[INI]\r\nEdit1=" + data + "\r\nEdti2=*.md\r\nCheckBox1=0\r\n");
+    WriteBytes(data + "/a.md", "colour x");
+
+    Result result = Run({"--state", state});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(ReadBytes(data + "/a.md"), "color ｱ");
+    EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"a.md"});
+}
+
+TEST_F(CliTest, DefaultStateIsWhereTheWindowKeepsIt) {
+    // A program folder that cannot be written: the state is in the user's folder.
+    const std::string program = dir / "program";
+    test::TmpfsMount mount(program, "size=256m");
+    if (::geteuid() == 0 && !mount.mounted())
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    WriteBytes(program + "/quillswap-cli", ReadBytes(QUILLSWAP_CLI));
+    ASSERT_EQ(::chmod((program + "/quillswap-cli").c_str(), 0755), 0);
+    if (!(::geteuid() == 0 ? mount.MakeReadOnly() : ::chmod(program.c_str(), 0555) == 0))
+        GTEST_SKIP() << "cannot make a folder unwritable here";
+
+    const std::string user = dir / "config/quillswap";
+    ASSERT_EQ(::mkdir((dir / "config").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(user.c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir((user + "/log").c_str(), 0700), 0);
+    WriteBytes(user + "/log/log1.txt", "a");
+    WriteBytes(user + "/log/log2.txt", "b");
+    WriteBytes(user + "/IniFile.ini", "[INI]\nEdit1=" + data + "\nCheckBox1=0\n");
+    WriteBytes(data + "/a.txt", "a");
+
+    const int status = test::Wait(test::Spawn({"/usr/bin/env", "XDG_CONFIG_HOME=" + dir / "config",
+                                               program + "/quillswap-cli"},
+                                              {.output = dir / "out", .errors = dir / "err"}))
+                           .status;
+    EXPECT_EQ(status, 0) << ReadBytes(dir / "err");
+    EXPECT_EQ(ReadBytes(dir / "out"), "1個のファイルを置換しました\n");
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "b");
+    if (::geteuid() != 0)
+        ::chmod(program.c_str(), 0755);
 }
 
 } // namespace

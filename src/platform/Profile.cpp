@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 
+#include <cctype>
 #include <cerrno>
 #include <sys/stat.h>
 
@@ -117,27 +118,33 @@ std::optional<long long> Profile::GetInteger(std::string_view section, std::stri
         digits.remove_prefix(1);
     }
     int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X') &&
+        std::isxdigit(static_cast<unsigned char>(digits[2]))) {
         base = 16;
         digits.remove_prefix(2);
     }
-    if (digits.empty() || digits.size() > 15)
+    // What follows the digits (a comment, a unit) is not part of the number.
+    auto digitValue = [base](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (base == 16 && (c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+            return (c | 0x20) - 'a' + 10;
+        return -1;
+    };
+    std::size_t count = 0;
+    while (count < digits.size() && digitValue(digits[count]) >= 0)
+        ++count;
+    if (count == 0 || count > 15)
         return std::nullopt;
     long long value = 0;
-    for (char c : digits) {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'))
-            digit = (c | 0x20) - 'a' + 10;
-        else
-            return std::nullopt;
-        value = value * base + digit;
-    }
+    for (std::size_t i = 0; i < count; ++i)
+        value = value * base + digitValue(digits[i]);
     return negative ? -value : value;
 }
 
 void Profile::Set(std::string_view section, std::string_view key, std::string_view value) {
+    if (HasLineBreak(value))
+        throw EProfileValueError(key, value);
     std::string newLine = std::string(key) + "=" + std::string(value);
     std::optional<std::size_t> sectionEnd; // index after the section's last key line
     for (std::size_t i = 0; i < lines_.size(); ++i) {
@@ -178,12 +185,23 @@ std::string Profile::Text() const {
     return text;
 }
 
-void WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& values) {
+std::string OnOneLine(std::string_view value) {
+    std::string shown;
+    for (char c : value)
+        shown += c == '\r' ? "\\r" : c == '\n' ? "\\n" : std::string(1, c);
+    return shown;
+}
+
+bool HasLineBreak(std::string_view value) {
+    return value.find_first_of("\r\n") != std::string_view::npos;
+}
+
+EProfileValueError::EProfileValueError(std::string_view key, std::string_view value)
+    : Exception("設定 " + std::string(key) + " の値 " + OnOneLine(value) +
+                " に改行が含まれているため保存できません") {}
+
+void SaveProfile(const std::string& path, const Profile& profile) {
     try {
-        Profile profile = Profile::Load(path);
-        for (const auto& [key, value] : values)
-            profile.Set(section, key, value);
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0) {
             FileStatus keep{info.st_mode & 07777, info.st_uid, info.st_gid};
@@ -194,6 +212,19 @@ void WriteProfileStrings(const std::string& path, std::string_view section,
     } catch (const Exception&) {
         throw EIniFileException(path);
     }
+}
+
+void WriteProfileStrings(const std::string& path, std::string_view section,
+                         const std::vector<std::pair<std::string, std::string>>& values) {
+    Profile profile;
+    try {
+        profile = Profile::Load(path);
+        for (const auto& [key, value] : values)
+            profile.Set(section, key, value);
+    } catch (const Exception&) {
+        throw EIniFileException(path);
+    }
+    SaveProfile(path, profile);
 }
 
 } // namespace quillswap

@@ -4,6 +4,8 @@
 // every other section, key, comment and line of the file as it was.
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +29,15 @@ public:
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     std::string GetString(std::string_view section, std::string_view key,
                           std::string_view fallback) const;
-    // An integer value (decimal, or hexadecimal after "0x"); a value that is
-    // not an integer counts as missing.
+    // An integer value (decimal, or hexadecimal after "0x") read from its
+    // leading digits, as GetPrivateProfileInt does, so that "0 ; note" is 0;
+    // a value that does not start with an integer counts as missing.
     std::optional<long long> GetInteger(std::string_view section, std::string_view key) const;
 
     // Sets `key` in `section`: the key's line is replaced where it is, or
     // added at the end of the section, or the section is added at the end.
+    // A value holding a line break would add lines of its own; it is refused
+    // with EProfileValueError, and the profile is left as it was.
     void Set(std::string_view section, std::string_view key, std::string_view value);
 
     // The file's text with every change made.
@@ -48,9 +53,25 @@ private:
     bool endsWithBreak_ = true;
 };
 
+// True when `value` holds a CR or LF, which no value of a settings file can.
+bool HasLineBreak(std::string_view value);
+// `value` fit for one line of a message: CR and LF shown as \r and \n.
+std::string OnOneLine(std::string_view value);
+
+// A value given to Profile::Set holds a line break.
+class EProfileValueError : public Exception {
+public:
+    EProfileValueError(std::string_view key, std::string_view value);
+};
+
+// Replaces the settings file at `path` with `profile`'s text; an existing
+// file's permission bits (and owner, where allowed) are kept, and the file is
+// replaced whole or not at all. Throws EIniFileException.
+void SaveProfile(const std::string& path, const Profile& profile);
+
 // Writes `values` into `section` of the settings file at `path`, keeping the
-// rest of the file; the file is replaced whole or not at all.
-// Throws EIniFileException.
+// rest of the file; the file is replaced whole or not at all, and not at all
+// when a value holds a line break. Throws EIniFileException.
 void WriteProfileStrings(const std::string& path, std::string_view section,
                          const std::vector<std::pair<std::string, std::string>>& values);
 

@@ -2,9 +2,11 @@
 
 #include "platform/Files.h"
 #include "platform/Profile.h"
+#include "state/LinkTarget.h"
+#include "state/StateFolder.h"
+#include "state/StateText.h"
 
 #include <cerrno>
-#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,73 +15,61 @@ namespace {
 
 constexpr std::string_view kSection = "INI";
 
-// Rule files written on Windows are in Shift-JIS (code page 932); anything
-// that is not valid UTF-8 is taken for that. Text that is neither stays as
-// it is.
-bool IsValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t length = c < 0x80           ? 1
-                             : (c >> 5) == 0x6  ? 2
-                             : (c >> 4) == 0xE  ? 3
-                             : (c >> 3) == 0x1E ? 4
-                                                : 0;
-        if (length == 0 || i + length > text.size())
-            return false;
-        uint32_t code = length == 1 ? c : c & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            unsigned char next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
-        i += length;
-    }
-    return true;
-}
-
-std::string FromShiftJis(std::string text) {
-    iconv_t converter = ::iconv_open("UTF-8", "CP932");
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return text;
-    std::string out(text.size() * 3 / 2 + 16, '\0');
-    char* in = text.data();
-    std::size_t inLeft = text.size();
-    char* to = out.data();
-    std::size_t outLeft = out.size();
-    bool ok = ::iconv(converter, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1);
-    ::iconv_close(converter);
-    if (!ok)
-        return text;
-    out.resize(out.size() - outLeft);
-    return out;
-}
-
-std::string ToNativeText(std::string bytes) {
-    if (!IsValidUtf8(bytes))
-        bytes = FromShiftJis(std::move(bytes));
-    // CR LF and lone CR become LF.
-    std::string text;
-    text.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r') {
-            text += '\n';
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
-                ++i;
-        } else {
-            text += bytes[i];
-        }
-    }
-    return text;
-}
-
 bool ReadFlag(const Profile& profile, std::string_view key, bool fallback) {
     std::optional<long long> value = profile.GetInteger(kSection, key);
     return value ? *value != 0 : fallback;
+}
+
+// Writes the settings into the settings file at `path`, keeping its other
+// keys, sections and comments; the file is rewritten whole in UTF-8, however
+// it was encoded before. A value that cannot be written leaves the old file
+// untouched.
+void SaveSettings(const std::string& path, const PersistedState& state,
+                  std::vector<std::string>& failures) {
+    const struct {
+        const char* key;
+        std::string value;
+        const char* shownAs;
+    } values[] = {
+        {"Edit1", state.folder, "フォルダ"},
+        {"Edti2", state.mask, "マスク"},
+        {"CheckBox1", state.backup ? "1" : "0", nullptr},
+        {"CheckBox2", state.caseSensitive ? "1" : "0", nullptr},
+        {"Encoding", state.encoding, "文字コード"},
+    };
+    bool refused = false;
+    for (const auto& value : values) {
+        if (HasLineBreak(value.value)) {
+            failures.push_back(std::string(value.shownAs) + " " + OnOneLine(value.value) +
+                               " に改行が含まれているため保存できません");
+            refused = true;
+        }
+    }
+    if (refused)
+        return;
+
+    const std::string target = LinkTarget(path);
+    Profile settings;
+    try {
+        settings =
+            Profile(SettingsFileText(ReadWholeFile(target, nullptr, FollowLinks::Yes), path));
+    } catch (const EInOutError& error) {
+        // A file that exists but cannot be read is never overwritten.
+        if (error.code() != 2) {
+            failures.push_back(EIniFileException(path).what());
+            return;
+        }
+    } catch (const EStateEncodingError&) {
+        failures.push_back(EIniFileException(path).what());
+        return;
+    }
+    for (const auto& value : values)
+        settings.Set(kSection, value.key, value.value);
+    try {
+        SaveProfile(target, settings);
+    } catch (const EIniFileException&) {
+        failures.push_back(EIniFileException(path).what());
+    }
 }
 
 } // namespace
@@ -114,7 +104,7 @@ std::string StateDirectory() {
 }
 
 std::string ChooseStateDirectory() {
-    return StateDirectory();
+    return ChooseStateFolder().directory;
 }
 
 std::string RuleFilePath(const std::string& directory, int n) {
@@ -133,25 +123,32 @@ void LoadState(const std::string& directory, PersistedState& state) {
         state.texts[i].clear();
         state.unreadable[i] = false;
         try {
-            state.texts[i] = ToNativeText(ReadWholeFile(path, nullptr, FollowLinks::Yes));
+            state.texts[i] = RuleFileText(ReadWholeFile(path, nullptr, FollowLinks::Yes), path);
         } catch (const EInOutError& error) {
-            // A missing file, or a folder in its place, is an empty rule.
-            if (error.code() == 2 || error.code() == EISDIR)
+            // A missing file is an empty rule; anything else in its place
+            // (a folder, say) may be the user's and is left alone.
+            if (error.code() == 2)
                 continue;
             state.unreadable[i] = true;
             failures.push_back(EFOpenError(path).what());
+        } catch (const EStateEncodingError& error) {
+            state.unreadable[i] = true;
+            failures.push_back(error.what());
         }
     }
 
     const std::string settingsPath = SettingsFilePath(directory);
     std::string settingsText;
     try {
-        settingsText = ReadWholeFile(settingsPath, nullptr, FollowLinks::Yes);
+        settingsText =
+            SettingsFileText(ReadWholeFile(settingsPath, nullptr, FollowLinks::Yes), settingsPath);
     } catch (const EInOutError& error) {
         if (error.code() != 2)
             failures.push_back(EFOpenError(settingsPath).what());
+    } catch (const EStateEncodingError& error) {
+        failures.push_back(error.what());
     }
-    const Profile settings(ToNativeText(std::move(settingsText)));
+    const Profile settings(std::move(settingsText));
     const PersistedState defaults;
     state.folder = settings.GetString(kSection, "Edit1", defaults.folder);
     state.mask = settings.GetString(kSection, "Edti2", defaults.mask);
@@ -174,21 +171,12 @@ void SaveState(const std::string& directory, const PersistedState& state) {
             continue;
         const std::string path = RuleFilePath(directory, n);
         try {
-            ReplaceFile(path, state.texts[i]);
+            ReplaceFile(LinkTarget(path), state.texts[i]);
         } catch (const Exception&) {
             failures.push_back(EFCreateError(path).what());
         }
     }
-    try {
-        WriteProfileStrings(SettingsFilePath(directory), kSection,
-                            {{"Edit1", state.folder},
-                             {"Edti2", state.mask},
-                             {"CheckBox1", state.backup ? "1" : "0"},
-                             {"CheckBox2", state.caseSensitive ? "1" : "0"},
-                             {"Encoding", state.encoding}});
-    } catch (const EIniFileException& error) {
-        failures.push_back(error.what());
-    }
+    SaveSettings(SettingsFilePath(directory), state, failures);
     if (!failures.empty())
         throw EStateError(std::move(failures));
 }

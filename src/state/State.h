@@ -35,8 +35,9 @@ RuleSet RulesOf(const PersistedState& state);
 RunOptions RunOptionsOf(const PersistedState& state);
 
 // One or more files of a load or a save failed; what() holds one line per
-// failure ("ファイル %s は開けません", "ファイル %s を作成できません",
-// "%s に書き込めません").
+// failure ("ファイル %s は開けません", "ファイル %s の文字コードを読み取れません",
+// "ファイル %s を作成できません", "%s に書き込めません",
+// "フォルダ %s に改行が含まれているため保存できません").
 class EStateError : public Exception {
 public:
     explicit EStateError(std::vector<std::string> messages);
@@ -50,7 +51,9 @@ private:
 std::string StateDirectory();
 
 // The folder the window and the command-line runner keep their state in,
-// ending in '/'.
+// ending in '/': the program's folder when it can be written, else the
+// user's configuration folder (see ChooseStateFolder in StateFolder.h, which
+// also tells whether even that can be written).
 std::string ChooseStateDirectory();
 
 // The path of rule file n (1 to 14) and of the settings file under `directory`
@@ -59,14 +62,18 @@ std::string RuleFilePath(const std::string& directory, int n);
 std::string SettingsFilePath(const std::string& directory);
 
 // Fills `state` from the files under `directory`: missing files and keys give
-// the defaults. Every file that can be read is loaded; afterwards, if any rule
-// file could not be read, throws EStateError naming each one.
+// the defaults. Files are decoded as StateText.h says. Every file that can be
+// read is loaded; afterwards, if any file could not be read or decoded (or
+// something other than a file stands where a rule file belongs), throws
+// EStateError naming each one.
 void LoadState(const std::string& directory, PersistedState& state);
 
 // Writes `state` to the files under `directory`, creating the log folder when
-// missing. Each file is replaced whole or not at all. Every file that can be
-// written is written; afterwards, if any could not, throws EStateError
-// naming each one.
+// missing. Each file is replaced whole or not at all; a file that is a
+// symbolic link stays one, and the file it points to is replaced. The
+// settings file is written in UTF-8 whatever it was read as, and not at all
+// when a value holds a line break. Every file that can be written is
+// written; afterwards, if any could not, throws EStateError naming each one.
 void SaveState(const std::string& directory, const PersistedState& state);
 
 } // namespace quillswap

@@ -32,10 +32,16 @@ TEST(Profile, ReadsIntegers) {
         {" 7 ", 7},
         {"yes", {}},
         {"", {}},
-        {"1.5", {}},
-        {"0x", {}},
-        {"12abc", {}},
-        {"0xfg", {}},
+        // Read by the leading digits, as GetPrivateProfileInt does.
+        {"1.5", 1},
+        {"0x", 0},
+        {"12abc", 12},
+        {"0xfg", 15},
+        {"0 ; note", 0},
+        {"-3;x", -3},
+        {"0x1F # hex", 31},
+        {"- 1", {}},
+        {"; 1", {}},
         {"99999999999999999999", {}},
     };
     for (const auto& c : cases) {
@@ -68,6 +74,22 @@ TEST(Profile, WritingKeepsTheRestOfTheFile) {
         profile.Set("INI", "CheckBox1", "1");
         EXPECT_EQ(profile.Text(), c.after) << c.name;
     }
+}
+
+TEST(Profile, RefusesAValueWithALineBreak) {
+    for (const char* value : {"/x\nCheckBox1=0", "a\r", "\n[Other]"}) {
+        Profile profile("[INI]\nEdit1=/old\n");
+        EXPECT_THROW(profile.Set("INI", "Edit1", value), EProfileValueError) << value;
+        EXPECT_EQ(profile.Text(), "[INI]\nEdit1=/old\n") << value;
+    }
+    EXPECT_THROW_MSG(Profile().Set("INI", "Edit1", "/x\nCheckBox1=0"), EProfileValueError,
+                     "設定 Edit1 の値 /x\\nCheckBox1=0 に改行が含まれているため保存できません");
+
+    test::TempDir dir;
+    test::WriteBytes(dir / "a.ini", "[INI]\nEdit1=/old\n");
+    EXPECT_THROW_MSG(WriteProfileStrings(dir / "a.ini", "INI", {{"A", "1"}, {"Edit1", "/x\ny"}}),
+                     EIniFileException, dir / "a.ini" + " に書き込めません");
+    EXPECT_EQ(test::ReadBytes(dir / "a.ini"), "[INI]\nEdit1=/old\n");
 }
 
 TEST(WriteProfileStrings, ReplacesTheFileAndReportsFailure) {

@@ -1,6 +1,8 @@
 #include "state/State.h"
 
 #include "TestSupport.h"
+#include "platform/Errors.h"
+#include "state/StateFolder.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,6 +13,34 @@ namespace {
 
 using test::ReadBytes;
 using test::WriteBytes;
+
+// ASCII text as UTF-16 with its byte-order mark.
+std::string Utf16(std::string_view ascii, bool bigEndian) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii)
+        bytes += bigEndian ? std::string{'\0', c} : std::string{c, '\0'};
+    return bytes;
+}
+
+// The messages of the EStateError that `load` throws; none when it throws nothing.
+template <typename Load> std::vector<std::string> StateErrors(Load load) {
+    try {
+        load();
+    } catch (const EStateError& error) {
+        return error.messages();
+    }
+    return {};
+}
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
 
 class StateTest : public ::testing::Test {
 protected:
@@ -107,6 +137,8 @@ TEST_F(StateTest, SettingsValues) {
          true},
         {"the mask key is Edti2, not Edit2", "[INI]\nEdit2=*.md\n", "/", "*.txt", true, true},
         {"other sections are not read", "[Other]\nEdit1=/no\n[INI]\n", "/", "*.txt", true, true},
+        {"integers are read up to a comment", "[INI]\nCheckBox1=0 ; note\nCheckBox2=0\t;x\n", "/",
+         "*.txt", false, false},
         {"long values are kept whole", "[INI]\nEdit1=/" + std::string(3000, 'd') + "\n",
          "/" + std::string(3000, 'd'), "*.txt", true, true},
     };
@@ -183,9 +215,12 @@ TEST_F(StateTest, EveryFileThatCanBeWrittenIsWritten) {
     }
     EXPECT_EQ(ReadBytes(Rule(1)), "one");
     EXPECT_EQ(ReadBytes(Rule(6)), "six");
+    // A folder in a rule file's place is reported, and the rest still loads.
     PersistedState loaded;
-    LoadState(Dir(), loaded); // a folder in a rule file's place reads as an empty rule
-    EXPECT_EQ(loaded.texts[4], "");
+    EXPECT_EQ(StateErrors([&] { LoadState(Dir(), loaded); }),
+              std::vector<std::string>{"ファイル " + Rule(5) + " は開けません"});
+    EXPECT_TRUE(loaded.unreadable[4]);
+    EXPECT_EQ(loaded.texts[5], "six");
     EXPECT_EQ(loaded.folder, "/saved");
 }
 
@@ -205,6 +240,252 @@ TEST_F(StateTest, UnwritableStateFolderReportsEveryFileTogether) {
         EXPECT_EQ(error.messages()[14], folder + "/IniFile.ini に書き込めません");
     }
     EXPECT_EQ(test::ListAll(folder), std::vector<std::string>{});
+}
+
+TEST_F(StateTest, RuleFileEncodings) {
+    MakeLogFolder();
+    struct Case {
+        const char* name;
+        std::string bytes, text;
+    } cases[] = {
+        {"half-width katakana in Shift-JIS", std::string(200, '\xB1') + "\xDE",
+         [] {
+             std::string text;
+             for (int i = 0; i < 200; ++i)
+                 text += "ｱ";
+             return text + "ﾞ";
+         }()},
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF東京\r\n", "東京\n"},
+        {"only a byte-order mark", "\xEF\xBB\xBF", ""},
+        {"UTF-16LE", Utf16("a\r\nb", false) + "\x71\x67", "a\nb東"},
+        {"UTF-16BE", Utf16("a\rb", true) + "\x67\x71", "a\nb東"},
+        {"a byte-order mark further on is text", "a\xEF\xBB\xBF", "a\xEF\xBB\xBF"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(Rule(1), c.bytes);
+        PersistedState state;
+        LoadState(Dir(), state);
+        EXPECT_EQ(state.texts[0], c.text) << c.name;
+    }
+}
+
+TEST_F(StateTest, RuleFileThatCannotBeDecodedIsReportedAndKept) {
+    MakeLogFolder();
+    const std::string bytes[] = {
+        "\x80 is no Shift-JIS",         // neither UTF-8 nor code page 932
+        "\x93\x8c\x8b",                 // a Shift-JIS character cut short
+        "\xEF\xBB\xBF\x93\x8c\x8b\x9e", // a UTF-8 mark before Shift-JIS
+        Utf16("ab", false) + "c",       // an odd byte count in UTF-16
+        "\xFE\xFF\xD8\x00\x00\x41",     // a lone surrogate
+    };
+    for (int n = 1; n <= 5; ++n)
+        WriteBytes(Rule(n), bytes[n - 1]);
+    WriteBytes(Rule(6), "six");
+
+    PersistedState state;
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 5; ++n)
+        expected.push_back("ファイル " + Rule(n) + " の文字コードを読み取れません");
+    EXPECT_EQ(StateErrors([&] { LoadState(Dir(), state); }), expected);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(state.unreadable[i]) << i;
+    EXPECT_EQ(state.texts[5], "six");
+
+    state.texts[4] = "typed since";
+    SaveState(Dir(), state);
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_EQ(ReadBytes(Rule(n)), bytes[n - 1]) << n;
+    EXPECT_EQ(ReadBytes(Rule(5)), "typed since");
+}
+
+TEST_F(StateTest, SettingsFileIsDecodedAndWrittenBackInUtf8) {
+    struct Case {
+        const char* name;
+        std::string bytes, folder, saved;
+    } cases[] = {
+        {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[INI]\nEdit1=/data\nCheckBox1=0\n", "/data",
+         "[INI]\nEdit1=/data\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"},
+        {"Shift-JIS with CR LF, a comment and another section",
+         "; \x83\x65\x83\x4c\x83\x58\x83\x67\r\n[INI]\r\nEdit1=/\x93\x8c\x8b\x9e\r\nCheckBox1=0\r\n"
+         "[Other]\r\nName=\xB1\r\n",
+         "/東京",
+         "; "
+         "テキスト\r\n[INI]\r\nEdit1=/"
+         "東京\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"
+         "[Other]\r\nName=ｱ\r\n"},
+        {"UTF-16", Utf16("[INI]\r\nEdit1=/u\r\nCheckBox1=0\r\n", false), "/u",
+         "[INI]\r\nEdit1=/u\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"},
+        {"lone CR line breaks", "[INI]\rEdit1=/cr\rCheckBox1=0\r", "/cr",
+         "[INI]\nEdit1=/cr\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(SettingsFilePath(Dir()), c.bytes);
+        for (int close = 1; close <= 2; ++close) {
+            PersistedState state;
+            LoadState(Dir(), state);
+            EXPECT_EQ(state.folder, c.folder) << c.name << ", start " << close;
+            EXPECT_FALSE(state.backup) << c.name << ", start " << close;
+            SaveState(Dir(), state);
+            EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())), c.saved) << c.name << ", close " << close;
+        }
+    }
+}
+
+TEST_F(StateTest, SettingsFileThatCannotBeDecodedIsReportedAndKept) {
+    const std::string bytes = "[INI]\nEdit1=/\x80\n";
+    WriteBytes(SettingsFilePath(Dir()), bytes);
+    PersistedState state;
+    EXPECT_EQ(StateErrors([&] { LoadState(Dir(), state); }),
+              std::vector<std::string>{"ファイル " + SettingsFilePath(Dir()) +
+                                       " の文字コードを読み取れません"});
+    EXPECT_EQ(state.folder, "/");
+    state.texts[0] = "kept";
+    EXPECT_EQ(StateErrors([&] { SaveState(Dir(), state); }),
+              std::vector<std::string>{SettingsFilePath(Dir()) + " に書き込めません"});
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())), bytes);
+    EXPECT_EQ(ReadBytes(Rule(1)), "kept");
+}
+
+TEST_F(StateTest, ValueWithALineBreakIsNotSaved) {
+    struct Case {
+        std::string folder, mask, message;
+    } cases[] = {
+        {"/tmp/x\nCheckBox1=0", "*.txt",
+         "フォルダ /tmp/x\\nCheckBox1=0 に改行が含まれているため保存できません"},
+        {"/tmp", "*.txt\r\n[Other]",
+         "マスク *.txt\\r\\n[Other] に改行が含まれているため保存できません"},
+    };
+    const std::string before = "; mine\n[INI]\nEdit1=/old\nCheckBox1=1\n";
+    for (const auto& c : cases) {
+        WriteBytes(SettingsFilePath(Dir()), before);
+        PersistedState state;
+        state.texts[0] = "rule " + c.mask;
+        state.folder = c.folder;
+        state.mask = c.mask;
+        EXPECT_EQ(StateErrors([&] { SaveState(Dir(), state); }),
+                  std::vector<std::string>{c.message});
+        EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())), before) << c.message;
+        EXPECT_EQ(ReadBytes(Rule(1)), state.texts[0]) << "the rule files are still saved";
+    }
+}
+
+TEST_F(StateTest, LinkedStateFilesAreWrittenThroughTheLink) {
+    // Files kept elsewhere, say in a dotfiles repository, and linked in.
+    MakeLogFolder();
+    const std::string dotfiles = dir / "dotfiles";
+    ASSERT_EQ(::mkdir(dotfiles.c_str(), 0755), 0);
+    WriteBytes(dotfiles + "/rule1", "old rule");
+    WriteBytes(dotfiles + "/settings.ini", "; mine\n[INI]\nEdit1=/old\n");
+    ASSERT_EQ(::symlink("../dotfiles/rule1", Rule(1).c_str()), 0);
+    ASSERT_EQ(::symlink("chain", Rule(2).c_str()), 0); // a link to a link not made yet
+    ASSERT_EQ(::symlink((dotfiles + "/rule2").c_str(), (dir / "log/chain").c_str()), 0);
+    ASSERT_EQ(::symlink((dotfiles + "/settings.ini").c_str(), SettingsFilePath(Dir()).c_str()), 0);
+
+    PersistedState state;
+    LoadState(Dir(), state);
+    EXPECT_EQ(state.texts[0], "old rule");
+    EXPECT_EQ(state.folder, "/old");
+    state.texts[0] = "new rule";
+    state.texts[1] = "second";
+    state.folder = "/new";
+    SaveState(Dir(), state);
+
+    EXPECT_TRUE(IsLink(Rule(1)));
+    EXPECT_TRUE(IsLink(Rule(2)));
+    EXPECT_TRUE(IsLink(dir / "log/chain"));
+    EXPECT_TRUE(IsLink(SettingsFilePath(Dir())));
+    EXPECT_EQ(ReadBytes(dotfiles + "/rule1"), "new rule");
+    EXPECT_EQ(ReadBytes(dotfiles + "/rule2"), "second");
+    EXPECT_EQ(ReadBytes(dotfiles + "/settings.ini"),
+              "; mine\n[INI]\nEdit1=/new\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\n");
+    EXPECT_EQ(test::ListAll(dotfiles),
+              (std::vector<std::string>{"rule1", "rule2", "settings.ini"}));
+}
+
+class StateFolderTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string program = dir / "program/";
+    void SetUp() override { ASSERT_EQ(::mkdir(program.c_str(), 0755), 0); }
+};
+
+TEST_F(StateFolderTest, ProgramFolderThatCanBeWrittenIsUsed) {
+    StateFolderChoice choice = ChooseStateFolder(program, {dir / "config", dir.path()});
+    EXPECT_EQ(choice.directory, program);
+    EXPECT_TRUE(choice.writable);
+    EXPECT_FALSE(test::Exists(dir / "config")) << "nothing is made when not needed";
+}
+
+TEST_F(StateFolderTest, ElseTheUserFolderIsMadeAndUsed) {
+    test::UnwritableFolder locked(dir / "program");
+    if (!locked.Seal())
+        GTEST_SKIP() << "cannot make a folder unwritable here";
+    ASSERT_EQ(::mkdir((dir / "home").c_str(), 0755), 0);
+    struct Case {
+        const char* name;
+        StateFolderEnvironment environment;
+        std::string directory, firstMade;
+    } cases[] = {
+        {"XDG_CONFIG_HOME",
+         {dir / "xdg/deep", dir / "home"},
+         dir / "xdg/deep/quillswap/",
+         dir / "xdg"},
+        {"XDG_CONFIG_HOME with a slash",
+         {dir / "xdg2/", std::nullopt},
+         dir / "xdg2/quillswap/",
+         dir / "xdg2"},
+        {"HOME when XDG_CONFIG_HOME is unset",
+         {std::nullopt, dir / "home"},
+         dir / "home/.config/quillswap/",
+         dir / "home/.config"},
+        {"HOME when XDG_CONFIG_HOME is empty",
+         {"", dir / "home/"},
+         dir / "home/.config/quillswap/",
+         dir / "home/.config"},
+        {"HOME when XDG_CONFIG_HOME is relative",
+         {"config", dir / "home"},
+         dir / "home/.config/quillswap/",
+         dir / "home/.config"},
+    };
+    const mode_t mask = ::umask(022);
+    for (const auto& c : cases) {
+        StateFolderChoice choice = ChooseStateFolder(program, c.environment);
+        EXPECT_EQ(choice.directory, c.directory) << c.name;
+        EXPECT_TRUE(choice.writable) << c.name;
+        EXPECT_EQ(ModeOf(c.directory), 0700u) << c.name;
+        EXPECT_EQ(ModeOf(c.firstMade), 0700u) << c.name;
+    }
+    ::umask(mask);
+    EXPECT_EQ(ModeOf(dir / "home"), 0755u) << "folders that existed keep their mode";
+}
+
+TEST_F(StateFolderTest, NoFolderThatCanBeWritten) {
+    test::UnwritableFolder lockedProgram(dir / "program");
+    test::UnwritableFolder lockedHome(dir / "home");
+    const std::string existing = dir / "home2/.config/quillswap/";
+    ASSERT_EQ(::mkdir((dir / "home2").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir((dir / "home2/.config").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(existing.c_str(), 0755), 0);
+    test::UnwritableFolder lockedExisting(existing);
+    if (!lockedProgram.Seal() || !lockedHome.Seal() || !lockedExisting.Seal())
+        GTEST_SKIP() << "cannot make a folder unwritable here";
+
+    StateFolderChoice choice = ChooseStateFolder(program, {std::nullopt, dir / "home"});
+    EXPECT_FALSE(choice.writable);
+    EXPECT_EQ(choice.directory, program) << "no user folder: the program's, to read from";
+
+    choice = ChooseStateFolder(program, {std::nullopt, dir / "home2"});
+    EXPECT_FALSE(choice.writable);
+    EXPECT_EQ(choice.directory, existing) << "it may hold what earlier starts saved";
+}
+
+TEST_F(StateFolderTest, RequireStateFolder) {
+    WriteBytes(dir / "file", "");
+    EXPECT_NO_THROW(RequireStateFolder(program));
+    EXPECT_THROW_MSG(RequireStateFolder(dir / "missing/"), EStateError,
+                     "状態フォルダ " + dir / "missing/" + " が見つかりません");
+    EXPECT_THROW_MSG(RequireStateFolder(dir / "file/"), EStateError,
+                     dir / "file/" + " はフォルダではありません");
 }
 
 TEST(StateDirectory, IsTheFolderOfTheExecutable) {

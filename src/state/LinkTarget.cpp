@@ -1,0 +1,35 @@
+#include "state/LinkTarget.h"
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+// As the kernel allows when it follows links in a path.
+constexpr int kMostLinks = 40;
+
+} // namespace
+
+std::string LinkTarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop < kMostLinks; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        std::string target(PATH_MAX, '\0');
+        const ssize_t length = ::readlink(current.c_str(), target.data(), target.size());
+        if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(length));
+        if (target.front() != '/') {
+            const std::size_t slash = current.rfind('/');
+            target = (slash == std::string::npos ? "" : current.substr(0, slash + 1)) + target;
+        }
+        current = std::move(target);
+    }
+    return path;
+}
+
+} // namespace quillswap

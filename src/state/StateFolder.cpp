@@ -1,0 +1,98 @@
+#include "state/StateFolder.h"
+
+#include "state/State.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+// A folder the current user may create files in. The kernel's own check
+// covers permission bits, ACLs and read-only mounts, and is taken with the
+// effective ids, as the later writes will be.
+bool CanWriteFolder(const std::string& directory) {
+    struct stat info {};
+    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool IsFolder(const std::string& directory) {
+    struct stat info {};
+    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// mkdir -p with mode 0700 for each folder made; true when the whole path is a
+// folder afterwards.
+bool MakeFolders(const std::string& directory) {
+    for (std::size_t slash = directory.find('/', 1); slash != std::string::npos;
+         slash = directory.find('/', slash + 1)) {
+        const std::string prefix = directory.substr(0, slash);
+        if (::mkdir(prefix.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return IsFolder(directory);
+}
+
+std::optional<std::string> Variable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+} // namespace
+
+std::string UserStateDirectory(const StateFolderEnvironment& environment) {
+    // As the shell's ${XDG_CONFIG_HOME:-...}: an empty value counts as unset.
+    // The base directory rules ignore a relative value.
+    if (environment.xdgConfigHome && environment.xdgConfigHome->starts_with('/'))
+        return WithSlash(*environment.xdgConfigHome) + "quillswap/";
+    std::string home = environment.home.value_or("");
+    if (!home.starts_with('/')) {
+        const passwd* entry = ::getpwuid(::getuid());
+        home = entry && entry->pw_dir ? entry->pw_dir : "";
+        if (!home.starts_with('/'))
+            return {};
+    }
+    return WithSlash(home) + ".config/quillswap/";
+}
+
+StateFolderChoice ChooseStateFolder(const std::string& programDirectory,
+                                    const StateFolderEnvironment& environment) {
+    if (CanWriteFolder(programDirectory))
+        return {programDirectory, true};
+    const std::string user = UserStateDirectory(environment);
+    if (!user.empty() && MakeFolders(user) && CanWriteFolder(user))
+        return {user, true};
+    return {!user.empty() && IsFolder(user) ? user : programDirectory, false};
+}
+
+StateFolderChoice ChooseStateFolder() {
+    return ChooseStateFolder(StateDirectory(),
+                             StateFolderEnvironment{Variable("XDG_CONFIG_HOME"), Variable("HOME")});
+}
+
+void RequireStateFolder(const std::string& directory) {
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return;
+        throw EStateError({directory + " はフォルダではありません"});
+    }
+    if (errno == ENOENT)
+        throw EStateError({"状態フォルダ " + directory + " が見つかりません"});
+    if (errno == ENOTDIR)
+        throw EStateError({directory + " はフォルダではありません"});
+    throw EStateError({"状態フォルダ " + directory + " を開けません"});
+}
+
+} // namespace quillswap

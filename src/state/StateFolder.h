@@ -1,0 +1,45 @@
+// Where the rules and settings live: beside the program when its folder can
+// be written, else in the user's configuration folder.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace quillswap {
+
+struct StateFolderChoice {
+    std::string directory; // ends in '/'
+    // False when neither the program's folder nor the user's folder can be
+    // written: whatever is typed will not be kept.
+    bool writable = true;
+};
+
+// The environment values the choice depends on; nullopt for an unset
+// variable.
+struct StateFolderEnvironment {
+    std::optional<std::string> xdgConfigHome;
+    std::optional<std::string> home;
+};
+
+// The program's folder `programDirectory` (ending in '/') when it can be
+// written; otherwise `${XDG_CONFIG_HOME:-$HOME/.config}/quillswap/`, created
+// with its parents when missing (new folders get mode 0700). When that cannot
+// be written either, `writable` is false and the directory is the user's
+// folder if it exists (it may hold what earlier starts saved), else the
+// program's folder.
+StateFolderChoice ChooseStateFolder(const std::string& programDirectory,
+                                    const StateFolderEnvironment& environment);
+
+// The same for the running program and the process's environment.
+StateFolderChoice ChooseStateFolder();
+
+// The user's state folder for `environment` (ending in '/'), or empty when
+// neither variable gives an absolute path and the password database knows no
+// home folder either.
+std::string UserStateDirectory(const StateFolderEnvironment& environment);
+
+// Refuses a state folder that is missing or is not a folder, before anything
+// is read from it. Throws EStateError naming `directory`.
+void RequireStateFolder(const std::string& directory);
+
+} // namespace quillswap
