@@ -1,5 +1,7 @@
 #include "state/LinkTarget.h"
 
+#include "platform/Files.h"
+
 #include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,17 @@ std::string LinkTarget(const std::string& path) {
         current = std::move(target);
     }
     return path;
+}
+
+void ReplaceThroughLinks(const std::string& path, std::string_view content) {
+    const std::string target = LinkTarget(path);
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const FileStatus keep{info.st_mode & 07777, info.st_uid, info.st_gid};
+        ReplaceFile(target, content, &keep);
+    } else {
+        ReplaceFile(target, content);
+    }
 }
 
 } // namespace quillswap

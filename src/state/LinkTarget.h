@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace quillswap {
 
@@ -11,5 +12,10 @@ namespace quillswap {
 // a symbolic link, else the end of the chain of links, which need not exist
 // yet. A chain that loops or runs too long gives `path`.
 std::string LinkTarget(const std::string& path);
+
+// Replaces the file that `path` names, or that its links lead to, with
+// `content` (see ReplaceFile); an existing file keeps its permission bits,
+// so that a file kept private stays private. Throws as ReplaceFile does.
+void ReplaceThroughLinks(const std::string& path, std::string_view content);
 
 } // namespace quillswap

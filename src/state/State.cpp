@@ -171,7 +171,7 @@ void SaveState(const std::string& directory, const PersistedState& state) {
             continue;
         const std::string path = RuleFilePath(directory, n);
         try {
-            ReplaceFile(LinkTarget(path), state.texts[i]);
+            ReplaceThroughLinks(path, state.texts[i]);
         } catch (const Exception&) {
             failures.push_back(EFCreateError(path).what());
         }

@@ -81,14 +81,16 @@ bool ConvertToUtf8(std::string_view bytes, const char* from, std::string& out) {
     return true;
 }
 
-std::string WithoutLoneCr(std::string text, bool crLfToo) {
+// Lone CR (old Macintosh files) becomes LF; CR LF becomes LF too unless
+// `keepCrLf`.
+std::string WithLfBreaks(const std::string& text, bool keepCrLf) {
     std::string result;
     result.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\r') {
             result += text[i];
         } else if (i + 1 < text.size() && text[i + 1] == '\n') {
-            if (!crLfToo)
+            if (keepCrLf)
                 result += '\r';
         } else {
             result += '\n';
@@ -122,11 +124,11 @@ std::string DecodeStateText(std::string bytes, const std::string& path) {
 }
 
 std::string RuleFileText(std::string bytes, const std::string& path) {
-    return WithoutLoneCr(DecodeStateText(std::move(bytes), path), true);
+    return WithLfBreaks(DecodeStateText(std::move(bytes), path), false);
 }
 
 std::string SettingsFileText(std::string bytes, const std::string& path) {
-    return WithoutLoneCr(DecodeStateText(std::move(bytes), path), false);
+    return WithLfBreaks(DecodeStateText(std::move(bytes), path), true);
 }
 
 } // namespace quillswap

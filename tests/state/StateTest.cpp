@@ -375,6 +375,7 @@ TEST_F(StateTest, LinkedStateFilesAreWrittenThroughTheLink) {
     const std::string dotfiles = dir / "dotfiles";
     ASSERT_EQ(::mkdir(dotfiles.c_str(), 0755), 0);
     WriteBytes(dotfiles + "/rule1", "old rule");
+    ASSERT_EQ(::chmod((dotfiles + "/rule1").c_str(), 0600), 0);
     WriteBytes(dotfiles + "/settings.ini", "; mine\n[INI]\nEdit1=/old\n");
     ASSERT_EQ(::symlink("../dotfiles/rule1", Rule(1).c_str()), 0);
     ASSERT_EQ(::symlink("chain", Rule(2).c_str()), 0); // a link to a link not made yet
@@ -395,6 +396,7 @@ TEST_F(StateTest, LinkedStateFilesAreWrittenThroughTheLink) {
     EXPECT_TRUE(IsLink(dir / "log/chain"));
     EXPECT_TRUE(IsLink(SettingsFilePath(Dir())));
     EXPECT_EQ(ReadBytes(dotfiles + "/rule1"), "new rule");
+    EXPECT_EQ(ModeOf(dotfiles + "/rule1"), 0600u);
     EXPECT_EQ(ReadBytes(dotfiles + "/rule2"), "second");
     EXPECT_EQ(ReadBytes(dotfiles + "/settings.ini"),
               "; mine\n[INI]\nEdit1=/new\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\n");
