@@ -33,8 +33,8 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     } values[] = {
         {"Edit1", state.folder, "フォルダ"},
         {"Edti2", state.mask, "マスク"},
-        {"CheckBox1", state.backup ? "1" : "0", nullptr},
-        {"CheckBox2", state.caseSensitive ? "1" : "0", nullptr},
+        {"CheckBox1", state.backup ? "1" : "0", "CheckBox1"},
+        {"CheckBox2", state.caseSensitive ? "1" : "0", "CheckBox2"},
         {"Encoding", state.encoding, "文字コード"},
     };
     bool refused = false;
