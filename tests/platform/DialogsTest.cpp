@@ -7,6 +7,7 @@
 #include "platform/RecordingDialogs.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QScreen>
@@ -68,7 +69,9 @@ TEST(QtDialogs, FolderDialogOffersFoldersOnlyAndCancelGivesNothing) {
     QWidget parent;
     std::optional<QString> answer = QString("not asked");
     WhileOpen<QFileDialog>(
-        [&] { answer = dialogs.ChooseFolder(&parent, "フォルダを選択してください"); },
+        [&] {
+            answer = dialogs.ChooseFolder(&parent, "フォルダを選択してください", QDir::homePath());
+        },
         [](QFileDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), "フォルダを選択してください");
             EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
