@@ -198,13 +198,13 @@ void TForm1::CreateControls() {
     // its right edge lined up with the folder button's.
     Label5 = new QLabel(QStringLiteral("文字コード"), Panel1);
     Label5->setObjectName(QStringLiteral("Label5"));
-    PlaceLabel(Label5, 208, 100);
+    PlaceLabel(Label5, 208, 99);
 
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     for (const EncodingChoice& choice : kEncodingChoices)
         ComboBox1->addItem(QString::fromUtf8(choice.shown), QString::fromUtf8(choice.value));
-    SetBounds(ComboBox1, 208, 116, 121, 20);
+    SetBounds(ComboBox1, 208, 114, 121, 22);
     Label5->setBuddy(ComboBox1);
     // In the tab order with the other settings, before the run button.
     setTabOrder(CheckBox2, ComboBox1);

@@ -2,12 +2,17 @@
 
 #include "state/State.h"
 
+#include <QDir>
+
 namespace quillswap {
 
 WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs)
     : lock_(stateDirectory) {
     const QString title = QString::fromUtf8(kApplicationTitle);
     const QString folder = QString::fromUtf8(stateDirectory);
+    // A per-user state folder does not exist before the first save; the lock
+    // file needs it now. Where it cannot be made, the warning below says so.
+    QDir().mkpath(folder);
     if (lock_.TryLock() == StateFolderLock::Result::HeldByAnother) {
         dialogs.ShowWarning(
             title,
