@@ -4,13 +4,18 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quillswap {
 namespace {
@@ -54,15 +59,36 @@ std::string ToBytes(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-// The box's text with LF line breaks. The document keeps its lines apart with
-// paragraph separators (and line separators after Shift+Enter), which the core
-// must see as LF; toPlainText would also turn no-break spaces into spaces.
+// The box's text with LF line breaks: its blocks, which are the lines the user
+// sees, joined with LF, and every character inside them as it is. Replacing
+// separators in the raw text instead would also turn a U+2028 of the rule into
+// LF; toPlainText would turn no-break spaces into spaces.
 std::string MemoBytes(const QPlainTextEdit* memo) {
-    QString text = memo->document()->toRawText();
-    text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    QString text;
+    for (QTextBlock block = memo->document()->begin(); block.isValid(); block = block.next()) {
+        if (block != memo->document()->begin())
+            text += QLatin1Char('\n');
+        text += block.text();
+    }
     return ToBytes(text);
 }
+
+// The encoding drop-down's entries: what it shows, and the value saved and
+// handed to the run.
+struct EncodingChoice {
+    const char* shown;
+    const char* value;
+};
+constexpr EncodingChoice kEncodingChoices[] = {
+    {"自動", "auto"},
+    {"UTF-8", "UTF-8"},
+    {"Shift_JIS", "Shift_JIS"},
+    {"EUC-JP", "EUC-JP"},
+    {"ISO-2022-JP", "ISO-2022-JP"},
+    {"UTF-16LE", "UTF-16LE"},
+    {"UTF-16BE", "UTF-16BE"},
+    {"バイト列", "bytes"},
+};
 
 } // namespace
 
@@ -108,6 +134,8 @@ void TForm1::CreateControls() {
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
             // Tab moves on to the next control instead of typing a tab.
             memo->setTabChangesFocus(true);
+            // Shift+Enter starts a new line like Enter (see eventFilter).
+            memo->installEventFilter(this);
             memos_[static_cast<std::size_t>(n - 1)] = memo;
         }
     }
@@ -166,6 +194,22 @@ void TForm1::CreateControls() {
     Button2->setObjectName(QStringLiteral("Button2"));
     SetBounds(Button2, 24, 128, 75, 25);
 
+    // Added after the designed controls, in the room right of the check boxes,
+    // its right edge lined up with the folder button's.
+    Label5 = new QLabel(QStringLiteral("文字コード"), Panel1);
+    Label5->setObjectName(QStringLiteral("Label5"));
+    PlaceLabel(Label5, 208, 99);
+
+    ComboBox1 = new QComboBox(Panel1);
+    ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+    for (const EncodingChoice& choice : kEncodingChoices)
+        ComboBox1->addItem(QString::fromUtf8(choice.shown), QString::fromUtf8(choice.value));
+    SetBounds(ComboBox1, 208, 114, 121, 22);
+    Label5->setBuddy(ComboBox1);
+    // In the tab order with the other settings, before the run button.
+    setTabOrder(CheckBox2, ComboBox1);
+    setTabOrder(ComboBox1, Button2);
+
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -206,8 +250,8 @@ void TForm1::FormResize() {
 }
 
 void TForm1::Button1Click() {
-    if (std::optional<QString> folder =
-            dialogs_.ChooseFolder(this, QStringLiteral("フォルダを選択してください")))
+    if (std::optional<QString> folder = dialogs_.ChooseFolder(
+            this, QStringLiteral("フォルダを選択してください"), FolderDialogStart(Edit1->text())))
         Edit1->setText(*folder);
 }
 
@@ -226,6 +270,19 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
+        // Qt's Shift+Enter puts a U+2028 inside the line, which looks like a
+        // line break but is a character of the rule. Sent on as a plain Enter,
+        // it makes the line break it looks like.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::InsertLineSeparator)) {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, key->modifiers() & ~Qt::ShiftModifier,
+                            QStringLiteral("\r"), key->isAutoRepeat(),
+                            static_cast<ushort>(key->count()));
+            QCoreApplication::sendEvent(watched, &enter);
+            return true;
+        }
+    }
     if (event->type() == QEvent::Resize && watched == PageControl1->currentWidget()) {
         // The tab widget sizes only the page shown; the others would keep
         // their old size until shown. Giving them all its size lets the first
@@ -239,23 +296,36 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TForm1::ShowState(const PersistedState& state) {
-    for (int n = 1; n <= kRuleTextCount; ++n)
-        Memo(n)->setPlainText(FromBytes(state.texts[static_cast<std::size_t>(n - 1)]));
+    for (int n = 1; n <= kRuleTextCount; ++n) {
+        const auto i = static_cast<std::size_t>(n - 1);
+        Memo(n)->setPlainText(FromBytes(state.texts[i]));
+        loadedTexts_[i] = state.texts[i];
+        shownTexts_[i] = MemoBytes(Memo(n));
+    }
     Edit1->setText(FromBytes(state.folder));
     Edit2->setText(FromBytes(state.mask));
     CheckBox1->setChecked(state.backup);
     CheckBox2->setChecked(state.caseSensitive);
+    // A value this window does not offer shows as the default.
+    ComboBox1->setCurrentIndex(std::max(0, ComboBox1->findData(FromBytes(state.encoding))));
     unreadable_ = state.unreadable;
+}
+
+std::string TForm1::RuleText(int n) const {
+    const auto i = static_cast<std::size_t>(n - 1);
+    std::string text = MemoBytes(Memo(n));
+    return text == shownTexts_[i] ? loadedTexts_[i] : text;
 }
 
 PersistedState TForm1::ControlsState() const {
     PersistedState state;
     for (int n = 1; n <= kRuleTextCount; ++n)
-        state.texts[static_cast<std::size_t>(n - 1)] = MemoBytes(Memo(n));
+        state.texts[static_cast<std::size_t>(n - 1)] = RuleText(n);
     state.folder = ToBytes(Edit1->text());
     state.mask = ToBytes(Edit2->text());
     state.backup = CheckBox1->isChecked();
     state.caseSensitive = CheckBox2->isChecked();
+    state.encoding = ToBytes(ComboBox1->currentData().toString());
     state.unreadable = unreadable_;
     return state;
 }

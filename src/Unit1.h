@@ -14,6 +14,7 @@
 #include <string>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -51,6 +52,8 @@ public:
     QCheckBox* CheckBox1;
     QCheckBox* CheckBox2;
     QPushButton* Button2;
+    QLabel* Label5;
+    QComboBox* ComboBox1;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -69,6 +72,7 @@ private:
     void CreateControls();
     PersistedState ControlsState() const;
     void ShowState(const PersistedState& state);
+    std::string RuleText(int n) const;
 
     std::array<QWidget*, kRuleCount> tabSheets_{};
     std::array<QPlainTextEdit*, kRuleTextCount> memos_{};
@@ -79,6 +83,12 @@ private:
     // Rule files that could not be read at creation; the save leaves them alone
     // while their box stays empty.
     std::array<bool, kRuleTextCount> unreadable_{};
+    // Each rule as loaded, and as its box gave it back right after: a box
+    // cannot hold every text as it is (a U+2029 becomes a line break, bytes
+    // that are not UTF-8 become U+FFFD), so a box the user has left as it was
+    // stands for the loaded text, byte for byte.
+    std::array<std::string, kRuleTextCount> loadedTexts_{};
+    std::array<std::string, kRuleTextCount> shownTexts_{};
     bool destroyed_ = false;
 };
 

@@ -8,6 +8,8 @@
 #include "platform/RecordingDialogs.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextLayout>
 #include <filesystem>
 #include <regex>
@@ -174,7 +177,7 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
 // panel's controls in their designed order.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
-    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[12]|CheckBox[12]");
+    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[12]|CheckBox[12]|ComboBox1");
     std::vector<std::string> order;
     for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
         const std::string name = w->objectName().toStdString();
@@ -182,9 +185,9 @@ TEST_F(WindowTest, TabOrder) {
             order.push_back(name);
     }
     const std::vector<std::string> expected = {
-        "Memo2", "Memo1",   "Memo3",  "Memo4",     "Memo5",     "Memo6",  "Memo7",
-        "Memo8", "Memo9",   "Memo10", "Memo11",    "Memo12",    "Memo13", "Memo14",
-        "Edit1", "Button1", "Edit2",  "CheckBox1", "CheckBox2", "Button2"};
+        "Memo2", "Memo1",   "Memo3",  "Memo4",     "Memo5",     "Memo6",     "Memo7",
+        "Memo8", "Memo9",   "Memo10", "Memo11",    "Memo12",    "Memo13",    "Memo14",
+        "Edit1", "Button1", "Edit2",  "CheckBox1", "CheckBox2", "ComboBox1", "Button2"};
     EXPECT_EQ(order, expected);
 }
 
@@ -265,6 +268,71 @@ TEST_F(WindowTest, ALineBreakTypedWithShiftIsSavedAsLF) {
     EXPECT_EQ(ReadBytes(RuleFilePath(StateFolder(), 1)), "a\nb\nc");
 }
 
+// Only the document's line breaks become LF. A U+2028 or U+2029 inside a rule
+// is a character of the rule, and goes to the file and to the run as it is;
+// so do bytes that are not UTF-8, in a box the user has not touched.
+TEST_F(WindowTest, OnlyLineBreaksBecomeLF) {
+    const std::string texts[] = {
+        "a\u2028b",
+        "a\u2029b",
+        "\u2028",
+        "\u2029\n",
+        "x\ny\u2028z\u2029",
+        "bad \xff\xfe bytes",
+        "zero\u200bwidth\ufeff",
+        "tab\tnbsp\u00a0",
+    };
+    PersistedState saved;
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        saved.texts[i] = texts[i];
+    SaveState(StateFolder(), saved);
+
+    auto form = OpenWindow();
+    form->show();
+    EXPECT_TRUE(form->close());
+    PersistedState loaded;
+    LoadState(StateFolder(), loaded);
+    for (std::size_t i = 0; i < std::size(texts); ++i)
+        EXPECT_EQ(loaded.texts[i], texts[i]) << i;
+
+    // Typed into the box: the separators stay in their line.
+    auto edited = OpenWindow();
+    edited->show();
+    edited->Memo1->setPlainText(QString::fromUtf8("line 1\nline\u20282"));
+    Type(edited->Memo2, QString::fromUtf8("p\u2028q"));
+    EXPECT_TRUE(edited->close());
+    LoadState(StateFolder(), loaded);
+    EXPECT_EQ(loaded.texts[0], "line 1\nline\u20282");
+    EXPECT_EQ(loaded.texts[1], "p\u2028q");
+}
+
+TEST_F(WindowTest, ARuleWithALineSeparatorMatchesItInTheRun) {
+    WriteBytes(work_ / "a.txt", "one\u2028two\nthree");
+    auto form = OpenWindow();
+    form->show();
+    form->Edit1->setText(QString::fromStdString(work_.path()));
+    form->Memo1->setPlainText(QString::fromUtf8("\u2028"));
+    form->Memo2->setPlainText("|");
+    form->Button2->click();
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "one|two\nthree");
+}
+
+// Shift+Enter starts a new line of the document, not a U+2028 inside the line.
+TEST_F(WindowTest, ShiftEnterMakesARealLineBreak) {
+    auto form = OpenWindow();
+    form->show();
+    QTest::keyClicks(form->Memo1, "ab");
+    QTest::keyClick(form->Memo1, Qt::Key_Left);
+    QTest::keyClick(form->Memo1, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClick(form->Memo1, Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+    EXPECT_EQ(form->Memo1->document()->blockCount(), 3);
+    EXPECT_FALSE(form->Memo1->document()->toRawText().contains(QChar::LineSeparator));
+    EXPECT_EQ(form->Memo1->textCursor().blockNumber(), 2);
+    // One undo takes back one line break, as after Enter.
+    form->Memo1->undo();
+    EXPECT_EQ(form->Memo1->document()->blockCount(), 2);
+}
+
 // A rule file that cannot be read is shown at creation, the window opens with
 // everything else loaded, and the file is left alone at close.
 TEST_F(WindowTest, AnUnreadableRuleFileIsShownAtCreationAndKept) {
@@ -310,6 +378,91 @@ TEST_F(WindowTest, UnwritableRuleFilesAreShownAtCloseAndTheWindowCloses) {
     PersistedState saved;
     LoadState(StateFolder(), saved);
     EXPECT_EQ(saved.mask, "*.md");
+}
+
+// The drop-down offers the encodings in this order; each is saved under its
+// value and shown again at the next start. A value it does not offer shows
+// as 自動.
+TEST_F(WindowTest, EncodingIsSavedAndLoaded) {
+    const struct {
+        const char* shown;
+        const char* value;
+    } choices[] = {
+        {"自動", "auto"},
+        {"UTF-8", "UTF-8"},
+        {"Shift_JIS", "Shift_JIS"},
+        {"EUC-JP", "EUC-JP"},
+        {"ISO-2022-JP", "ISO-2022-JP"},
+        {"UTF-16LE", "UTF-16LE"},
+        {"UTF-16BE", "UTF-16BE"},
+        {"バイト列", "bytes"},
+    };
+    {
+        auto form = OpenWindow();
+        auto* combo = Find<QComboBox>(*form, "ComboBox1");
+        ASSERT_EQ(combo->count(), static_cast<int>(std::size(choices)));
+        for (int i = 0; i < combo->count(); ++i)
+            EXPECT_EQ(combo->itemText(i).toStdString(), choices[i].shown);
+        EXPECT_EQ(combo->currentText(), "自動");
+        EXPECT_FALSE(combo->isEditable());
+    }
+    for (const auto& choice : choices) {
+        SCOPED_TRACE(choice.shown);
+        {
+            auto form = OpenWindow();
+            form->show();
+            form->ComboBox1->setCurrentText(QString::fromUtf8(choice.shown));
+            EXPECT_TRUE(form->close());
+        }
+        PersistedState saved;
+        LoadState(StateFolder(), saved);
+        EXPECT_EQ(saved.encoding, choice.value);
+        EXPECT_NE(ReadBytes(SettingsFilePath(StateFolder()))
+                      .find(std::string("Encoding=") + choice.value),
+                  std::string::npos);
+        // Shown again from the file alone.
+        auto again = OpenWindow();
+        EXPECT_EQ(again->ComboBox1->currentText().toStdString(), choice.shown);
+    }
+    for (const char* unknown : {"cp932", "", "utf-8", "AUTO"}) {
+        PersistedState state;
+        state.encoding = unknown;
+        SaveState(StateFolder(), state);
+        auto form = OpenWindow();
+        EXPECT_EQ(form->ComboBox1->currentText(), "自動") << unknown;
+    }
+    EXPECT_TRUE(dialogs_.events.empty());
+}
+
+// The controls added to the panel fit in it beside the designed ones: inside
+// the panel, clear of every designed control at its designed size and of
+// every control at its actual size, and wide enough for their texts.
+TEST_F(WindowTest, AddedControlsFitThePanel) {
+    auto form = OpenWindow();
+    form->show();
+    auto* panel = Find<QWidget>(*form, "Panel1");
+    auto* label = Find<QLabel>(*form, "Label5");
+    auto* combo = Find<QComboBox>(*form, "ComboBox1");
+    EXPECT_EQ(label->text(), "文字コード");
+    EXPECT_EQ(label->buddy(), combo);
+    const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20}, {304, 21, 25, 20},
+                              {30, 45, 174, 12}, {32, 61, 121, 20}, {32, 80, 225, 17},
+                              {32, 96, 145, 17}, {24, 128, 75, 25}};
+    const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo)}) {
+        const std::string name = added->objectName().toStdString();
+        EXPECT_EQ(added->parentWidget(), panel);
+        EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;
+        EXPECT_GE(added->width(), added->sizeHint().width()) << name;
+        EXPECT_GE(added->height(), added->minimumSizeHint().height()) << name;
+        for (const QRect& other : designed)
+            EXPECT_FALSE(added->geometry().intersects(other)) << name;
+        for (QWidget* other : controls)
+            if (other != added) {
+                EXPECT_FALSE(added->geometry().intersects(other->geometry()))
+                    << name << " and " << other->objectName().toStdString();
+            }
+    }
 }
 
 struct RunCase {
@@ -389,6 +542,27 @@ TEST_F(WindowTest, AnInvalidRuleShowsTheSummaryThenTheErrorAndTheWindowGoesOn) {
     form->Button2->click();
     EXPECT_EQ(dialogs_.events.back(), "summary Quillswap: 1個のファイルを置換しました");
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "aBc");
+}
+
+// The dialog opens where the field points, or the nearest folder above it
+// that exists.
+TEST_F(WindowTest, FolderButtonOpensTheDialogAtTheFieldsFolder) {
+    std::filesystem::create_directories(work_ / "texts");
+    const struct {
+        std::string field;
+        std::string start;
+    } cases[] = {
+        {work_ / "texts", work_ / "texts"},
+        {work_ / "texts/gone", work_ / "texts"},
+        {"", QDir::homePath().toStdString()},
+    };
+    auto form = OpenWindow();
+    for (const auto& c : cases) {
+        form->Edit1->setText(QString::fromStdString(c.field));
+        dialogs_.folderAnswers = {std::nullopt};
+        form->Button1->click();
+        EXPECT_EQ(dialogs_.folderStart.toStdString(), c.start) << c.field;
+    }
 }
 
 TEST_F(WindowTest, FolderButtonFillsTheFieldOnlyWhenAFolderIsChosen) {

@@ -20,9 +20,14 @@ public:
     virtual void ShowError(const QString& title, const QString& text) = 0;
     // A modal box centred on the screen, without an icon, with one OK button.
     virtual void ShowSummary(const QString& title, const QString& text) = 0;
-    // The modal folder dialog: folders only, no folder selected at the start.
-    // Answers the chosen folder's full path, or nothing when the user cancelled.
-    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& title) = 0;
+    // A modal box with a warning icon and one OK button: something the user
+    // should know that did not stop what was asked.
+    virtual void ShowWarning(const QString& title, const QString& text) = 0;
+    // The modal folder dialog: folders only, showing the folder `start` with
+    // no folder selected. Answers the chosen folder's full path, or nothing
+    // when the user cancelled.
+    virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
+                                                const QString& start) = 0;
 };
 
 // The real boxes and dialog, on Qt's widgets.
@@ -30,7 +35,15 @@ class QtDialogs final : public Dialogs {
 public:
     void ShowError(const QString& title, const QString& text) override;
     void ShowSummary(const QString& title, const QString& text) override;
-    std::optional<QString> ChooseFolder(QWidget* parent, const QString& title) override;
+    void ShowWarning(const QString& title, const QString& text) override;
+    std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
+                                        const QString& start) override;
 };
+
+// Where the folder dialog opens for the folder field's text: that folder, or
+// its nearest existing parent. A relative text is taken from the working
+// folder, as a run takes it. An empty text, or one with no existing parent,
+// gives the home folder.
+QString FolderDialogStart(const QString& field);
 
 } // namespace quillswap

@@ -48,9 +48,26 @@ bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string&
     return !dialog_->wasCanceled();
 }
 
+void RunProgress::OnSkipped(const std::string& path, const std::string& reason) {
+    // Only what the box shows is kept: a run over a folder of images can
+    // leave a great many files alone.
+    if (skipped_.size() < kMaxSkippedShown)
+        skipped_.emplace_back(path, reason);
+    ++skippedCount_;
+}
+
 void RunProgress::OnSummary(std::size_t, const std::string& text) {
     dialog_.reset();
-    dialogs_.ShowSummary(QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text));
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    dialogs_.ShowSummary(title, QString::fromUtf8(text));
+    if (skippedCount_ == 0)
+        return;
+    QString list = QStringLiteral("次のファイルは処理しませんでした:");
+    for (const auto& [path, reason] : skipped_)
+        list += QStringLiteral("\n%1: %2").arg(QString::fromUtf8(path), QString::fromUtf8(reason));
+    if (skippedCount_ > skipped_.size())
+        list += QStringLiteral("\nほか %1 個").arg(skippedCount_ - skipped_.size());
+    dialogs_.ShowWarning(title, list);
 }
 
 } // namespace quillswap

@@ -1,5 +1,6 @@
 // How the window follows a batch run: a progress dialog once the run has gone
-// on for a while, and the summary box at its end.
+// on for a while, and at its end the summary box, followed by a box listing the
+// files the run left alone, if any.
 #pragma once
 
 #include "platform/Dialogs.h"
@@ -8,6 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 class QProgressDialog;
 class QWidget;
@@ -35,8 +39,15 @@ public:
     // false once the user has cancelled.
     bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
 
-    // Closes the progress dialog, then shows the summary box.
+    // Keeps the file and the reason for the box shown after the summary.
+    void OnSkipped(const std::string& path, const std::string& reason) override;
+
+    // Closes the progress dialog, then shows the summary box, then, when files
+    // were left alone, a warning box naming the first kMaxSkippedShown of them
+    // with their reasons and counting the rest.
     void OnSummary(std::size_t count, const std::string& text) override;
+
+    static constexpr std::size_t kMaxSkippedShown = 20;
 
     // The dialog while it is shown, or null.
     QProgressDialog* dialog() const { return dialog_.get(); }
@@ -48,6 +59,8 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::milliseconds delay_;
     std::unique_ptr<QProgressDialog> dialog_;
+    std::vector<std::pair<std::string, std::string>> skipped_; // path, reason
+    std::size_t skippedCount_ = 0;
 };
 
 } // namespace quillswap

@@ -2,16 +2,25 @@
 // loop and then closed, and the standard handler that shows failures.
 #include "platform/Dialogs.h"
 #include "platform/Errors.h"
+#include "platform/QtTranslations.h"
 #include "platform/StandardHandler.h"
 
+#include "TestSupport.h"
 #include "platform/RecordingDialogs.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTranslator>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <unistd.h>
 
 namespace quillswap {
 namespace {
@@ -68,7 +77,9 @@ TEST(QtDialogs, FolderDialogOffersFoldersOnlyAndCancelGivesNothing) {
     QWidget parent;
     std::optional<QString> answer = QString("not asked");
     WhileOpen<QFileDialog>(
-        [&] { answer = dialogs.ChooseFolder(&parent, "フォルダを選択してください"); },
+        [&] {
+            answer = dialogs.ChooseFolder(&parent, "フォルダを選択してください", QDir::homePath());
+        },
         [](QFileDialog& dialog) {
             EXPECT_EQ(dialog.windowTitle(), "フォルダを選択してください");
             EXPECT_EQ(dialog.fileMode(), QFileDialog::Directory);
@@ -77,6 +88,78 @@ TEST(QtDialogs, FolderDialogOffersFoldersOnlyAndCancelGivesNothing) {
                         dialog.selectedFiles().value(0) == dialog.directory().absolutePath());
         });
     EXPECT_EQ(answer, std::nullopt);
+}
+
+TEST(QtDialogs, WarningBoxHasTheWarningIconAndOneOkButton) {
+    QtDialogs dialogs;
+    WhileOpen<QMessageBox>(
+        [&] { dialogs.ShowWarning("Quillswap", "次のファイルは処理しませんでした:"); },
+        [](QMessageBox& box) {
+            EXPECT_EQ(box.windowTitle(), "Quillswap");
+            EXPECT_EQ(box.text(), "次のファイルは処理しませんでした:");
+            EXPECT_EQ(box.icon(), QMessageBox::Warning);
+            EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+        });
+}
+
+// With Qt's Japanese texts installed, as the program does at start, the
+// folder dialog opens on the folder asked for and its buttons speak Japanese.
+TEST(QtDialogs, FolderDialogOpensAtTheStartFolderInJapanese) {
+    const std::unique_ptr<QTranslator> japanese = LoadQtJapanese();
+    ASSERT_NE(japanese, nullptr) << "qtbase_ja.qm is not installed";
+    ASSERT_TRUE(QCoreApplication::installTranslator(japanese.get()));
+    test::TempDir folder;
+    std::filesystem::create_directory(folder / "メモ");
+    QtDialogs dialogs;
+    QWidget parent;
+    QStringList buttons;
+    QString shown;
+    WhileOpen<QFileDialog>(
+        [&] {
+            dialogs.ChooseFolder(&parent, "フォルダを選択してください",
+                                 QString::fromStdString(folder / "メモ"));
+        },
+        [&](QFileDialog& dialog) {
+            shown = dialog.directory().absolutePath();
+            for (QAbstractButton* button : dialog.findChild<QDialogButtonBox*>()->buttons())
+                buttons << button->text();
+        });
+    QCoreApplication::removeTranslator(japanese.get());
+    EXPECT_EQ(shown.toStdString(), folder / "メモ");
+    EXPECT_TRUE(buttons.contains("キャンセル")) << buttons.join(", ").toStdString();
+    EXPECT_FALSE(buttons.contains("Cancel")) << buttons.join(", ").toStdString();
+    EXPECT_FALSE(buttons.contains("&Choose")) << buttons.join(", ").toStdString();
+}
+
+// The folder text of the field, the working folder, and where the dialog
+// opens: the folder itself or its nearest existing parent, else home.
+TEST(FolderDialogStart, IsTheNearestExistingFolder) {
+    test::TempDir work;
+    std::filesystem::create_directories(work / "texts/2024");
+    test::WriteBytes(work / "texts/a.txt", "");
+    struct Case {
+        const char* name;
+        std::string field;
+        std::string expected;
+    };
+    const std::string home = QDir::homePath().toStdString();
+    const Case cases[] = {
+        {"existing folder", work / "texts", work / "texts"},
+        {"existing folder with a trailing slash", work / "texts/", work / "texts"},
+        {"child of a missing path", work / "texts/gone/deeper", work / "texts"},
+        {"a file", work / "texts/a.txt", work / "texts"},
+        {"root", "/", "/"},
+        {"empty", "", home},
+        {"relative, existing", "texts/2024", work / "texts/2024"},
+        {"relative, missing", "missing/x", work.path()},
+        {"relative with dots", "texts/../texts/./2024", work / "texts/2024"},
+    };
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    for (const Case& c : cases)
+        EXPECT_EQ(FolderDialogStart(QString::fromStdString(c.field)).toStdString(), c.expected)
+            << c.name;
+    std::filesystem::current_path(before);
 }
 
 struct NotAnException {};

@@ -13,11 +13,13 @@
 namespace quillswap::test {
 
 struct RecordingDialogs : Dialogs {
-    // "error <title>: <text>", "summary <title>: <text>", "folder <title>"
+    // "error <title>: <text>", "summary <title>: <text>",
+    // "warning <title>: <text>", "folder <title>"
     std::vector<std::string> events;
     // The answers of the folder dialog, one per opening; nothing means cancel.
     std::deque<std::optional<QString>> folderAnswers;
     QWidget* folderParent = nullptr;
+    QString folderStart;
     // Runs when a box opens, while the window is still in the state it shows it in.
     std::function<void()> onBox;
 
@@ -27,9 +29,14 @@ struct RecordingDialogs : Dialogs {
     void ShowSummary(const QString& title, const QString& text) override {
         Record("summary " + title.toStdString() + ": " + text.toStdString());
     }
-    std::optional<QString> ChooseFolder(QWidget* parent, const QString& title) override {
+    void ShowWarning(const QString& title, const QString& text) override {
+        Record("warning " + title.toStdString() + ": " + text.toStdString());
+    }
+    std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
+                                        const QString& start) override {
         events.push_back("folder " + title.toStdString());
         folderParent = parent;
+        folderStart = start;
         if (folderAnswers.empty()) {
             ADD_FAILURE() << "the folder dialog opened once more than expected";
             return std::nullopt;

@@ -1,6 +1,8 @@
 #include "platform/RunProgress.h"
 
+#include "platform/Errors.h"
 #include "platform/RecordingDialogs.h"
+#include "platform/StandardHandler.h"
 
 #include <QProgressDialog>
 #include <QPushButton>
@@ -90,6 +92,70 @@ TEST_F(ProgressTest, TheSummaryShowsAfterTheDialogHasClosed) {
     EXPECT_EQ(progress.dialog(), nullptr);
     EXPECT_EQ(dialogs.events,
               std::vector<std::string>{"summary Quillswap: 1個のファイルを置換しました"});
+}
+
+// The files left alone, in the order the run met them, at most twenty, and
+// how many more there were.
+TEST_F(ProgressTest, FilesLeftAloneAreListedAfterTheSummary) {
+    struct Case {
+        const char* name;
+        std::size_t skipped;
+        std::vector<std::string> events; // after the summary
+    };
+    const auto lines = [](std::size_t shown) {
+        std::string text = "warning Quillswap: 次のファイルは処理しませんでした:";
+        for (std::size_t i = 1; i <= shown; ++i)
+            text += "\n/texts/f" + std::to_string(i) + ".dat: バイナリファイル";
+        return text;
+    };
+    const Case cases[] = {
+        {"none", 0, {}},
+        {"one", 1, {lines(1)}},
+        {"twenty", 20, {lines(20)}},
+        {"twenty-one", 21, {lines(20) + "\nほか 1 個"}},
+        {"twenty-five", 25, {lines(20) + "\nほか 5 個"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RecordingDialogs boxes;
+        RunProgress progress(&window, boxes, Script({0ms}));
+        for (std::size_t i = 1; i <= c.skipped; ++i)
+            progress.OnSkipped("/texts/f" + std::to_string(i) + ".dat", "バイナリファイル");
+        progress.OnSummary(3, "3個のファイルを置換しました");
+        std::vector<std::string> expected = {"summary Quillswap: 3個のファイルを置換しました"};
+        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        EXPECT_EQ(boxes.events, expected);
+    }
+}
+
+// Each reason as the run gave it, and names taken as they are.
+TEST_F(ProgressTest, EachFileLeftAloneShowsItsOwnReason) {
+    RunProgress progress(&window, dialogs, Script({0ms}));
+    progress.OnSkipped("/texts/画像.png", "バイナリファイル");
+    progress.OnSkipped("/texts/%1.txt", "文字コードを判別できません");
+    progress.OnSummary(0, "0個のファイルを置換しました");
+    EXPECT_EQ(dialogs.events,
+              (std::vector<std::string>{"summary Quillswap: 0個のファイルを置換しました",
+                                        "warning Quillswap: 次のファイルは処理しませんでした:\n"
+                                        "/texts/画像.png: バイナリファイル\n"
+                                        "/texts/%1.txt: 文字コードを判別できません"}));
+}
+
+// A run that fails after its summary, as one whose folder is missing does:
+// the summary, the files left alone, then the failure, from the window's
+// standard handler.
+TEST_F(ProgressTest, AFailureAfterTheSummaryComesAfterTheSkippedFiles) {
+    RunHandler(dialogs, [&] {
+        RunProgress progress(&window, dialogs, Script({0ms}));
+        progress.OnSkipped("/texts/a.bin", "バイナリファイル");
+        progress.OnSummary(0, "0個のファイルを置換しました");
+        throw EInOutError(2, "/texts/b.txt");
+    });
+    EXPECT_EQ(dialogs.events, (std::vector<std::string>{
+                                  "summary Quillswap: 0個のファイルを置換しました",
+                                  "warning Quillswap: 次のファイルは処理しませんでした:\n"
+                                  "/texts/a.bin: バイナリファイル",
+                                  "error Quillswap: ファイルが見つかりません.\n/texts/b.txt"}));
 }
 
 } // namespace

@@ -1,0 +1,34 @@
+#include "WindowStart.h"
+
+#include "state/State.h"
+
+#include <QDir>
+
+namespace quillswap {
+
+WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs)
+    : lock_(stateDirectory) {
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    const QString folder = QString::fromUtf8(stateDirectory);
+    // A per-user state folder does not exist before the first save; the lock
+    // file needs it now. Where it cannot be made, the warning below says so.
+    QDir().mkpath(folder);
+    if (lock_.TryLock() == StateFolderLock::Result::HeldByAnother) {
+        dialogs.ShowWarning(
+            title,
+            QStringLiteral("Quillswap はすでに開いています（状態フォルダ %1）。").arg(folder));
+        return;
+    }
+    // Said once here rather than left to the error box at close, which would
+    // come after the user had spent the session editing rules.
+    if (!StateDirectoryWritable(stateDirectory))
+        dialogs.ShowWarning(
+            title,
+            QStringLiteral("状態フォルダ %1 に書き込めません。ルールと設定は保存されません。")
+                .arg(folder));
+    window_ = std::make_unique<TForm1>(stateDirectory, &dialogs);
+}
+
+WindowStart::~WindowStart() = default;
+
+} // namespace quillswap

@@ -1,0 +1,34 @@
+// What the program does at start before its event loop: it takes the state
+// folder for itself, warns when the rules and settings could not be saved
+// there, and opens the window on it.
+#pragma once
+
+#include "Unit1.h"
+#include "platform/Dialogs.h"
+#include "platform/StateFolderLock.h"
+
+#include <memory>
+#include <string>
+
+namespace quillswap {
+
+class WindowStart {
+public:
+    // Opens the window on `stateDirectory` (ending in '/'), not yet shown.
+    // When another window has that folder, shows a box saying so and opens
+    // none, without reading or writing the state. `dialogs` must outlive this.
+    WindowStart(const std::string& stateDirectory, Dialogs& dialogs);
+    ~WindowStart();
+    WindowStart(const WindowStart&) = delete;
+    WindowStart& operator=(const WindowStart&) = delete;
+
+    // The window, or null when another window has the state folder.
+    TForm1* window() const { return window_.get(); }
+
+private:
+    // Declared first: the window saves at close, before the lock goes.
+    StateFolderLock lock_;
+    std::unique_ptr<TForm1> window_;
+};
+
+} // namespace quillswap
