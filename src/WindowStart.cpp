@@ -1,6 +1,6 @@
 #include "WindowStart.h"
 
-#include "state/State.h"
+#include "state/StateFolder.h"
 
 #include <QDir>
 
@@ -21,7 +21,7 @@ WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs)
     }
     // Said once here rather than left to the error box at close, which would
     // come after the user had spent the session editing rules.
-    if (!StateDirectoryWritable(stateDirectory))
+    if (!CanWriteFolder(stateDirectory))
         dialogs.ShowWarning(
             title,
             QStringLiteral("状態フォルダ %1 に書き込めません。ルールと設定は保存されません。")

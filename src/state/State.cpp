@@ -107,20 +107,6 @@ std::string ChooseStateDirectory() {
     return ChooseStateFolder().directory;
 }
 
-bool StateDirectoryWritable(const std::string& directory) {
-    std::string path = directory;
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    struct stat info {};
-    while (::stat(path.c_str(), &info) != 0 && errno == ENOENT) {
-        const std::size_t slash = path.rfind('/');
-        if (slash == std::string::npos)
-            return ::access(".", W_OK) == 0;
-        path.resize(slash == 0 ? 1 : slash);
-    }
-    return ::access(path.c_str(), W_OK) == 0;
-}
-
 std::string RuleFilePath(const std::string& directory, int n) {
     return directory + "log/log" + std::to_string(n) + ".txt";
 }

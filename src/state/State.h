@@ -56,11 +56,6 @@ std::string StateDirectory();
 // also tells whether even that can be written).
 std::string ChooseStateDirectory();
 
-// Whether the state files can be saved under `directory` (ending in '/'):
-// the folder, or when it does not exist yet the nearest folder above it that
-// does, can be written.
-bool StateDirectoryWritable(const std::string& directory);
-
 // The path of rule file n (1 to 14) and of the settings file under `directory`
 // (which ends in '/').
 std::string RuleFilePath(const std::string& directory, int n);

@@ -12,15 +12,6 @@
 namespace quillswap {
 namespace {
 
-// A folder the current user may create files in. The kernel's own check
-// covers permission bits, ACLs and read-only mounts, and is taken with the
-// effective ids, as the later writes will be.
-bool CanWriteFolder(const std::string& directory) {
-    struct stat info {};
-    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
-           ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-}
-
 bool IsFolder(const std::string& directory) {
     struct stat info {};
     return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
@@ -50,6 +41,14 @@ std::string WithSlash(std::string path) {
 }
 
 } // namespace
+
+// The kernel's own check covers permission bits, ACLs and read-only mounts,
+// and is taken with the effective ids, as the later writes will be.
+bool CanWriteFolder(const std::string& directory) {
+    struct stat info {};
+    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode) &&
+           ::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
 
 std::string UserStateDirectory(const StateFolderEnvironment& environment) {
     // As the shell's ${XDG_CONFIG_HOME:-...}: an empty value counts as unset.

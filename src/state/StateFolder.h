@@ -38,6 +38,9 @@ StateFolderChoice ChooseStateFolder();
 // home folder either.
 std::string UserStateDirectory(const StateFolderEnvironment& environment);
 
+// True when `directory` is a folder the current user may create files in.
+bool CanWriteFolder(const std::string& directory);
+
 // Refuses a state folder that is missing or is not a folder, before anything
 // is read from it. Throws EStateError naming `directory`.
 void RequireStateFolder(const std::string& directory);
