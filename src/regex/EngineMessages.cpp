@@ -55,8 +55,8 @@ std::string LibraryMessage(int code) {
 }
 
 std::string CompileErrorText(int code, std::string_view pattern, std::size_t offset) {
-    std::string text = "パターンの誤り (先頭から " + std::to_string(Characters(pattern, offset)) +
-                       " 文字の位置)";
+    std::string text =
+        "パターンの誤り (先頭から " + std::to_string(Characters(pattern, offset)) + " 文字の位置)";
     if (code >= PCRE2_ERROR_UTF8_ERR21 && code <= PCRE2_ERROR_UTF8_ERR1)
         return text + ": UTF-8 として正しくないバイトがあります";
     for (const CompileText& known : kCompileTexts) {

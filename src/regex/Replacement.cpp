@@ -282,8 +282,8 @@ private:
         if (numbers.size() == 1)
             return Add(ReplacementStep::Group, numbers.front());
         std::sort(numbers.begin(), numbers.end());
-        r_.steps_.push_back(ReplacementStep{ReplacementStep::NamedGroup, 0, r_.names_.size(),
-                                            numbers.size()});
+        r_.steps_.push_back(
+            ReplacementStep{ReplacementStep::NamedGroup, 0, r_.names_.size(), numbers.size()});
         r_.names_.insert(r_.names_.end(), numbers.begin(), numbers.end());
     }
 
