@@ -244,9 +244,11 @@ bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t li
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::size_t length = text.size();
     const Replacement& replacement = *compiled.replacement;
-    // Any expansion within this many bytes of the limit is measured before
-    // it is made; the others need no look.
+    // An expansion that starts at or after `measureFrom` bytes of result
+    // could pass the limit, and is measured before it is made; the others
+    // cannot, and cost one comparison.
     const std::size_t bound = replacement.Bound(length);
+    const std::size_t measureFrom = limit >= bound ? limit - bound + 1 : 0;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     const uint32_t pairs = pcre2_get_ovector_count(data);
 
@@ -289,8 +291,8 @@ bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t li
         // The result so far: while replacements are written over their
         // matches it is as long as the text before this match.
         const std::size_t sofar = inPlace ? begin : out.size() + (begin - copied);
-        if (sofar > limit ||
-            (limit - sofar < bound && replacement.Size(text, ovector, pairs) > limit - sofar))
+        if (sofar >= measureFrom &&
+            (sofar > limit || replacement.Size(text, ovector, pairs) > limit - sofar))
             throw EBRegExpError(ResultLimitText(limit));
         if (inPlace) {
             const std::size_t before = patchBytes.Size();

@@ -331,14 +331,16 @@ void Replacement::AppendCased(std::string_view text, const PCRE2_SIZE* ovector, 
                 break;
             const std::size_t decides =
                 std::min(state.whole, state.fresh < state.open.size() ? state.fresh : kNone);
-            state.out += decides == kNone ? piece[0] : ChangeCase(state.open[decides], piece[0]);
+            const std::size_t at = state.out.size();
+            state.out.append(piece);
+            char* bytes = state.out.data() + at;
+            if (decides != kNone)
+                bytes[0] = ChangeCase(state.open[decides], bytes[0]);
             state.fresh = state.open.size();
-            if (state.whole == kNone) {
-                state.out.append(piece, 1);
-            } else {
+            if (state.whole != kNone) {
                 const Kind kind = state.open[state.whole];
                 for (std::size_t k = 1; k < piece.size(); ++k)
-                    state.out += ChangeCase(kind, piece[k]);
+                    bytes[k] = ChangeCase(kind, bytes[k]);
             }
             break;
         }

@@ -73,8 +73,14 @@ public:
     void Append(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs, Sink& sink,
                 CaseState& state) const {
         if (!changesCase_) {
+            // Literals and groups, the usual steps, without a call.
             for (const ReplacementStep& step : steps_) {
-                const std::string_view bytes = Piece(step, text, ovector, pairs);
+                const std::string_view bytes =
+                    step.kind == ReplacementStep::Literal
+                        ? std::string_view(pool_.data() + step.offset, step.length)
+                    : step.kind == ReplacementStep::Group
+                        ? GroupText(step.number, text, ovector, pairs)
+                        : Piece(step, text, ovector, pairs);
                 sink.Append(bytes.data(), bytes.size());
             }
             return;
