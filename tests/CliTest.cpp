@@ -102,9 +102,9 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     result = Run({"--state", state, "--folder", data});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
-    EXPECT_EQ(
-        result.err,
-        "quillswap-cli: ルール 1: error in the pattern at offset 1: missing closing parenthesis\n");
+    EXPECT_EQ(result.err,
+              "quillswap-cli: ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) "
+              "がありません\n");
 }
 
 TEST_F(CliTest, IncompleteStateStopsBeforeAnyFileIsTouched) {

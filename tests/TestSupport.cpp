@@ -117,4 +117,35 @@ void RecordingReporter::OnSummary(std::size_t n, const std::string& text) {
     events.push_back("summary " + text);
 }
 
+std::string WithLittleMemory(std::size_t headroom, const std::function<std::string()>& body) {
+    TempDir dir;
+    const std::string report = dir / "report";
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        std::string result;
+        try {
+            long pages = 0;
+            std::ifstream("/proc/self/statm") >> pages;
+            const rlim_t size =
+                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                headroom;
+            const rlimit limit{size, size};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(1);
+            result = body();
+        } catch (const std::exception& error) {
+            result = std::string("threw ") + error.what();
+        }
+        std::ofstream(report) << result;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the child with little memory failed");
+    return ReadBytes(report);
+}
+
 } // namespace quillswap::test

@@ -5,6 +5,7 @@
 #include "substitution/RunBatch.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/types.h>
@@ -93,6 +94,13 @@ struct RecordingReporter : RunReporter {
     bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
     void OnSummary(std::size_t n, const std::string& text) override;
 };
+
+// Runs `body` in a forked child whose address space may grow by `headroom`
+// bytes only, and gives what it answered, or "threw " and the what() of an
+// exception that left it. So an allocation that code should never attempt
+// fails fast instead of taking the machine's memory. The sanitizers reserve
+// far more address space than that; tests using it skip under them.
+std::string WithLittleMemory(std::size_t headroom, const std::function<std::string()>& body);
 
 } // namespace quillswap::test
 

@@ -1,8 +1,12 @@
 #include "regex/BRegExp.h"
 
+#include "regex/EngineMessages.h"
+#include "regex/Replacement.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <pcre2.h>
 #include <vector>
 
@@ -30,14 +34,6 @@ struct MatchContextFree {
 struct JitStackFree {
     void operator()(pcre2_jit_stack* stack) const noexcept { pcre2_jit_stack_free(stack); }
 };
-
-std::string LibraryMessage(int code) {
-    PCRE2_UCHAR buffer[256];
-    int length = pcre2_get_error_message(code, buffer, sizeof buffer);
-    if (length < 0)
-        return "PCRE2 error " + std::to_string(code);
-    return std::string(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(length));
-}
 
 // The pieces of a command, with the quoting of the delimiter and of the
 // single quote already undone.
@@ -94,90 +90,6 @@ ParsedCommand Parse(std::string_view command) {
     return ParsedCommand{Unquote(command.substr(2, patternEnd - 2)),
                          Unquote(command.substr(patternEnd + 1, replacementEnd - patternEnd - 1)),
                          flags == "ig"};
-}
-
-// A replacement, read once into a list of steps.
-struct Step {
-    enum Kind : uint8_t {
-        Literal,   // literal bytes: offset and length into the literal pool
-        Group,     // capture group `number`; 0 is the whole match
-        Prematch,  // $`
-        Postmatch, // $'
-        UpperNext, // \u
-        LowerNext, // \l
-        UpperOn,   // \U
-        LowerOn,   // \L
-        CaseOff,   // \E
-    };
-    Kind kind;
-    uint32_t number = 0;
-    std::size_t offset = 0;
-    std::size_t length = 0;
-};
-
-bool IsHex(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-uint32_t HexValue(char c) {
-    if (c <= '9')
-        return static_cast<uint32_t>(c - '0');
-    return static_cast<uint32_t>((c | 0x20) - 'a' + 10);
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
-class ReplacementBuilder {
-public:
-    ReplacementBuilder(std::vector<Step>& steps, std::string& pool) : steps_(steps), pool_(pool) {}
-
-    void Byte(char c) {
-        if (steps_.empty() || steps_.back().kind != Step::Literal ||
-            steps_.back().offset + steps_.back().length != pool_.size())
-            steps_.push_back(Step{Step::Literal, 0, pool_.size(), 0});
-        pool_ += c;
-        ++steps_.back().length;
-    }
-    void Bytes(std::string_view bytes) {
-        for (char c : bytes)
-            Byte(c);
-    }
-    void Add(Step::Kind kind, uint32_t number = 0) { steps_.push_back(Step{kind, number}); }
-
-private:
-    std::vector<Step>& steps_;
-    std::string& pool_;
-};
-
-// Reads the digits at `pos`; leaves `pos` after them. Saturates so that an
-// absurd group number simply refers to no group.
-uint32_t ReadNumber(std::string_view text, std::size_t& pos) {
-    uint32_t value = 0;
-    while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9') {
-        value = std::min<uint32_t>(value * 10 + static_cast<uint32_t>(text[pos] - '0'), 1'000'000);
-        ++pos;
-    }
-    return value;
-}
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // A replacement as long as its match: it starts `gap` bytes after the end of
@@ -261,136 +173,14 @@ struct TBRegExp::Context {
     std::vector<Patch> patches;
     ByteBuffer patchBytes;
     // A replacement with case changes, before it is copied where it belongs.
-    std::string cased;
+    CaseState cased;
 };
 
 struct TBRegExp::Compiled {
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
     bool jit = false;
-    std::vector<Step> steps;
-    std::string pool;
-    bool changesCase = false;
-
-    // Appends the replacement for the match that `ovector` describes in
-    // `text` to `sink` (a ByteBuffer or a StringSink); `cased` is scratch room.
-    template <typename Sink>
-    void AppendReplacement(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs,
-                           Sink& sink, std::string& cased) const;
-
-    // Reads the replacement syntax of Perl's s///.
-    void ReadReplacement(std::string_view text) {
-        ReplacementBuilder out(steps, pool);
-        std::size_t i = 0;
-        while (i < text.size()) {
-            char c = text[i++];
-            if (c == '\\' && i < text.size()) {
-                ReadEscape(text, i, out);
-            } else if (c == '$' && i < text.size()) {
-                ReadDollar(text, i, out);
-            } else {
-                out.Byte(c);
-            }
-        }
-        for (const Step& step : steps)
-            changesCase |= step.kind >= Step::UpperNext;
-    }
-
-    void ReadEscape(std::string_view text, std::size_t& i, ReplacementBuilder& out) {
-        char c = text[i++];
-        switch (c) {
-        case 'n':
-            return out.Byte('\n');
-        case 't':
-            return out.Byte('\t');
-        case 'r':
-            return out.Byte('\r');
-        case 'f':
-            return out.Byte('\f');
-        case 'e':
-            return out.Byte('\x1b');
-        case 'a':
-            return out.Byte('\a');
-        case '0':
-            return out.Byte('\0');
-        case 'u':
-            return out.Add(Step::UpperNext);
-        case 'l':
-            return out.Add(Step::LowerNext);
-        case 'U':
-            return out.Add(Step::UpperOn);
-        case 'L':
-            return out.Add(Step::LowerOn);
-        case 'E':
-            return out.Add(Step::CaseOff);
-        case 'x':
-            return ReadHex(text, i, out);
-        default:
-            if (c >= '1' && c <= '9')
-                return out.Add(Step::Group, static_cast<uint32_t>(c - '0'));
-            return out.Byte(c);
-        }
-    }
-
-    // \xHH gives that byte; \x{H...} gives the character of that code point in UTF-8.
-    static void ReadHex(std::string_view text, std::size_t& i, ReplacementBuilder& out) {
-        if (i < text.size() && text[i] == '{') {
-            std::size_t close = text.find('}', i + 1);
-            if (close != std::string_view::npos) {
-                uint32_t code = 0;
-                for (std::size_t k = i + 1; k < close; ++k) {
-                    if (IsHex(text[k]))
-                        code = std::min<uint32_t>(code * 16 + HexValue(text[k]), 0x10FFFF);
-                }
-                std::string bytes;
-                AppendUtf8(bytes, code);
-                out.Bytes(bytes);
-                i = close + 1;
-                return;
-            }
-        }
-        uint32_t value = 0;
-        for (int digits = 0; digits < 2 && i < text.size() && IsHex(text[i]); ++digits)
-            value = value * 16 + HexValue(text[i++]);
-        out.Byte(static_cast<char>(value));
-    }
-
-    void ReadDollar(std::string_view text, std::size_t& i, ReplacementBuilder& out) {
-        char c = text[i];
-        if (c == '&') {
-            ++i;
-            out.Add(Step::Group, 0);
-        } else if (c == '`') {
-            ++i;
-            out.Add(Step::Prematch);
-        } else if (c == '\'') {
-            ++i;
-            out.Add(Step::Postmatch);
-        } else if (c >= '1' && c <= '9') {
-            out.Add(Step::Group, ReadNumber(text, i));
-        } else if (c == '{' && i + 1 < text.size() && IsDigit(text[i + 1])) {
-            std::size_t pos = i + 1;
-            uint32_t number = ReadNumber(text, pos);
-            if (pos < text.size() && text[pos] == '}') {
-                out.Add(Step::Group, number);
-                i = pos + 1;
-            } else {
-                out.Byte('$');
-            }
-        } else if (c == '+' && text.substr(i, 2) == "+{") {
-            std::size_t close = text.find('}', i + 2);
-            if (close == std::string_view::npos)
-                return out.Byte('$');
-            std::string name(text.substr(i + 2, close - i - 2));
-            int number = pcre2_substring_number_from_name(
-                code.get(), reinterpret_cast<PCRE2_SPTR>(name.c_str()));
-            // An unknown name refers to no group and gives nothing, as in Perl.
-            out.Add(Step::Group, number > 0 ? static_cast<uint32_t>(number) : UINT32_MAX);
-            i = close + 1;
-        } else {
-            out.Byte('$');
-        }
-    }
+    std::optional<Replacement> replacement;
 };
 
 TBRegExp::TBRegExp() : context_(std::make_unique<Context>()) {
@@ -418,7 +208,8 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
 
     ParsedCommand parsed = Parse(command);
     auto compiled = std::make_unique<Compiled>();
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF;
+    // Several groups may carry one name, as in Perl: (?<n>a)|(?<n>b).
+    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES;
     if (parsed.caseless)
         options |= PCRE2_CASELESS;
     int error = 0;
@@ -426,13 +217,12 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(parsed.pattern.data()),
                                        parsed.pattern.size(), options, &error, &offset, nullptr));
     if (!compiled->code)
-        throw EBRegExpError("error in the pattern at offset " + std::to_string(offset) + ": " +
-                            LibraryMessage(error));
+        throw EBRegExpError(CompileErrorText(error, parsed.pattern, offset));
     compiled->jit = pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE) == 0;
     compiled->matchData.reset(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
-    compiled->ReadReplacement(parsed.replacement);
+    compiled->replacement.emplace(parsed.replacement, compiled->code.get());
     return *commands_.emplace(std::move(key), std::move(compiled)).first->second;
 }
 
@@ -441,107 +231,11 @@ std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);
 }
 
-namespace {
-
-char ToUpper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
-}
-char ToLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
-
-// Appends text under the case changes of \u \l \U \L \E. Case is changed for
-// ASCII letters; other characters pass as they are.
-struct CaseWriter {
-    std::string& out;
-    Step::Kind mode = Step::CaseOff;
-    Step::Kind next = Step::CaseOff;
-
-    void Append(std::string_view piece) {
-        if (mode == Step::CaseOff && next == Step::CaseOff) {
-            out.append(piece);
-            return;
-        }
-        for (std::size_t i = 0; i < piece.size(); ++i) {
-            char c = piece[i];
-            Step::Kind apply = next != Step::CaseOff ? next : mode;
-            if (next != Step::CaseOff) {
-                next = Step::CaseOff;
-                // The one-letter change takes the whole character; a multibyte
-                // character has no ASCII case and passes unchanged.
-                if (static_cast<unsigned char>(c) >= 0x80) {
-                    std::size_t end = i + 1;
-                    while (end < piece.size() &&
-                           (static_cast<unsigned char>(piece[end]) & 0xC0) == 0x80)
-                        ++end;
-                    for (; i < end; ++i)
-                        out += mode == Step::UpperOn   ? ToUpper(piece[i])
-                               : mode == Step::LowerOn ? ToLower(piece[i])
-                                                       : piece[i];
-                    --i;
-                    continue;
-                }
-            }
-            out += apply == Step::UpperOn || apply == Step::UpperNext   ? ToUpper(c)
-                   : apply == Step::LowerOn || apply == Step::LowerNext ? ToLower(c)
-                                                                        : c;
-        }
-    }
-};
-
-} // namespace
-
-template <typename Sink>
-void TBRegExp::Compiled::AppendReplacement(std::string_view text, const PCRE2_SIZE* ovector,
-                                           uint32_t pairs, Sink& sink, std::string& cased) const {
-    const std::size_t begin = ovector[0];
-    const std::size_t end = ovector[1];
-    auto piece = [&](const Step& step) -> std::string_view {
-        switch (step.kind) {
-        case Step::Literal:
-            return std::string_view(pool).substr(step.offset, step.length);
-        case Step::Group:
-            if (step.number >= pairs || ovector[2 * step.number] == PCRE2_UNSET)
-                return {};
-            return text.substr(ovector[2 * step.number],
-                               ovector[2 * step.number + 1] - ovector[2 * step.number]);
-        case Step::Prematch:
-            return text.substr(0, begin);
-        case Step::Postmatch:
-            return text.substr(end);
-        default:
-            return {};
-        }
-    };
-    if (!changesCase) {
-        for (const Step& step : steps) {
-            const std::string_view bytes = piece(step);
-            sink.Append(bytes.data(), bytes.size());
-        }
-        return;
-    }
-    cased.clear();
-    CaseWriter writer{cased};
-    for (const Step& step : steps) {
-        switch (step.kind) {
-        case Step::UpperNext:
-        case Step::LowerNext:
-            writer.next = step.kind;
-            break;
-        case Step::UpperOn:
-        case Step::LowerOn:
-        case Step::CaseOff:
-            writer.mode = step.kind;
-            break;
-        default:
-            writer.Append(piece(step));
-            break;
-        }
-    }
-    sink.Append(cased.data(), cased.size());
-}
-
 bool TBRegExp::Subst(std::string_view command, std::string& text) {
+    return Subst(command, text, ResultLimit(text.size()));
+}
+
+bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit) {
     if (text.empty())
         return false;
     Compiled& compiled = Lookup(command);
@@ -549,7 +243,12 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
     pcre2_match_data* data = compiled.matchData.get();
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::size_t length = text.size();
-    const std::size_t limit = ResultLimit(length);
+    const Replacement& replacement = *compiled.replacement;
+    // An expansion that starts at or after `measureFrom` bytes of result
+    // could pass the limit, and is measured before it is made; the others
+    // cannot, and cost one comparison.
+    const std::size_t bound = replacement.Bound(length);
+    const std::size_t measureFrom = limit >= bound ? limit - bound + 1 : 0;
     const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
     const uint32_t pairs = pcre2_get_ovector_count(data);
 
@@ -580,12 +279,7 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
         if (rc == PCRE2_ERROR_NOMATCH)
             break;
         if (rc < 0) {
-            if (rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
-                rc == PCRE2_ERROR_HEAPLIMIT || rc == PCRE2_ERROR_JIT_STACKLIMIT)
-                throw EBRegExpError(
-                    "match limit exceeded: the pattern backtracks too much on this text (" +
-                    LibraryMessage(rc) + ")");
-            throw EBRegExpError("match failed: " + LibraryMessage(rc));
+            throw EBRegExpError(MatchErrorText(rc));
         }
         const std::size_t begin = ovector[0];
         const std::size_t end = ovector[1];
@@ -594,9 +288,15 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
         if (options != 0 && begin == end && end == start)
             break;
         matched = true;
+        // The result so far: while replacements are written over their
+        // matches it is as long as the text before this match.
+        const std::size_t sofar = inPlace ? begin : out.size() + (begin - copied);
+        if (sofar >= measureFrom &&
+            (sofar > limit || replacement.Size(text, ovector, pairs) > limit - sofar))
+            throw EBRegExpError(ResultLimitText(limit));
         if (inPlace) {
             const std::size_t before = patchBytes.Size();
-            compiled.AppendReplacement(text, ovector, pairs, patchBytes, context_->cased);
+            replacement.Append(text, ovector, pairs, patchBytes, context_->cased);
             const std::size_t produced = patchBytes.Size() - before;
             if (produced == end - begin && begin - copied <= UINT32_MAX && produced <= UINT32_MAX &&
                 (patches.size() + 1) * sizeof(Patch) + patchBytes.Size() <= patchBudget) {
@@ -622,11 +322,8 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
             }
         } else {
             out.append(text, copied, begin - copied);
-            compiled.AppendReplacement(text, ovector, pairs, outSink, context_->cased);
+            replacement.Append(text, ovector, pairs, outSink, context_->cased);
         }
-        if (out.size() > limit)
-            throw EBRegExpError("the result of the substitution would exceed " +
-                                std::to_string(limit) + " bytes");
         copied = end;
         // Perl's rule for empty matches: the match after an empty one may not
         // be empty at the same place.
@@ -646,6 +343,8 @@ bool TBRegExp::Subst(std::string_view command, std::string& text) {
         }
         return true;
     }
+    if (out.size() > limit || length - copied > limit - out.size())
+        throw EBRegExpError(ResultLimitText(limit));
     out.append(text, copied);
     text.swap(out);
     return true;

@@ -35,10 +35,14 @@ public:
     // holds the result and the answer is true; otherwise `text` is unchanged.
     // An empty text is left alone without the command being looked at.
     // Throws EBRegExpError for a bad command, a match that exceeds the
-    // engine's limits, or a result larger than ResultLimit.
+    // engine's limits, or a result larger than `limit` bytes; no expansion
+    // that would pass the limit is built.
+    bool Subst(std::string_view command, std::string& text, std::size_t limit);
+    // The same with the limit ResultLimit(text.size()).
     bool Subst(std::string_view command, std::string& text);
 
-    // The largest text one command may turn a text of `inputSize` bytes into.
+    // The largest text that a text of `inputSize` bytes may become, through
+    // one command or a chain of them.
     static std::size_t ResultLimit(std::size_t inputSize);
 
     struct Compiled;

@@ -27,10 +27,14 @@ std::string_view TailText(CommandTail tail); // "/g" or "/ig"
 // A rule takes part in a run when its pattern is not empty.
 bool IsActive(const SubstitutionRule& rule);
 
-// Puts a backslash before every '/' and every '\''; nothing else changes.
+// Puts a backslash before every '/' and every '\'' that the text's own
+// backslashes leave unescaped (an even run of them before it); nothing else
+// changes.
 std::string QuoteForCommand(std::string_view text);
 
-// "s/" + quoted pattern + "/" + quoted replacement + "/g" or "/ig".
+// "s/" + quoted pattern + "/" + quoted replacement + "/g" or "/ig". Throws
+// EBRegExpError when the pattern or the replacement ends in an odd run of
+// backslashes, whose last one would escape the delimiter.
 std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail);
 
 } // namespace quillswap

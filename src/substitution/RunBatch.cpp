@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
 
+#include <new>
 #include <vector>
 
 namespace quillswap {
@@ -56,8 +57,8 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             const SubstitutionRule& rule = rules[static_cast<std::size_t>(k - 1)];
             if (!IsActive(rule))
                 continue;
-            commands.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
             try {
+                commands.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
                 engine.Compile(commands.back().command);
             } catch (const EBRegExpError& error) {
                 throw RuleError(k, error);
@@ -74,11 +75,16 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 break;
             FileStatus status;
             std::string text = ReadWholeFile(path, &status);
+            // One limit for the whole chain, so that rules that each stay
+            // within it cannot together multiply the file beyond it.
+            const std::size_t limit = TBRegExp::ResultLimit(text.size());
             for (const ActiveCommand& active : commands) {
                 try {
-                    engine.Subst(active.command, text);
+                    engine.Subst(active.command, text, limit);
                 } catch (const EBRegExpError& error) {
                     throw RuleError(active.rule, error, path);
+                } catch (const std::bad_alloc&) {
+                    throw RuleError(active.rule, EBRegExpError("メモリが足りません"), path);
                 }
             }
             if (options.backup) {

@@ -1,8 +1,7 @@
 // Arbitrary bytes as a replacement, quoted the way the rules are: the
 // expander must give a result for every replacement text the command can
-// carry. It cannot carry an odd run of backslashes before a slash or at the
-// end: quoting adds no backslash to a backslash, so the run then escapes the
-// delimiter instead.
+// carry. The command builder refuses only a text that ends in an odd run of
+// backslashes, whose last one would escape the delimiter.
 #include "regex/BRegExp.h"
 #include "substitution/Rules.h"
 
@@ -14,12 +13,8 @@
 namespace {
 
 bool CommandCanCarry(const std::string& text) {
-    std::size_t run = 0;
-    for (char c : text) {
-        if (c == '/' && run % 2 == 1)
-            return false;
-        run = c == '\\' ? run + 1 : 0;
-    }
+    const std::size_t last = text.find_last_not_of('\\');
+    const std::size_t run = text.size() - (last == std::string::npos ? 0 : last + 1);
     return run % 2 == 0;
 }
 

@@ -65,15 +65,44 @@ TEST(TBRegExpParser, RejectsMalformedCommands) {
         {"user's \\/ becomes a delimiter", "s/a\\\\//b/g",
          "invalid command: unknown flags \"b/g\" after the replacement (expected \"g\" or \"ig\")"},
         {"pattern error with offset", "s/a(b/x/g",
-         "error in the pattern at offset 3: missing closing parenthesis"},
+         "パターンの誤り (先頭から 3 文字の位置): ( に対応する ) がありません"},
         {"invalid UTF-8 in pattern", "s/a\xff/x/g",
-         "error in the pattern at offset 1: UTF-8 error: illegal byte (0xfe or 0xff)"},
+         "パターンの誤り (先頭から 1 文字の位置): UTF-8 として正しくないバイトがあります"},
     };
     for (const auto& c : cases) {
         TBRegExp engine;
         std::string text = "abc";
         EXPECT_THROW_MSG(engine.Subst(c.command, text), EBRegExpError, c.message);
         EXPECT_EQ(text, "abc") << c.name;
+    }
+}
+
+// The frequent mistakes are told in words of our own, at a position counted in
+// characters; PCRE2's English is kept for the rare rest.
+TEST(TBRegExpParser, PatternErrorsSayWhatIsWrongAndWhere) {
+    const std::string at = "パターンの誤り (先頭から ";
+    struct Bad {
+        std::string pattern;
+        std::string message;
+    } cases[] = {
+        {"東京(b", at + "4 文字の位置): ( に対応する ) がありません"},
+        {"東京)", at + "2 文字の位置): 対応する ( のない ) があります"},
+        {"[東京", at + "3 文字の位置): [ に対応する ] がありません"},
+        {"*a", at + "0 文字の位置): 繰り返し (* + ? {n}) の前に繰り返すものがありません"},
+        {"東\\i", at + "2 文字の位置): \\ の後に使えない文字があります"},
+        {"(?<=a+)b",
+         at + "0 文字の位置): 後読み (?<= (?<! の中は長さが決まっていなければなりません"},
+        {"x{3,2}", at + "5 文字の位置): {n,m} の n が m より大きくなっています"},
+        {"[z-a]", at + "3 文字の位置): [ ] の中の範囲の順序が逆です"},
+        {"(a)\\2", at + "4 文字の位置): 存在しないグループを参照しています"},
+        {"\\U",
+         at + "2 文字の位置): \\u \\l \\U \\L は置換文字列でだけ使えます (パターンでは使えません)"},
+        {"東京\xff", at + "2 文字の位置): UTF-8 として正しくないバイトがあります"},
+        {"(?<1a>x)", at + "3 文字の位置) (subpattern name must start with a non-digit)"},
+    };
+    for (const auto& c : cases) {
+        TBRegExp engine;
+        EXPECT_THROW_MSG(engine.Compile("s/" + c.pattern + "/x/g"), EBRegExpError, c.message);
     }
 }
 
@@ -121,6 +150,46 @@ TEST(TBRegExpReplacement, PerlForms) {
         {"lowered then upper first", "s/(\\w+)/\\L\\u$1/g", "hELLO", "Hello"},
         {"case of literals", "s/x/\\Uab\\Ec/g", "x", "ABc"},
         {"non-ASCII passes case changes", "s/(.+)/\\U$1/g", "äb", "äB"},
+        {"duplicate names, first alternative", "s/(?<n>foo)|(?<n>bar)/[$+{n}]/g", "foo bar",
+         "[foo] [bar]"},
+        {"duplicate names, the first set group", "s/(?:(?<n>a)|b)(?<n>c)/[$+{n}]/g", "ac bc",
+         "[a] [c]"},
+        {"duplicate names in a back reference", "s/(?:(?<q>')|(?<q>\"))x\\k<q>/Q/g",
+         "'x' \"x\" 'x\"", "Q Q 'x\""},
+    });
+}
+
+// Perl nests case changes as functions (\u\L$1 is ucfirst(lc($1))), so the
+// outermost change that reaches a character decides its case.
+TEST(TBRegExpReplacement, CaseChangesNestAsInPerl) {
+    RunCases({
+        {"upper first of lower first", "s/(..)/\\u\\l$1/g", "aB", "AB"},
+        {"lower first of upper first", "s/(..)/\\l\\u$1/g", "aB", "aB"},
+        {"lower first inside upper", "s/(..)/\\U$1\\l$1/g", "aB", "ABAB"},
+        {"\\E closes a lower first", "s/(..)/\\l\\EX$1/g", "aB", "XaB"},
+        {"\\U\\l is read as \\l\\U", "s/(..)/\\U\\l$1/g", "aB", "aB"},
+        {"upper first of an empty group reaches the next", "s/(x?)(.)/\\u$1$2/g", "a", "A"},
+        {"a new \\L ends an open \\U", "s/(..)/\\Uab\\L$1/g", "aB", "ABab"},
+        {"a change closed at once changes nothing", "s/(..)/\\U$1\\L\\E$1/g", "aB", "ABAB"},
+        {"upper first again after \\E", "s/(..)/\\u$1\\E\\u$1/g", "aB", "ABAB"},
+    });
+}
+
+TEST(TBRegExpReplacement, OctalAndHexCodes) {
+    RunCases({
+        {"\\12 is octal", "s/x/\\12/g", "x", "\n"},
+        {"\\012 is octal", "s/x/\\012/g", "x", "\n"},
+        {"three digits at most", "s/x/\\1000/g", "x", "@0"},
+        {"\\1 alone is a group", "s/(x)/\\1\\1/g", "x", "xx"},
+        {"\\18 is octal 1, then 8", "s/x/\\18/g", "x",
+         "\x01"
+         "8"},
+        {"\\8 before a digit is the digit", "s/x/\\89/g", "x", "89"},
+        {"octal above 0xFF in UTF-8", "s/x/\\400/g", "x", "\xC4\x80"},
+        {"\\x{} stops at a non-hex character", "s/x/\\x{41g2}/g", "x", "A"},
+        {"\\x{} with an underscore", "s/x/\\x{4_1}/g", "x", "A"},
+        {"\\x{} with leading blanks", "s/x/\\x{ 41}/g", "x", "A"},
+        {"\\x{} empty", "s/x/\\x{}/g", "x", std::string(1, '\0')},
     });
 }
 
@@ -204,13 +273,8 @@ TEST(TBRegExp, InvalidUtf8InTheTextPassesUnchanged) {
 TEST(TBRegExp, PathologicalPatternEndsWithMatchLimitError) {
     TBRegExp engine;
     std::string text = std::string(40, 'a') + "!b";
-    try {
-        engine.Subst("s/(a+)+b/x/g", text);
-        FAIL() << "no error";
-    } catch (const EBRegExpError& error) {
-        EXPECT_NE(std::string(error.what()).find("match limit exceeded"), std::string::npos)
-            << error.what();
-    }
+    EXPECT_THROW_MSG(engine.Subst("s/(a+)+b/x/g", text), EBRegExpError,
+                     "照合の回数が上限を超えました: パターンがこのテキストで後戻りしすぎます");
     EXPECT_EQ(text, std::string(40, 'a') + "!b");
 }
 
@@ -222,10 +286,69 @@ TEST(TBRegExp, RefusesAResultBeyondTheLimit) {
         engine.Subst("s/a/" + big + "/g", text);
         FAIL() << "no error";
     } catch (const EBRegExpError& error) {
-        EXPECT_NE(std::string(error.what()).find("would exceed"), std::string::npos)
+        EXPECT_NE(std::string(error.what()).find("置換の結果が上限の"), std::string::npos)
             << error.what();
     }
     EXPECT_EQ(text.find_first_not_of('a'), std::string::npos);
+}
+
+// The limit holds to the byte, for the result built aside as for the one
+// written over the text, and a refused text is left as it was.
+TEST(TBRegExp, KeepsToTheLimitItIsGiven) {
+    struct Limited {
+        const char* name;
+        std::string command;
+        std::string text;
+        std::size_t limit;
+        std::string expected; // empty when refused
+    } cases[] = {
+        {"growth up to the limit", "s/b/bb/g", "abcb", 6, "abbcbb"},
+        {"growth beyond the limit", "s/b/bb/g", "abcb", 5, ""},
+        {"the text after the last match counts", "s/^/xx/g", "abc", 5, "xxabc"},
+        {"the text after the last match passes the limit", "s/^/xx/g", "abc", 4, ""},
+        {"one expansion beyond the limit", "s/a/$'$'$'/g", "abc", 5, ""},
+        {"same length over a text longer than the limit", "s/a/b/g", "aaaa", 3, ""},
+        {"shrinking", "s/a+/a/g", "aaaa", 1, "a"},
+        {"a chain's limit is below the text", "s/$/x/g", "abc", 2, ""},
+    };
+    for (const auto& c : cases) {
+        TBRegExp engine;
+        std::string text = c.text;
+        if (c.expected.empty()) {
+            EXPECT_THROW_MSG(engine.Subst(c.command, text, c.limit), EBRegExpError,
+                             "置換の結果が上限の " + std::to_string(c.limit) + " バイトを超えます");
+            EXPECT_EQ(text, c.text) << c.name;
+        } else {
+            engine.Subst(c.command, text, c.limit);
+            EXPECT_EQ(text, c.expected) << c.name;
+        }
+    }
+}
+
+// An expansion built before the limit is looked at ends in std::bad_alloc
+// with little memory.
+TEST(TBRegExp, MeasuresAnExpansionBeforeBuildingIt) {
+#ifdef QUILLSWAP_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the test allows";
+#endif
+    std::string postmatches;
+    for (int i = 0; i < 8192; ++i)
+        postmatches += "$'";
+    const std::string expected = "threw 置換の結果が上限の " +
+                                 std::to_string(TBRegExp::ResultLimit(0)) + " バイトを超えます";
+    // 64 KiB times 8192 is 512 MiB for the first match alone.
+    for (const std::string pattern : {"^", "^|x", "a"}) {
+        EXPECT_EQ(test::WithLittleMemory(128 << 20,
+                                         [&] {
+                                             TBRegExp engine;
+                                             std::string text(64 << 10, 'a');
+                                             engine.Subst("s/" + pattern + "/" + postmatches + "/g",
+                                                          text);
+                                             return std::string("no error");
+                                         }),
+                  expected)
+            << pattern;
+    }
 }
 
 TEST(TBRegExp, ReusesACompiledCommandAcrossTexts) {

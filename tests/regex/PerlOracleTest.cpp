@@ -75,6 +75,29 @@ TEST(PerlOracle, EngineGivesPerlsBytes) {
         {"s/ +/ /g", "a   b    c"},
         {"s/^\\s+|\\s+$//g", "  trim me  "},
         {"s/\\n\\n+/\\n/g", "a\n\n\nb\n\nc"},
+        // Case changes nest as functions; the outermost that reaches a character wins.
+        {"s/(..)/\\u\\l$1/g", "aB cD"},
+        {"s/(..)/\\l\\u$1/g", "aB cD"},
+        {"s/(..)/\\U$1\\l$1/g", "aB cD"},
+        {"s/(..)/\\l\\EX/g", "aB cD"},
+        {"s/(..)/\\L\\u$1/g", "aB cD"},
+        {"s/(..)/\\U\\l$1/g", "aB cD"},
+        {"s/(..)/\\u$1\\E\\u$1/g", "aB cD"},
+        {"s/(..)/\\U$1\\L\\E$1/g", "aB cD"},
+        {"s/(..)/\\U$1\\u\\E$1/g", "aB cD"},
+        {"s/(..)/\\Lab\\Ucd$1/g", "aB cD"},
+        {"s/(x?)(\\w)/\\u$1$2/g", "ab"},
+        // Octal codes and \\1 to \\9.
+        {"s/(..)/\\12/g", "aB cD"},
+        {"s/(..)/\\012/g", "aB cD"},
+        {"s/(..)/\\1\\18\\89\\1000/g", "aB cD"},
+        {"s/(..)/\\0\\08/g", "aB cD"},
+        // \\x{...} ends at the first character that is not a hex digit.
+        {"s/(..)/\\x{41g2}/g", "aB cD"},
+        {"s/(..)/\\x{_41}\\x{4__1}\\x{ 42}\\x{43_}\\x{}/g", "aB cD"},
+        // Several groups of one name: the first that took part gives $+{n}.
+        {"s/(?<n>foo)|(?<n>bar)/[$+{n}]/g", "foo bar baz"},
+        {"s/(?:(?<n>a)|b)(?<n>c)/[$+{n}]/g", "ac bc"},
     };
     test::TempDir dir;
     for (const auto& c : cases) {

@@ -182,16 +182,16 @@ TEST(HostileRules, EachEndsInAClearErrorOrACorrectResult) {
         std::string errorPrefix; // when it is refused
     } cases[] = {
         {"catastrophic backtracking", "(a+)+b", "x", std::string(30, 'a') + "!b", "",
-         "ルール 1 (%s): match limit exceeded"},
+         "ルール 1 (%s): 照合の"},
         {"nested quantifiers", "(a|aa)*c", "x", std::string(5000, 'a') + "bc", "",
-         "ルール 1 (%s): match limit exceeded"},
+         "ルール 1 (%s): 照合の"},
         {"1 MiB pattern", std::string(1 << 20, 'a'), "x", "aaa", "",
-         "ルール 1: error in the pattern at offset"},
+         "ルール 1: パターンの誤り (先頭から "},
         {"1 MiB replacement", "x", mib, "axb", "a" + mib + "b", ""},
         {"result beyond the limit", ".", std::string(1000, 'm'), std::string(300'000, 'z'), "",
-         "ルール 1 (%s): the result of the substitution would exceed"},
+         "ルール 1 (%s): 置換の結果が上限の"},
         {"invalid UTF-8 in the pattern", "a\xff", "x", "a\xff", "",
-         "ルール 1: error in the pattern at offset 1"},
+         "ルール 1: パターンの誤り (先頭から 1 文字の位置)"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

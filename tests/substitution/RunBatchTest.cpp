@@ -218,8 +218,9 @@ TEST_F(RunBatchTest, ReadOnlyFileIsMovedToItsBackupWithBackup) {
 TEST_F(RunBatchTest, InvalidRuleChangesNothing) {
     WriteBytes(dir / "a.txt", "a");
     WriteBytes(dir / "empty.txt", "");
-    EXPECT_THROW_MSG(Run(Options("*.txt", true), Rules({{"a", "b"}, {"(", "x"}})), EBRegExpError,
-                     "ルール 2: error in the pattern at offset 1: missing closing parenthesis");
+    EXPECT_THROW_MSG(
+        Run(Options("*.txt", true), Rules({{"a", "b"}, {"(", "x"}})), EBRegExpError,
+        "ルール 2: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) がありません");
     EXPECT_EQ(reporter.events, (std::vector<std::string>{"summary 0個のファイルを置換しました"}));
     EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "empty.txt"}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "a");
@@ -233,7 +234,7 @@ TEST_F(RunBatchTest, MatchErrorNamesRuleAndFile) {
         FAIL() << "no error";
     } catch (const EBRegExpError& error) {
         EXPECT_EQ(std::string(error.what())
-                      .rfind("ルール 1 (" + (dir / "b.txt") + "): match limit exceeded", 0),
+                      .rfind("ルール 1 (" + (dir / "b.txt") + "): 照合の回数が上限を超えました", 0),
                   0u)
             << error.what();
     }

@@ -1,0 +1,23 @@
+// The texts of the engine's failures, in Japanese; PCRE2's own English is
+// kept, in parentheses, only where no text of ours says it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace quillswap {
+
+// A pattern that PCRE2 refused with `code` at byte `offset` of `pattern`.
+std::string CompileErrorText(int code, std::string_view pattern, std::size_t offset);
+
+// A match that PCRE2 ended with the negative `code`.
+std::string MatchErrorText(int code);
+
+// A result that would grow beyond `limit` bytes.
+std::string ResultLimitText(std::size_t limit);
+
+// PCRE2's own text for `code`.
+std::string LibraryMessage(int code);
+
+} // namespace quillswap

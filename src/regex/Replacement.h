@@ -1,0 +1,140 @@
+// The replacement half of Perl's s///: read once when a command is compiled,
+// then expanded for every match.
+#pragma once
+
+#include <pcre2.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillswap {
+
+// One piece of a replacement.
+struct ReplacementStep {
+    enum Kind : uint8_t {
+        Literal,    // literal bytes: offset and length into the literal pool
+        Group,      // capture group `number`; 0 is the whole match
+        NamedGroup, // the first set group of a name that several groups carry:
+                    // offset and length into the list of their numbers
+        Prematch,   // $`
+        Postmatch,  // $'
+        // Case changes, nested as Perl nests them: each opens a change that
+        // lasts until the matching Close (from \E, from a later \L or \U, or
+        // from the end of the replacement).
+        UpperFirst, // \u
+        LowerFirst, // \l
+        UpperAll,   // \U
+        LowerAll,   // \L
+        Close,
+    };
+    Kind kind;
+    uint32_t number = 0;
+    std::size_t offset = 0;
+    std::size_t length = 0;
+};
+
+// The open case changes while a replacement with case changes is expanded.
+// Kept by the caller so that its room is reused from match to match.
+struct CaseState {
+    std::vector<ReplacementStep::Kind> open;
+    // The changes at this index and above have not met a character yet: the
+    // next character is the first of their content.
+    std::size_t fresh = 0;
+    // The index of the open \U or \L, or npos; Perl never keeps two open.
+    std::size_t whole = std::string_view::npos;
+    std::string out;
+};
+
+class Replacement {
+public:
+    // Reads `text` with Perl's rules for the replacement of s///; `code` is
+    // the compiled pattern, for the names of $+{name}.
+    Replacement(std::string_view text, const pcre2_code* code);
+
+    // At least the length of any expansion for a match in a text of
+    // `textLength` bytes, found without looking at the match.
+    std::size_t Bound(std::size_t textLength) const noexcept { return Saturate(textLength); }
+
+    // The exact length of the expansion for the match that `ovector` describes.
+    std::size_t Size(std::string_view text, const PCRE2_SIZE* ovector,
+                     uint32_t pairs) const noexcept {
+        std::size_t size = 0;
+        for (const ReplacementStep& step : steps_)
+            size += Piece(step, text, ovector, pairs).size();
+        return size;
+    }
+
+    // Appends the expansion for the match that `ovector` describes in `text`
+    // to `sink` (anything with Append(const char*, std::size_t)).
+    template <typename Sink>
+    void Append(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs, Sink& sink,
+                CaseState& state) const {
+        if (!changesCase_) {
+            // Literals and groups, the usual steps, without a call.
+            for (const ReplacementStep& step : steps_) {
+                const std::string_view bytes =
+                    step.kind == ReplacementStep::Literal
+                        ? std::string_view(pool_.data() + step.offset, step.length)
+                    : step.kind == ReplacementStep::Group
+                        ? GroupText(step.number, text, ovector, pairs)
+                        : Piece(step, text, ovector, pairs);
+                sink.Append(bytes.data(), bytes.size());
+            }
+            return;
+        }
+        AppendCased(text, ovector, pairs, state);
+        sink.Append(state.out.data(), state.out.size());
+    }
+
+private:
+    std::string_view Piece(const ReplacementStep& step, std::string_view text,
+                           const PCRE2_SIZE* ovector, uint32_t pairs) const noexcept {
+        switch (step.kind) {
+        case ReplacementStep::Literal:
+            return std::string_view(pool_).substr(step.offset, step.length);
+        case ReplacementStep::Group:
+            return GroupText(step.number, text, ovector, pairs);
+        case ReplacementStep::NamedGroup:
+            for (std::size_t k = step.offset; k < step.offset + step.length; ++k) {
+                if (names_[k] < pairs && ovector[2 * names_[k]] != PCRE2_UNSET)
+                    return GroupText(names_[k], text, ovector, pairs);
+            }
+            return {};
+        case ReplacementStep::Prematch:
+            return text.substr(0, ovector[0]);
+        case ReplacementStep::Postmatch:
+            return text.substr(ovector[1]);
+        default:
+            return {};
+        }
+    }
+
+    static std::string_view GroupText(uint32_t number, std::string_view text,
+                                      const PCRE2_SIZE* ovector, uint32_t pairs) noexcept {
+        if (number >= pairs || ovector[2 * number] == PCRE2_UNSET)
+            return {};
+        return text.substr(ovector[2 * number], ovector[2 * number + 1] - ovector[2 * number]);
+    }
+
+    std::size_t Saturate(std::size_t textLength) const noexcept {
+        if (pieces_ != 0 && textLength > (SIZE_MAX - fixed_) / pieces_)
+            return SIZE_MAX;
+        return fixed_ + pieces_ * textLength;
+    }
+
+    void AppendCased(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs,
+                     CaseState& state) const;
+
+    friend class ReplacementReader;
+    std::vector<ReplacementStep> steps_;
+    std::string pool_;
+    std::vector<uint32_t> names_;
+    bool changesCase_ = false;
+    std::size_t fixed_ = 0;  // bytes of literals
+    std::size_t pieces_ = 0; // steps that copy a part of the text
+};
+
+} // namespace quillswap

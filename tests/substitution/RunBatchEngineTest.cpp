@@ -1,0 +1,95 @@
+// How a run meets the engine's refusals: which rule, which file, and nothing
+// touched that should not be.
+#include "regex/BRegExp.h"
+#include "substitution/RunBatch.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+std::string Repeat(const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(RunBatchEngine, ARuleEndingInAnOddBackslashIsRefusedBeforeAnyFile) {
+    struct Case {
+        const char* name;
+        SubstitutionRule rule;
+        std::string message;
+    } cases[] = {
+        {"replacement",
+         {"temp", "C:\\temp\\"},
+         "ルール 2: 置換文字列の末尾の \\ は \\\\ と書いてください"},
+        {"pattern", {"\\/x\\", "y"}, "ルール 2: パターンの末尾の \\ は \\\\ と書いてください"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        WriteBytes(dir / "a.txt", "temp \\/x\\ /");
+        RuleSet rules;
+        rules[0] = {"a", "b"};
+        rules[1] = c.rule;
+        test::RecordingReporter reporter;
+        EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", true, true}, rules, reporter),
+                         EBRegExpError, c.message);
+        EXPECT_EQ(reporter.events,
+                  (std::vector<std::string>{"summary 0個のファイルを置換しました"}))
+            << c.name;
+        EXPECT_EQ(test::ListAll(dir.path()), std::vector<std::string>{"a.txt"}) << c.name;
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), "temp \\/x\\ /") << c.name;
+    }
+}
+
+// Each rule alone stays within the limit of its own input; together they
+// would pass the limit of the file as it was read.
+TEST(RunBatchEngine, TheLimitHoldsForTheChainOfRules) {
+    test::TempDir dir;
+    const std::string path = dir / "f.txt";
+    const std::string text(64 << 10, 'a');
+    WriteBytes(path, text);
+    RuleSet rules;
+    rules[0] = {"^", Repeat("$'", 100)}; // 6.4 MiB, below 256 MiB
+    rules[1] = {"^", Repeat("$'", 45)};  // 290 MiB, below 64 times 6.4 MiB
+    test::RecordingReporter reporter;
+    EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true}, rules, reporter),
+                     EBRegExpError,
+                     "ルール 2 (" + path + "): 置換の結果が上限の " +
+                         std::to_string(TBRegExp::ResultLimit(text.size())) + " バイトを超えます");
+    EXPECT_EQ(reporter.count, 0u);
+    EXPECT_EQ(ReadBytes(path), text);
+}
+
+TEST(RunBatchEngine, RunningOutOfMemoryNamesTheRuleAndTheFile) {
+#ifdef QUILLSWAP_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the test allows";
+#endif
+    test::TempDir dir;
+    const std::string path = dir / "f.txt";
+    const std::string text(1 << 20, 'x');
+    WriteBytes(path, text);
+    RuleSet rules;
+    rules[0] = {"y", "z"};
+    rules[1] = {"x", std::string(100, 'y')}; // 100 MiB, within the limit
+    const std::string answer = test::WithLittleMemory(64 << 20, [&] {
+        test::RecordingReporter reporter;
+        try {
+            RunBatch(RunOptions{dir.path(), "*.txt", false, true}, rules, reporter);
+        } catch (const EBRegExpError& error) {
+            return std::string(error.what());
+        }
+        return std::string("no error");
+    });
+    EXPECT_EQ(answer, "ルール 2 (" + path + "): メモリが足りません");
+    EXPECT_EQ(ReadBytes(path), text);
+}
+
+} // namespace
+} // namespace quillswap
