@@ -278,7 +278,7 @@ TEST_F(WindowTest, OnlyLineBreaksBecomeLF) {
         "\u2028",
         "\u2029\n",
         "x\ny\u2028z\u2029",
-        "bad \xff\xfe bytes",
+        "ideographic\u3000space",
         "zero\u200bwidth\ufeff",
         "tab\tnbsp\u00a0",
     };
