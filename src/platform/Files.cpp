@@ -357,12 +357,13 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, const std:
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
         const int err = errno;
+        if (err != ENOENT && err != ENOTDIR)
+            throw InOutErrorFromErrno(err, folder);
+        // ENOTDIR also comes of a file on the way to the folder.
+        const std::string name = FolderName(folder);
         struct stat info {};
-        if (err == ENOENT || (err == ENOTDIR && ::stat(folder.c_str(), &info) != 0))
-            throw EFolderError(FolderName(folder), ENOENT);
-        if (err == ENOTDIR)
-            throw EFolderError(FolderName(folder), ENOTDIR);
-        throw InOutErrorFromErrno(err, folder);
+        throw EFolderError(name,
+                           err == ENOTDIR && ::stat(name.c_str(), &info) == 0 ? ENOTDIR : ENOENT);
     }
     if (mask.find('/') != std::string::npos)
         return names;
