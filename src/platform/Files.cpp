@@ -130,8 +130,8 @@ bool CopyContent(int from, int to) {
     }
 }
 
-// What became of the previous content; how to undo it should the
-// replacement fail; and, when there is no backup, why.
+// Whether the previous content was kept under the backup name by this call
+// (and is to be removed should the replacement fail), and when not, why.
 struct Backup {
     bool made = false;
     int err = 0;

@@ -11,14 +11,13 @@
 
 namespace quillswap {
 
-// What a replaced file keeps of the file it replaces.
 // What a replaced file keeps of the file it replaces, and what it was when
 // it was read: another program's change since then stops the replacement.
 struct FileStatus {
-    mode_t mode = 0; // permission bits only
+    mode_t mode = 0; // permission bits, set-ID and sticky bits only
     uid_t uid = 0;
     gid_t gid = 0;
-    // Zero when not known; the file is then replaced whatever it became.
+    // Inode zero when not known; the file is then replaced whatever it became.
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
