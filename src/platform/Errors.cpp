@@ -56,6 +56,13 @@ const char* ReasonText(int err) {
     }
 }
 
+// For the rare errno values without a text of their own.
+std::string EnglishReason(int err) {
+    // strerrordesc_np, unlike strerror, ignores the locale and is thread-safe.
+    const char* english = ::strerrordesc_np(err);
+    return english ? std::string(english) : "errno " + std::to_string(err);
+}
+
 } // namespace
 
 std::string ReasonSuffix(int err) {
@@ -63,21 +70,18 @@ std::string ReasonSuffix(int err) {
         return {};
     if (const char* text = ReasonText(err))
         return std::string(": ") + text;
-    // strerrordesc_np, unlike strerror, ignores the locale and is thread-safe.
-    const char* english = ::strerrordesc_np(err);
-    return " (" + (english ? std::string(english) : "errno " + std::to_string(err)) + ")";
+    return " (" + EnglishReason(err) + ")";
 }
 
 std::string ProtectedFileReason(const std::string* backupPath, int err) {
     std::string text = "書き込み禁止のファイルはバックアップなしでは置換しません";
     if (backupPath) {
-        // The reason, moved inside the parentheses without its own lead-in.
-        std::string why = ReasonSuffix(err);
-        if (why.rfind(": ", 0) == 0)
-            why.erase(0, 2);
-        else if (why.rfind(" (", 0) == 0)
-            why = why.substr(2, why.size() - 3);
-        text += " (バックアップ " + *backupPath + (why.empty() ? "" : ": " + why) + ")";
+        text += " (バックアップ " + *backupPath;
+        if (err != 0) {
+            const char* why = ReasonText(err);
+            text += ": " + (why ? std::string(why) : EnglishReason(err));
+        }
+        text += ")";
     }
     return text;
 }
