@@ -96,7 +96,9 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
 
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
-    EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data + "/b.txt を作成できません\n");
+    EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data +
+                              "/b.txt を作成できません: 書き込み禁止のファイルはバックアップなし"
+                              "では置換しません\n");
 
     Rule(1, "(", "X");
     result = Run({"--state", state, "--folder", data});
@@ -105,6 +107,14 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     EXPECT_EQ(result.err,
               "quillswap-cli: ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) "
               "がありません\n");
+}
+
+TEST_F(CliTest, MissingFolderIsAFailure) {
+    Rule(1, "a", "b");
+    Result result = Run({"--state", state, "--folder", "/nonexistent"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.err, "quillswap-cli: フォルダ /nonexistent が見つかりません\n");
 }
 
 TEST_F(CliTest, IncompleteStateStopsBeforeAnyFileIsTouched) {

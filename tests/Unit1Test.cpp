@@ -659,7 +659,8 @@ TEST_F(WindowTest, CancellingTheProgressDialogEndsTheRun) {
 
     EXPECT_EQ(shownText, "1 / 3 個のファイル\nb.txt");
     EXPECT_EQ(dialogs_.events,
-              std::vector<std::string>{"summary Quillswap: 1個のファイルを置換しました"});
+              std::vector<std::string>{
+                  "summary Quillswap: 1個のファイルを置換しました（キャンセル: 残り 2 個）"});
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "y");
     EXPECT_EQ(ReadBytes(work_ / "b.txt"), "x");
     EXPECT_EQ(ReadBytes(work_ / "c.txt"), "x");

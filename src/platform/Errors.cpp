@@ -1,6 +1,7 @@
 #include "platform/Errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace quillswap {
 namespace {
@@ -26,7 +27,64 @@ std::string WithPath(const char* pattern, const std::string& path) {
     return text;
 }
 
+const char* ReasonText(int err) {
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return "アクセスが拒否されました";
+    case EROFS:
+        return "読み取り専用のファイルシステムです";
+    case ENOSPC:
+        return "ディスクがいっぱいです";
+    case EDQUOT:
+        return "ディスク使用量の制限を超えました";
+    case EFBIG:
+        return "ファイルが大きすぎます";
+    case ENAMETOOLONG:
+        return "名前が長すぎます";
+    case EMFILE:
+    case ENFILE:
+        return "開いているファイルが多すぎます";
+    case ENOENT:
+        return "見つかりません";
+    case EEXIST:
+        return "同じ名前のものが既にあります";
+    case EIO:
+        return "入出力エラーです";
+    default:
+        return nullptr;
+    }
+}
+
+// For the rare errno values without a text of their own.
+std::string EnglishReason(int err) {
+    // strerrordesc_np, unlike strerror, ignores the locale and is thread-safe.
+    const char* english = ::strerrordesc_np(err);
+    return english ? std::string(english) : "errno " + std::to_string(err);
+}
+
 } // namespace
+
+std::string ReasonSuffix(int err) {
+    if (err == 0)
+        return {};
+    if (const char* text = ReasonText(err))
+        return std::string(": ") + text;
+    return " (" + EnglishReason(err) + ")";
+}
+
+std::string ProtectedFileReason(const std::string* backupPath, int err) {
+    std::string text = "書き込み禁止のファイルはバックアップなしでは置換しません";
+    if (backupPath) {
+        text += " (バックアップ " + *backupPath;
+        if (err != 0) {
+            const char* why = ReasonText(err);
+            text += ": " + (why ? std::string(why) : EnglishReason(err));
+        }
+        text += ")";
+    }
+    return text;
+}
 
 std::string UnnamedPath(const Exception& error) {
     if (std::string(error.what()).find(error.path()) != std::string::npos)
@@ -57,11 +115,23 @@ EInOutError InOutErrorFromErrno(int err, const std::string& path) {
 EFOpenError::EFOpenError(const std::string& path)
     : Exception(WithPath("ファイル %s は開けません", path), path) {}
 
-EFCreateError::EFCreateError(const std::string& path)
-    : Exception(WithPath("ファイル %s を作成できません", path), path) {}
+EFCreateError::EFCreateError(const std::string& path, int err)
+    : Exception(WithPath("ファイル %s を作成できません", path) + ReasonSuffix(err), path) {}
 
-EWriteError::EWriteError(const std::string& path)
-    : Exception("ストリームへの書き込みエラー", path) {}
+EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
+    : Exception(WithPath("ファイル %s を作成できません", path) + ": " + reason, path) {}
+
+EWriteError::EWriteError(const std::string& path, int err)
+    : Exception(WithPath("ファイル %s に書き込めません", path) + ReasonSuffix(err), path) {}
+
+EFileChangedError::EFileChangedError(const std::string& path)
+    : Exception(WithPath("ファイル %s は処理中に変更されました", path), path) {}
+
+EFolderError::EFolderError(const std::string& folder, int err)
+    : Exception(WithPath(err == ENOTDIR ? "フォルダ %s はフォルダではありません"
+                                        : "フォルダ %s が見つかりません",
+                         folder),
+                folder) {}
 
 EIniFileException::EIniFileException(const std::string& path)
     : Exception(WithPath("%s に書き込めません", path), path) {}

@@ -38,22 +38,48 @@ private:
 // Builds the EInOutError for an errno value from the operating system.
 EInOutError InOutErrorFromErrno(int err, const std::string& path);
 
+// The reason an operating-system call failed, to follow a message: ": " and
+// a Japanese text for the common errno values, else " (" and the English
+// text of the C library ")". Empty for 0.
+std::string ReasonSuffix(int err);
+
 // A rule file could not be opened at load.
 class EFOpenError : public Exception {
 public:
     explicit EFOpenError(const std::string& path);
 };
 
-// A file could not be created or replaced.
+// A file could not be created or replaced, for the errno value `err` when
+// not 0, or for `reason` (a Japanese text).
 class EFCreateError : public Exception {
 public:
-    explicit EFCreateError(const std::string& path);
+    explicit EFCreateError(const std::string& path, int err = 0);
+    EFCreateError(const std::string& path, const std::string& reason);
 };
 
-// Fewer bytes than asked for could be written (a full disk, for one).
+// The reason a write-protected file is not replaced: it is never rewritten
+// without a copy of its old content. With `backupPath`, the copy that could
+// not be made and why (errno `err`).
+std::string ProtectedFileReason(const std::string* backupPath = nullptr, int err = 0);
+
+// The new content could not be written whole (a full disk, for one).
 class EWriteError : public Exception {
 public:
-    explicit EWriteError(const std::string& path);
+    EWriteError(const std::string& path, int err);
+};
+
+// Another program changed the file between its read and its replacement;
+// the file is left as that program made it.
+class EFileChangedError : public Exception {
+public:
+    explicit EFileChangedError(const std::string& path);
+};
+
+// The folder of a run does not exist (`err` ENOENT) or is not a folder
+// (ENOTDIR).
+class EFolderError : public Exception {
+public:
+    EFolderError(const std::string& folder, int err);
 };
 
 // The settings file could not be written.

@@ -7,10 +7,14 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <locale.h>
 #include <memory>
 #include <random>
+#include <set>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quillswap {
@@ -94,31 +98,239 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
-bool IsWriteShortage(int err) {
-    return err == ENOSPC || err == EDQUOT || err == EFBIG;
+int Link(const char* from, const char* to) {
+    if (auto& hook = TestHooks().link)
+        return hook(from, to);
+    return ::link(from, to);
+}
+
+// Copies the rest of `from` to `to`; false with errno set when that fails.
+bool CopyContent(int from, int to) {
+    for (;;) {
+        ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
+        if (copied == 0)
+            return true;
+        if (copied > 0)
+            continue;
+        if (errno == EINTR)
+            continue;
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+            return false;
+        break; // not offered here: copy through a buffer from where it stopped
+    }
+    std::string buffer(std::size_t{1} << 16, '\0');
+    for (;;) {
+        ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return got == 0;
+        if (!WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return false;
+    }
+}
+
+// Whether the previous content was kept under the backup name by this call
+// (and is to be removed should the replacement fail), and when not, why.
+struct Backup {
+    bool made = false;
+    int err = 0;
+};
+
+// Keeps a copy of the file's bytes under `backupPath`. The copy is completed
+// under a hidden name first and only then given the backup name, so that
+// the backup name never holds part of the content and the file itself is
+// never moved.
+Backup CopyToBackup(const std::string& path, const std::string& backupPath) {
+    Descriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
+        return Backup{false, errno};
+    std::string copyPath;
+    Descriptor copy = CreateTemporary(FolderOf(path), info.st_mode & 0777, copyPath);
+    if (copy.get() < 0)
+        return Backup{false, errno};
+    auto drop = [&](int err) {
+        ::unlink(copyPath.c_str());
+        return Backup{false, err};
+    };
+    if (!CopyContent(source.get(), copy.get()))
+        return drop(errno);
+    (void)!::fchmod(copy.get(), info.st_mode & 0777); // the umask may have narrowed it
+    if (!copy.close())
+        return drop(errno);
+    if (Link(copyPath.c_str(), backupPath.c_str()) == 0) {
+        ::unlink(copyPath.c_str());
+        return Backup{true, 0};
+    }
+    if (errno == EEXIST)
+        return drop(EEXIST);
+    // A file system without hard links: the completed copy takes the name,
+    // unless something else has taken it meanwhile.
+    if (::renameat2(AT_FDCWD, copyPath.c_str(), AT_FDCWD, backupPath.c_str(), RENAME_NOREPLACE) ==
+        0)
+        return Backup{true, 0};
+    return drop(errno);
 }
 
 // Keeps the content now under `path` also under `backupPath`, unless that
-// name is taken. Returns how to undo it should the replacement fail.
-enum class Backup { None, Linked, Moved };
-
+// name is taken.
 Backup MakeBackup(const std::string& path, const std::string& backupPath) {
-    if (::link(path.c_str(), backupPath.c_str()) == 0)
-        return Backup::Linked;
-    if (errno == EEXIST)
-        return Backup::None;
-    // File systems without hard links: move the file instead. Until the
-    // rename below, the old content then lives under the backup name alone.
-    if (::renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, backupPath.c_str(), RENAME_NOREPLACE) == 0)
-        return Backup::Moved;
-    return Backup::None;
+    if (Link(path.c_str(), backupPath.c_str()) == 0)
+        return Backup{true, 0};
+    const int err = errno;
+    if (err == EEXIST || err == ENAMETOOLONG)
+        return Backup{false, err};
+    // Hard links refused: a file of another owner under protected_hardlinks,
+    // or a file system without them.
+    return CopyToBackup(path, backupPath);
 }
 
-void UndoBackup(Backup backup, const std::string& path, const std::string& backupPath) {
-    if (backup == Backup::Linked)
-        ::unlink(backupPath.c_str());
-    else if (backup == Backup::Moved)
-        ::rename(backupPath.c_str(), path.c_str());
+// The names of the extended attributes of `path` (not followed), or of the
+// descriptor `fd` when it is not -1.
+std::vector<std::string> AttributeNames(const std::string& path, int fd = -1) {
+    std::string list;
+    for (;;) {
+        ssize_t size =
+            fd >= 0 ? ::flistxattr(fd, nullptr, 0) : ::llistxattr(path.c_str(), nullptr, 0);
+        if (size <= 0)
+            return {};
+        list.resize(static_cast<std::size_t>(size));
+        size = fd >= 0 ? ::flistxattr(fd, list.data(), list.size())
+                       : ::llistxattr(path.c_str(), list.data(), list.size());
+        if (size >= 0) {
+            list.resize(static_cast<std::size_t>(size));
+            break;
+        }
+        if (errno != ERANGE) // else it grew meanwhile: ask again
+            return {};
+    }
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < list.size();) {
+        std::size_t end = list.find('\0', at);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > at)
+            names.emplace_back(list, at, end - at);
+        at = end + 1;
+    }
+    return names;
+}
+
+// Gives the new file at `fd` the extended attributes of the file at `path`,
+// POSIX ACLs among them, and none that it lacks (such as a default ACL of
+// the folder). Whatever the file system or the user's rights refuse is
+// left out: the content matters, these are kept where possible.
+void CopyAttributes(const std::string& path, int fd) {
+    const std::vector<std::string> names = AttributeNames(path);
+    const std::set<std::string> wanted(names.begin(), names.end());
+    for (const std::string& name : AttributeNames(path, fd))
+        if (!wanted.count(name))
+            (void)::fremovexattr(fd, name.c_str());
+    std::string value;
+    for (const std::string& name : names) {
+        ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0)
+            continue;
+        value.resize(static_cast<std::size_t>(size));
+        size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (size < 0)
+            continue;
+        (void)::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(size), 0);
+    }
+}
+
+// Gives the new file at `fd` what it keeps of the file at `path`; 0, or the
+// errno of the step that failed.
+int KeepAttributes(int fd, const std::string& path, const FileStatus& keep) {
+    bool ownerKept = keep.uid == ::geteuid();
+    bool groupKept = keep.gid == ::getegid();
+    if (!ownerKept || !groupKept) {
+        if (::fchown(fd, keep.uid, keep.gid) == 0) {
+            ownerKept = groupKept = true;
+        } else {
+            // Only root gives a file away, but an owner may pick any of
+            // their groups: keep the group on its own.
+            groupKept = groupKept || ::fchown(fd, static_cast<uid_t>(-1), keep.gid) == 0;
+        }
+    }
+    mode_t mode = keep.mode;
+    // The new file belongs to whoever runs this: the set-ID bits would hand
+    // them the rights of the old owner or group.
+    if (!ownerKept)
+        mode &= ~mode_t{S_ISUID | S_ISGID};
+    if (!groupKept)
+        mode &= ~mode_t{S_ISGID};
+    // Before the mode: an ACL written afterwards would set the group bits.
+    CopyAttributes(path, fd);
+    return ::fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+bool ChangedSince(const std::string& path, const FileStatus& seen) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0)
+        return true;
+    return now.st_dev != seen.device || now.st_ino != seen.inode || now.st_size != seen.size ||
+           now.st_mtim.tv_sec != seen.modified.tv_sec ||
+           now.st_mtim.tv_nsec != seen.modified.tv_nsec;
+}
+
+// Locales in which masks are matched, made once: UTF-8 for UTF-8 names,
+// "C" for all others. Either may be missing, as (locale_t)0.
+class MatchLocales {
+public:
+    MatchLocales()
+        : utf8_(::newlocale(LC_ALL_MASK, "C.UTF-8", locale_t{})),
+          bytes_(::newlocale(LC_ALL_MASK, "C", locale_t{})) {}
+    ~MatchLocales() {
+        if (utf8_)
+            ::freelocale(utf8_);
+        if (bytes_)
+            ::freelocale(bytes_);
+    }
+    MatchLocales(const MatchLocales&) = delete;
+    MatchLocales& operator=(const MatchLocales&) = delete;
+    locale_t utf8() const noexcept { return utf8_; }
+    locale_t bytes() const noexcept { return bytes_; }
+
+private:
+    locale_t utf8_;
+    locale_t bytes_;
+};
+
+const MatchLocales& Locales() {
+    static const MatchLocales locales;
+    return locales;
+}
+
+// Sets this thread's locale for a scope and restores the one before.
+class ThreadLocale {
+public:
+    explicit ThreadLocale(locale_t locale) noexcept
+        : previous_(locale ? ::uselocale(locale) : locale_t{}) {}
+    ~ThreadLocale() {
+        if (previous_)
+            ::uselocale(previous_);
+    }
+    ThreadLocale(const ThreadLocale&) = delete;
+    ThreadLocale& operator=(const ThreadLocale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+// In the UTF-8 locale.
+bool IsUtf8(const char* text) {
+    return ::mbstowcs(nullptr, text, 0) != static_cast<std::size_t>(-1);
+}
+
+// The folder as the user named it, for messages: without the '/' that was
+// appended to it.
+std::string FolderName(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return name;
 }
 
 } // namespace
@@ -127,21 +339,46 @@ bool IsReadOnly(const std::string& path, const FileStatus& status) {
     return (status.mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
+bool MatchesMask(const std::string& mask, const char* name) {
+    const MatchLocales& locales = Locales();
+    bool utf8 = false;
+    if (locales.utf8()) {
+        ThreadLocale inUtf8(locales.utf8());
+        utf8 = IsUtf8(mask.c_str()) && IsUtf8(name);
+        if (utf8)
+            return ::fnmatch(mask.c_str(), name, 0) == 0;
+    }
+    ThreadLocale inBytes(locales.bytes());
+    return ::fnmatch(mask.c_str(), name, 0) == 0;
+}
+
 std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask) {
     std::vector<std::string> names;
-    if (mask.find('/') != std::string::npos)
-        return names;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     if (!dir) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return names;
-        throw InOutErrorFromErrno(errno, folder);
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR)
+            throw InOutErrorFromErrno(err, folder);
+        // ENOTDIR also comes of a file on the way to the folder.
+        const std::string name = FolderName(folder);
+        struct stat info {};
+        throw EFolderError(name,
+                           err == ENOTDIR && ::stat(name.c_str(), &info) == 0 ? ENOTDIR : ENOENT);
     }
+    if (mask.find('/') != std::string::npos)
+        return names;
     const int dirFd = ::dirfd(dir.get());
-    errno = 0;
-    while (const dirent* entry = ::readdir(dir.get())) {
+    for (;;) {
+        // Only readdir's own failure counts: matching and stat set errno too.
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            if (errno != 0)
+                throw InOutErrorFromErrno(errno, folder);
+            break;
+        }
         const char* name = entry->d_name;
-        if (name[0] == '.' || ::fnmatch(mask.c_str(), name, 0) != 0)
+        if (name[0] == '.' || !MatchesMask(mask, name))
             continue;
         struct stat info {};
         if (entry->d_type == DT_REG ||
@@ -149,8 +386,6 @@ std::vector<std::string> ListMatchingFiles(const std::string& folder, const std:
              ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)))
             names.emplace_back(name);
     }
-    if (errno != 0)
-        throw InOutErrorFromErrno(errno, folder);
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -167,7 +402,8 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
     if (!S_ISREG(info.st_mode))
         throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
     if (status)
-        *status = FileStatus{info.st_mode & 07777, info.st_uid, info.st_gid};
+        *status = FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
+                             info.st_ino,          info.st_size, info.st_mtim};
 
     // Read one byte past the size the file had, to notice a file that grew.
     std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
@@ -191,40 +427,53 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
 }
 
 void ReplaceFile(const std::string& path, std::string_view content, const FileStatus* keep,
-                 const std::string* backupPath) {
+                 const BackupRequest* backup) {
     std::string tempPath;
     Descriptor temp = CreateTemporary(FolderOf(path), keep ? 0600 : 0666, tempPath);
     if (temp.get() < 0)
-        throw EFCreateError(path);
+        throw EFCreateError(path, errno);
 
     auto fail = [&](auto error) {
         ::unlink(tempPath.c_str());
         throw error;
     };
-    if (!WriteAll(temp.get(), content)) {
-        int err = errno;
-        if (IsWriteShortage(err))
-            fail(EWriteError(path));
-        fail(InOutErrorFromErrno(err, path));
-    }
+    if (!WriteAll(temp.get(), content))
+        fail(EWriteError(path, errno));
     if (keep) {
-        if (keep->uid != ::geteuid() || keep->gid != ::getegid())
-            (void)!::fchown(temp.get(), keep->uid, keep->gid); // only where allowed
-        if (::fchmod(temp.get(), keep->mode) != 0)
-            fail(EFCreateError(path));
+        if (int err = KeepAttributes(temp.get(), path, *keep))
+            fail(EFCreateError(path, err));
     }
-    if (!temp.close()) {
-        if (IsWriteShortage(errno))
-            fail(EWriteError(path));
-        fail(EFCreateError(path));
-    }
+    if (!temp.close())
+        fail(EWriteError(path, errno));
 
-    Backup backup = backupPath ? MakeBackup(path, *backupPath) : Backup::None;
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
-        if (backupPath)
-            UndoBackup(backup, path, *backupPath);
-        fail(EFCreateError(path));
+    Backup made;
+    if (backup) {
+        made = MakeBackup(path, backup->path);
+        if (!made.made && backup->required)
+            fail(EFCreateError(path, ProtectedFileReason(&backup->path, made.err)));
     }
+    auto undoBackup = [&] {
+        if (made.made)
+            ::unlink(backup->path.c_str());
+    };
+    if (auto& hook = TestHooks().beforeRename)
+        hook(path);
+    // Checked after the backup, so that a backup of bytes other than those
+    // read is never left behind.
+    if (keep && keep->inode != 0 && ChangedSince(path, *keep)) {
+        undoBackup();
+        fail(EFileChangedError(path));
+    }
+    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        undoBackup();
+        fail(EFCreateError(path, err));
+    }
+}
+
+FileTestHooks& TestHooks() {
+    static FileTestHooks hooks;
+    return hooks;
 }
 
 } // namespace quillswap

@@ -2,6 +2,8 @@
 // replacing a file's content without ever leaving it cut or missing.
 #pragma once
 
+#include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -9,21 +11,32 @@
 
 namespace quillswap {
 
-// What a replaced file keeps of the file it replaces.
+// What a replaced file keeps of the file it replaces, and what it was when
+// it was read: another program's change since then stops the replacement.
 struct FileStatus {
-    mode_t mode = 0; // permission bits only
+    mode_t mode = 0; // permission bits, set-ID and sticky bits only
     uid_t uid = 0;
     gid_t gid = 0;
+    // Inode zero when not known; the file is then replaced whatever it became.
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
 };
 
 // True when nobody may write the file: no write bit at all, or the current
 // user has no write access.
 bool IsReadOnly(const std::string& path, const FileStatus& status);
 
+// Whether the file name `name` matches the wildcard `mask` (fnmatch: `*`, `?`,
+// `[...]`), the same in every locale: when both are UTF-8, `?` is one
+// character; otherwise they are compared byte by byte.
+bool MatchesMask(const std::string& mask, const char* name);
+
 // The names of the regular, non-hidden files directly in `folder` whose names
-// match the wildcard `mask` (fnmatch: `*`, `?`, `[...]`), sorted by bytes.
-// A missing folder or a mask holding '/' gives no names; a folder that exists
-// but cannot be read throws EInOutError.
+// match the wildcard `mask` (see MatchesMask), sorted by bytes. A mask
+// holding '/' gives no names. A folder that does not exist or is not a
+// folder throws EFolderError; one that cannot be read, EInOutError.
 std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask);
 
 enum class FollowLinks { No, Yes };
@@ -34,20 +47,43 @@ enum class FollowLinks { No, Yes };
 std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr,
                           FollowLinks follow = FollowLinks::No);
 
+// Where ReplaceFile keeps the previous content of a file.
+struct BackupRequest {
+    std::string path;
+    // The file is write-protected: it is not replaced unless the backup is
+    // made (an existing entry of that name does not count).
+    bool required = false;
+};
+
 // Replaces (or creates) the file at `path` with exactly `content`.
 // The content goes to a hidden temporary file in the same folder, which is
 // then renamed over `path`; at no moment is `path` cut or missing.
-// With `keep`, the new file gets its permission bits (and owner, where
-// allowed); otherwise it is created as a new file under the umask.
-// With `backupPath`, the previous content is kept under that name first,
-// unless an entry of that name already exists; a backup that cannot be made
-// is not an error. On any failure the temporary file is removed.
+// With `keep`, the new file gets its permission bits, owner and group where
+// allowed (set-user-ID and set-group-ID bits only with them), and the
+// extended attributes (ACLs among them) that the file system accepts; and
+// when `keep` knows the file's identity, a file changed since is left as it
+// is (EFileChangedError). Without `keep` it is created under the umask.
+// With `backup`, the previous content is kept under its name first, unless
+// an entry of that name already exists: a hard link, or where links are
+// refused, a copy; a backup that cannot be made is not an error unless
+// required. On any failure the temporary file is removed, and so is a
+// backup made for this call.
 // Throws EFCreateError when the file cannot be created or replaced,
 // EWriteError when the content cannot be written whole.
 void ReplaceFile(const std::string& path, std::string_view content,
-                 const FileStatus* keep = nullptr, const std::string* backupPath = nullptr);
+                 const FileStatus* keep = nullptr, const BackupRequest* backup = nullptr);
 
 // The prefix of the hidden temporary files that ReplaceFile makes.
 inline constexpr std::string_view kTemporaryPrefix = ".quillswap-";
+
+// Seams through which the tests bring about failures and moments that no
+// outside program can time. Empty in the programs.
+struct FileTestHooks {
+    // Stands in for link(2).
+    std::function<int(const char* from, const char* to)> link;
+    // Runs in ReplaceFile just before the file is checked and renamed over.
+    std::function<void(const std::string& path)> beforeRename;
+};
+FileTestHooks& TestHooks();
 
 } // namespace quillswap

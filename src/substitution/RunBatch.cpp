@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
+#include "substitution/BatchFiles.h"
 
 #include <new>
 #include <vector>
@@ -29,8 +30,11 @@ bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
 
 void RunReporter::OnSkipped(const std::string&, const std::string&) {}
 
-std::string SummaryText(std::size_t count) {
-    return std::to_string(count) + "個のファイルを置換しました";
+std::string SummaryText(std::size_t count, std::size_t remaining) {
+    std::string text = std::to_string(count) + "個のファイルを置換しました";
+    if (remaining > 0)
+        text += "（キャンセル: 残り " + std::to_string(remaining) + " 個）";
+    return text;
 }
 
 std::string FolderPrefix(const std::string& folder) {
@@ -49,6 +53,7 @@ std::string BackupPath(const std::string& path) {
 
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     std::size_t count = 0;
+    std::size_t remaining = 0;
     try {
         const CommandTail tail = TailFor(options.caseSensitive);
         TBRegExp engine;
@@ -68,11 +73,15 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         const std::string prefix = FolderPrefix(options.folder);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
-        const std::vector<std::string> names = ListMatchingFiles(prefix, options.mask);
+        const std::vector<std::string> names = ListRunFiles(prefix, options.mask);
+        const std::vector<std::string> backups =
+            options.backup ? BackupPaths(prefix, names) : std::vector<std::string>{};
         for (std::size_t i = 0; i < names.size(); ++i) {
             const std::string path = prefix + names[i];
-            if (!reporter.OnFile(i, names.size(), path))
+            if (!reporter.OnFile(i, names.size(), path)) {
+                remaining = names.size() - i;
                 break;
+            }
             FileStatus status;
             std::string text = ReadWholeFile(path, &status);
             // One limit for the whole chain, so that rules that each stay
@@ -87,22 +96,14 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                     throw RuleError(active.rule, EBRegExpError("メモリが足りません"), path);
                 }
             }
-            if (options.backup) {
-                const std::string backup = BackupPath(path);
-                ReplaceFile(path, text, &status, &backup);
-            } else {
-                // A read-only file is not replaced unless it is backed up first.
-                if (IsReadOnly(path, status))
-                    throw EFCreateError(path);
-                ReplaceFile(path, text, &status);
-            }
+            WriteBack(path, text, status, options.backup ? &backups[i] : nullptr);
             ++count;
         }
     } catch (...) {
         reporter.OnSummary(count, SummaryText(count));
         throw;
     }
-    reporter.OnSummary(count, SummaryText(count));
+    reporter.OnSummary(count, SummaryText(count, remaining));
 }
 
 } // namespace quillswap

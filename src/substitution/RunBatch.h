@@ -34,8 +34,9 @@ public:
     virtual void OnSummary(std::size_t count, const std::string& text) = 0;
 };
 
-// "<count>個のファイルを置換しました"
-std::string SummaryText(std::size_t count);
+// "<count>個のファイルを置換しました", and for a cancelled run the number of
+// listed files it left: "…（キャンセル: 残り <remaining> 個）".
+std::string SummaryText(std::size_t count, std::size_t remaining = 0);
 
 // The folder text with '/' appended unless it already ends in one; "" gives "/".
 std::string FolderPrefix(const std::string& folder);
@@ -44,11 +45,12 @@ std::string FolderPrefix(const std::string& folder);
 // appended when the name has none.
 std::string BackupPath(const std::string& path);
 
-// Compiles every active rule, lists the matching regular files in name order,
-// and rewrites each with the rules applied. The first failure ends the run:
-// the summary is reported, then the failure (EBRegExpError, EInOutError,
-// EFCreateError, EWriteError) is thrown. Files before it stay rewritten,
-// it and the files after it are unchanged.
+// Compiles every active rule, lists the matching regular files in name order
+// (never backups), and rewrites each with the rules applied. The first
+// failure ends the run: the summary is reported, then the failure
+// (EBRegExpError, EFolderError, EInOutError, EFCreateError, EWriteError,
+// EFileChangedError) is thrown. Files before it stay rewritten, it and the
+// files after it are unchanged.
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter);
 
 } // namespace quillswap

@@ -139,9 +139,10 @@ TEST(FullDisk, RunStopsAndLeavesTheFileAndTheRestUnchanged) {
         std::string message; // %s: the path of b.txt
         std::size_t count;
     } cases[] = {
-        {"no space for the new content", "size=1m", "ストリームへの書き込みエラー", 1},
-        {"no inode for the temporary file", "size=4m,nr_inodes=4", "ファイル %s を作成できません",
-         0},
+        {"no space for the new content", "size=1m",
+         "ファイル %s に書き込めません: ディスクがいっぱいです", 1},
+        {"no inode for the temporary file", "size=4m,nr_inodes=4",
+         "ファイル %s を作成できません: ディスクがいっぱいです", 0},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

@@ -63,6 +63,7 @@ TEST(BackupPath, ReplacesTheExtensionOfTheFileName) {
 
 TEST(SummaryText, CountThenText) {
     EXPECT_EQ(SummaryText(3), "3個のファイルを置換しました");
+    EXPECT_EQ(SummaryText(0, 12), "0個のファイルを置換しました（キャンセル: 残り 12 個）");
 }
 
 TEST_F(RunBatchTest, RewritesMatchingRegularFilesOnlyInNameOrder) {
@@ -183,7 +184,8 @@ TEST_F(RunBatchTest, ATakenBackupNameIsLeftAlone) {
 
     EXPECT_EQ(ReadBytes(dir / "notes.htm"), "Tw0");
     EXPECT_EQ(ReadBytes(dir / "notes.txt"), "0ne");
-    EXPECT_EQ(ReadBytes(dir / "notes.bku"), "two"); // only the first one visited gets a backup
+    EXPECT_EQ(ReadBytes(dir / "notes.bku"), "two"); // the first one visited
+    EXPECT_EQ(ReadBytes(dir / "notes.txt.bku"), "one");
     EXPECT_EQ(ReadBytes(dir / "other.txt"), "Three");
     EXPECT_EQ(ReadBytes(dir / "other.bku"), "oldest");
 }
@@ -195,7 +197,9 @@ TEST_F(RunBatchTest, ReadOnlyFileStopsTheRunWithoutBackup) {
     ::chmod((dir / "b.txt").c_str(), 0444);
 
     EXPECT_THROW_MSG(Run(Options(), Rules({{".", "X"}})), EFCreateError,
-                     "ファイル " + (dir / "b.txt") + " を作成できません");
+                     "ファイル " + (dir / "b.txt") +
+                         " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
+                         "しません");
 
     EXPECT_EQ(reporter.events.back(), "summary 1個のファイルを置換しました");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "X");
@@ -242,13 +246,6 @@ TEST_F(RunBatchTest, MatchErrorNamesRuleAndFile) {
     EXPECT_EQ(ReadBytes(dir / "b.txt"), std::string(40, 'a') + "!b");
 }
 
-TEST_F(RunBatchTest, MissingFolderGivesZero) {
-    RunOptions options = Options();
-    options.folder = dir / "no such folder";
-    Run(options, Rules({{"a", "b"}}));
-    EXPECT_EQ(reporter.events, (std::vector<std::string>{"summary 0個のファイルを置換しました"}));
-}
-
 TEST_F(RunBatchTest, FolderTextEndingInSlashGetsNoSecondOne) {
     WriteBytes(dir / "a.txt", "a");
     RunOptions options = Options();
@@ -263,8 +260,11 @@ TEST_F(RunBatchTest, CancelEndsTheRunNormally) {
     } cancelling;
     WriteBytes(dir / "a.txt", "a");
     WriteBytes(dir / "b.txt", "a");
+    WriteBytes(dir / "c.txt", "a");
     RunBatch(Options(), Rules({{"a", "b"}}), cancelling);
     EXPECT_EQ(cancelling.count, 1u);
+    EXPECT_EQ(cancelling.events.back(),
+              "summary 1個のファイルを置換しました（キャンセル: 残り 2 個）");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "b");
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "a");
 }
@@ -276,11 +276,14 @@ TEST_F(RunBatchTest, UnwritableFolderLeavesTheFileAndNoTemporary) {
     if (!locked.Seal())
         GTEST_SKIP() << "cannot make a folder unwritable here";
 
+    // Root writes past permission bits: the folder is a read-only mount then.
+    const std::string reason =
+        ::geteuid() == 0 ? "読み取り専用のファイルシステムです" : "アクセスが拒否されました";
     for (bool backup : {false, true}) {
         RunOptions options = Options("*.txt", backup);
         options.folder = folder;
         EXPECT_THROW_MSG(Run(options, Rules({{"a", "b"}})), EFCreateError,
-                         "ファイル " + folder + "/a.txt を作成できません");
+                         "ファイル " + folder + "/a.txt を作成できません: " + reason);
         EXPECT_EQ(reporter.events.back(), "summary 0個のファイルを置換しました");
         EXPECT_EQ(ReadBytes(folder + "/a.txt"), "a");
         EXPECT_EQ(test::ListAll(folder), (std::vector<std::string>{"a.txt"}));

@@ -1,0 +1,421 @@
+// The file-system side of the batch run: which files a run takes, where
+// their backups go, what a rewritten file keeps of the old one, and what
+// happens when links are refused or another program changes a file.
+#include "substitution/BatchFiles.h"
+
+#include "TestSupport.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
+#include "substitution/RunBatch.h"
+
+#include <cerrno>
+#include <clocale>
+#include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+RuleSet OneRule(const std::string& pattern, const std::string& replacement) {
+    RuleSet rules;
+    rules[0] = {pattern, replacement};
+    return rules;
+}
+
+// Clears the file layer's test hooks at the end of a test.
+struct HooksReset {
+    ~HooksReset() { TestHooks() = FileTestHooks{}; }
+};
+
+// Names that hold no temporary file of the run.
+bool NoTemporary(const std::string& folder) {
+    for (const auto& name : test::ListAll(folder))
+        if (name.rfind(std::string(kTemporaryPrefix), 0) == 0)
+            return false;
+    return true;
+}
+
+class BatchBackups : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::RecordingReporter reporter;
+    HooksReset reset;
+
+    void Run(const std::string& mask, bool backup = true) {
+        RunBatch(RunOptions{dir.path(), mask, backup, true}, OneRule("old", "new"), reporter);
+    }
+};
+
+TEST_F(BatchBackups, NoRunListsOrRewritesABackupWhateverTheMask) {
+    struct Case {
+        const char* mask;
+        std::vector<std::string> listed; // by each run
+    } cases[] = {
+        {"*", {"a.txt", "b"}}, {"*.*", {"a.txt"}}, {"a*", {"a.txt"}}, {"*.bku", {}}, {"a.bku", {}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder;
+        WriteBytes(folder / "a.txt", "old a");
+        WriteBytes(folder / "b", "old b");
+        std::vector<std::string> expected;
+        for (const auto& name : c.listed)
+            expected.push_back("file " + (folder / name));
+        expected.push_back("summary " + SummaryText(c.listed.size()));
+        for (int run = 0; run < 2; ++run) {
+            test::RecordingReporter recorder;
+            RunBatch(RunOptions{folder.path(), c.mask, true, true}, OneRule("old|new", "new!"),
+                     recorder);
+            EXPECT_EQ(recorder.events, expected) << c.mask << ", run " << run + 1;
+        }
+        for (const auto& name : c.listed) {
+            const std::string path = folder / name;
+            EXPECT_EQ(ReadBytes(path), "new!! " + std::string(1, name[0])) << c.mask;
+            EXPECT_EQ(ReadBytes(BackupPath(path)), "old " + std::string(1, name[0])) << c.mask;
+        }
+        EXPECT_EQ(test::ListAll(folder.path()).size(), 2 + c.listed.size()) << c.mask;
+    }
+}
+
+TEST_F(BatchBackups, FilesSharingABaseNameEachKeepTheirOldContent) {
+    struct Case {
+        const char* name;
+        bool olderBackup; // index.bku is there before the run
+        std::vector<std::pair<std::string, std::string>> backups;
+    } cases[] = {
+        {"no older backup",
+         false,
+         {{"index.bku", "old html"}, {"index.md.bku", "old md"}, {"index.txt.bku", "old txt"}}},
+        {"an older backup of the first",
+         true,
+         {{"index.bku", "older"}, {"index.md.bku", "old md"}, {"index.txt.bku", "old txt"}}},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder;
+        WriteBytes(folder / "index.html", "old html");
+        WriteBytes(folder / "index.md", "old md");
+        WriteBytes(folder / "index.txt", "old txt");
+        if (c.olderBackup)
+            WriteBytes(folder / "index.bku", "older");
+        test::RecordingReporter recorder;
+        RunBatch(RunOptions{folder.path(), "index.*", true, true}, OneRule("old", "new"), recorder);
+        EXPECT_EQ(recorder.count, 3u) << c.name;
+        for (const auto& [backup, content] : c.backups)
+            EXPECT_EQ(ReadBytes(folder / backup), content) << c.name << ": " << backup;
+        EXPECT_EQ(ReadBytes(folder / "index.md"), "new md") << c.name;
+        EXPECT_EQ(test::ListAll(folder.path()).size(), 6u) << c.name;
+    }
+}
+
+TEST(BackupPaths, TheFirstOfAShareKeepsTheDesignedName) {
+    EXPECT_EQ(BackupPaths("/d/", {"a.md", "a.md.txt", "a.txt", "b", "b.x"}),
+              (std::vector<std::string>{"/d/a.bku", "/d/a.md.bku", "/d/a.txt.bku", "/d/b.bku",
+                                        "/d/b.x.bku"}));
+}
+
+TEST_F(BatchBackups, ProtectedFileIsRefusedWhenItsBackupCannotBeMade) {
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string taken; // made before the run, when not empty
+        std::string why;
+    } cases[] = {
+        {"backup name taken", "b.txt", "b.bku", "同じ名前のものが既にあります"},
+        {"backup name too long", std::string(252, 'n') + ".t", "", "名前が長すぎます"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder;
+        WriteBytes(folder / "a.txt", "old a");
+        WriteBytes(folder / c.file, "old protected");
+        ::chmod((folder / c.file).c_str(), 0444);
+        if (!c.taken.empty())
+            WriteBytes(folder / c.taken, "older");
+        const auto before = test::ListAll(folder.path());
+        test::RecordingReporter recorder;
+        const std::string path = folder / c.file;
+        EXPECT_THROW_MSG(
+            RunBatch(RunOptions{folder.path(), "*", true, true}, OneRule("old", "new"), recorder),
+            EFCreateError,
+            "ファイル " + path +
+                " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
+                "しません (バックアップ " +
+                BackupPath(path) + ": " + c.why + ")");
+        EXPECT_EQ(ReadBytes(path), "old protected") << c.name;
+        if (!c.taken.empty()) {
+            EXPECT_EQ(ReadBytes(folder / c.taken), "older") << c.name;
+        }
+        auto after = test::ListAll(folder.path());
+        EXPECT_EQ(after.size(), before.size() + 1) << c.name; // a.bku
+        EXPECT_TRUE(NoTemporary(folder.path())) << c.name;
+    }
+}
+
+// Files of one folder and what a refused hard link must not change: the
+// file holds its old bytes up to the rename, the backup its old bytes after.
+TEST_F(BatchBackups, RefusedHardLinksGiveACopiedBackupAndNeverMoveTheFile) {
+    struct Case {
+        const char* name;
+        bool refuseAll; // else only the link of the file itself (protected_hardlinks)
+        bool olderBackup;
+    } cases[] = {
+        {"link of another owner's file refused", false, false},
+        {"file system without hard links", true, false},
+        {"no hard links, backup name taken", true, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir folder;
+        const std::string path = folder / "a.txt";
+        WriteBytes(path, "old a");
+        ::chmod(path.c_str(), 0640);
+        if (c.olderBackup)
+            WriteBytes(folder / "a.bku", "older");
+        int refused = 0;
+        TestHooks().link = [&](const char* from, const char* to) {
+            if (c.refuseAll || std::string(from) == path) {
+                ++refused;
+                errno = EPERM;
+                return -1;
+            }
+            return ::link(from, to);
+        };
+        std::vector<std::string> seen;
+        TestHooks().beforeRename = [&](const std::string& renamed) {
+            seen.push_back(ReadBytes(renamed));
+            seen.push_back(ReadBytes(folder / "a.bku"));
+        };
+        test::RecordingReporter recorder;
+        RunBatch(RunOptions{folder.path(), "*.txt", true, true}, OneRule("old", "new"), recorder);
+        TestHooks() = FileTestHooks{};
+
+        const std::string backup = c.olderBackup ? "older" : "old a";
+        EXPECT_GT(refused, 0) << c.name;
+        EXPECT_EQ(seen, (std::vector<std::string>{"old a", backup})) << c.name;
+        EXPECT_EQ(ReadBytes(path), "new a") << c.name;
+        EXPECT_EQ(ReadBytes(folder / "a.bku"), backup) << c.name;
+        EXPECT_EQ(test::ListAll(folder.path()), (std::vector<std::string>{"a.bku", "a.txt"}))
+            << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat((folder / "a.bku").c_str(), &info), 0);
+        if (!c.olderBackup) {
+            EXPECT_EQ(info.st_mode & 07777, 0640u) << c.name;
+        }
+    }
+}
+
+TEST_F(BatchBackups, FileChangedByAnotherProgramIsLeftAsItBecame) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        std::string expected; // the file afterwards
+    } cases[] = {
+        {"line appended",
+         [](const std::string& path) {
+             int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+             (void)!::write(fd, "appended\n", 9);
+             ::close(fd);
+         },
+         "old b\nappended\n"},
+        {"same size, new time",
+         [](const std::string& path) {
+             WriteBytes(path, "odd b\n");
+             const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 123}};
+             ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+         },
+         "odd b\n"},
+        {"replaced by another file",
+         [](const std::string& path) {
+             WriteBytes(path + ".new", "other b\n");
+             ::rename((path + ".new").c_str(), path.c_str());
+         },
+         "other b\n"},
+    };
+    for (bool backup : {true, false}) {
+        for (const auto& c : cases) {
+            test::TempDir folder;
+            for (const char* name : {"a.txt", "b.txt", "c.txt"})
+                WriteBytes(folder / name, std::string("old ") + name[0] + "\n");
+            const std::string victim = folder / "b.txt";
+            TestHooks().beforeRename = [&](const std::string& path) {
+                if (path == victim)
+                    c.change(path);
+            };
+            test::RecordingReporter recorder;
+            EXPECT_THROW_MSG(RunBatch(RunOptions{folder.path(), "*.txt", backup, true},
+                                      OneRule("old", "new"), recorder),
+                             EFileChangedError, "ファイル " + victim + " は処理中に変更されました");
+            TestHooks() = FileTestHooks{};
+            EXPECT_EQ(recorder.count, 1u) << c.name;
+            EXPECT_EQ(ReadBytes(victim), c.expected) << c.name;
+            EXPECT_EQ(ReadBytes(folder / "c.txt"), "old c\n") << c.name;
+            EXPECT_FALSE(Exists(folder / "b.bku")) << c.name;
+            EXPECT_TRUE(NoTemporary(folder.path())) << c.name;
+        }
+    }
+}
+
+TEST(BatchAttributes, ExtendedAttributesAndAclsAreKept) {
+    test::TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteBytes(path, "old");
+    if (::setxattr(path.c_str(), "user.origin", "scanner", 7, 0) != 0)
+        GTEST_SKIP() << "no user extended attributes here";
+    const bool acl =
+        test::Wait(test::Spawn({"setfacl", "-m", "u:4242:rw,g:4243:r", path})).status == 0;
+    auto attribute = [&](const char* name) {
+        std::string value(256, '\0');
+        ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+        value.resize(size < 0 ? 0 : static_cast<std::size_t>(size));
+        return value;
+    };
+    const std::string aclBefore = attribute("system.posix_acl_access");
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+
+    test::RecordingReporter reporter;
+    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, OneRule("old", "new"), reporter);
+
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_EQ(attribute("user.origin"), "scanner");
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (acl) {
+        EXPECT_FALSE(aclBefore.empty());
+        EXPECT_EQ(attribute("system.posix_acl_access"), aclBefore);
+    }
+}
+
+TEST(BatchAttributes, FolderDefaultAclIsNotAddedToARewrittenFile) {
+    test::TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteBytes(path, "old");
+    ::chmod(path.c_str(), 0600);
+    if (test::Wait(test::Spawn({"setfacl", "-d", "-m", "u:4242:rw", dir.path()})).status != 0)
+        GTEST_SKIP() << "no ACLs here";
+    test::RecordingReporter reporter;
+    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, OneRule("old", "new"), reporter);
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// Runs `body` in a child process as user and group `user`, also member of
+// `group`; its exit status, or -1.
+int RunAsUser(uid_t user, gid_t group, const std::function<int()>& body) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        const gid_t groups[] = {group};
+        if (::setgroups(1, groups) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(99);
+        ::_exit(body());
+    }
+    return test::Wait(pid).status;
+}
+
+TEST(BatchAttributes, AnotherOwnersFileKeepsItsGroupAndLosesItsSetIdBits) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a second user";
+    constexpr uid_t kNobody = 65534, kOwner = 4243;
+    constexpr gid_t kShared = 4242;
+    test::TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    const std::string path = dir / "tool.txt";
+    WriteBytes(path, "old");
+    ASSERT_EQ(::chown(path.c_str(), kOwner, kShared), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 06755), 0);
+
+    // Not the owner and no write access: a protected file, backed up by a
+    // copy since protected_hardlinks refuses its link.
+    const int status = RunAsUser(kNobody, kShared, [&] {
+        try {
+            test::RecordingReporter reporter;
+            RunBatch(RunOptions{dir.path(), "*.txt", true, true}, OneRule("old", "new"), reporter);
+            return reporter.count == 1 ? 0 : 1;
+        } catch (const std::exception&) {
+            return 2;
+        }
+    });
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(ReadBytes(path), "new");
+    EXPECT_EQ(ReadBytes(dir / "tool.bku"), "old");
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kShared);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(::stat((dir / "tool.bku").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// Sets the process's locale for one test and puts back "C".
+struct InLocale {
+    explicit InLocale(const char* name) { ok = std::setlocale(LC_ALL, name) != nullptr; }
+    ~InLocale() { std::setlocale(LC_ALL, "C"); }
+    bool ok;
+};
+
+TEST(BatchListing, SameNamesInEveryLocale) {
+    test::TempDir dir;
+    for (const char* name : {"日.txt", "ab.txt", "\xff.txt", "\xff\xfe.txt", "x\xe6\x97.txt"})
+        WriteBytes(dir / name, "x");
+    struct Case {
+        std::string mask;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"*", {"ab.txt", "x\xe6\x97.txt", "日.txt", "\xff.txt", "\xff\xfe.txt"}},
+        {"?.txt", {"日.txt", "\xff.txt"}},
+        {"??.txt", {"ab.txt", "\xff\xfe.txt"}},
+        {"\xff*", {"\xff.txt", "\xff\xfe.txt"}},
+        {"x??.txt", {"x\xe6\x97.txt"}},
+        {"[日]*", {"日.txt"}},
+    };
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        InLocale in(locale);
+        ASSERT_TRUE(in.ok) << locale;
+        for (const auto& c : cases)
+            EXPECT_EQ(ListRunFiles(dir.path() + "/", c.mask), c.names)
+                << locale << ", mask " << c.mask;
+    }
+}
+
+TEST(BatchListing, MissingFolderOrAFileIsReportedAfterTheSummary) {
+    test::TempDir dir;
+    WriteBytes(dir / "file", "x");
+    struct Case {
+        std::string folder, message;
+    } cases[] = {
+        {dir / "none", "フォルダ " + (dir / "none") + " が見つかりません"},
+        {dir / "none/", "フォルダ " + (dir / "none") + " が見つかりません"},
+        {dir / "file/sub", "フォルダ " + (dir / "file/sub") + " が見つかりません"},
+        {dir / "file", "フォルダ " + (dir / "file") + " はフォルダではありません"},
+    };
+    for (const auto& c : cases) {
+        test::RecordingReporter reporter;
+        EXPECT_THROW_MSG(
+            RunBatch(RunOptions{c.folder, "*", true, true}, OneRule("x", "y"), reporter),
+            EFolderError, c.message);
+        EXPECT_EQ(reporter.events,
+                  (std::vector<std::string>{"summary 0個のファイルを置換しました"}))
+            << c.folder;
+    }
+    EXPECT_EQ(ReadBytes(dir / "file"), "x");
+
+    // An empty folder text is the root folder, which exists.
+    test::RecordingReporter reporter;
+    RunBatch(RunOptions{"", "quillswap-no-such-name-*", true, true}, OneRule("x", "y"), reporter);
+    EXPECT_EQ(reporter.count, 0u);
+}
+
+} // namespace
+} // namespace quillswap
