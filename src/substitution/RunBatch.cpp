@@ -1,5 +1,6 @@
 #include "substitution/RunBatch.h"
 
+#include "encoding/TextCodec.h"
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
 
@@ -64,6 +65,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
         }
 
+        TextCodec codec(options.encoding);
         const std::string prefix = FolderPrefix(options.folder);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
@@ -74,6 +76,13 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 break;
             FileStatus status;
             std::string text = ReadWholeFile(path, &status);
+            FileEncoding encoding;
+            try {
+                encoding = codec.Decode(path, text);
+            } catch (const ESkippedFile& skipped) {
+                reporter.OnSkipped(path, skipped.what());
+                continue;
+            }
             for (const ActiveCommand& active : commands) {
                 try {
                     engine.Subst(active.command, text);
@@ -81,6 +90,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                     throw RuleError(active.rule, error, path);
                 }
             }
+            codec.Encode(path, text, encoding);
             if (options.backup) {
                 const std::string backup = BackupPath(path);
                 ReplaceFile(path, text, &status, &backup);
