@@ -72,35 +72,59 @@ std::string IconvConverter::Convert(std::string_view input) {
 }
 
 void IconvConverter::ExpectConversion(std::string_view input, std::string_view expected) {
+    std::size_t at = FirstDifference(input, expected, std::string_view::npos);
+    if (at == std::string_view::npos)
+        return;
+    // The fast pass only knows the piece in which the outputs part; a second
+    // pass, a character at a time from there, finds the character.
+    const std::size_t precise = FirstDifference(input, expected, at);
+    throw EConversionError(from_, to_, precise == std::string_view::npos ? at : precise,
+                           EConversionError::Cause::Mismatch);
+}
+
+std::size_t IconvConverter::FirstDifference(std::string_view input, std::string_view expected,
+                                            std::size_t preciseFrom) {
     ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char buffer[64 * 1024];
-    char* in = const_cast<char*>(input.data());
-    std::size_t inLeft = input.size();
+    std::size_t consumed = 0;
     std::size_t matched = 0; // bytes of `expected` already met
+    std::size_t window = 1;  // input offered at once from `preciseFrom` on
     bool flushing = false;
     for (;;) {
-        const std::size_t inBefore = input.size() - inLeft;
+        const std::size_t before = consumed;
+        const std::size_t left = input.size() - consumed;
+        const std::size_t offered = consumed >= preciseFrom ? std::min(window, left) : left;
+        char* in = const_cast<char*>(input.data()) + consumed;
+        std::size_t inLeft = offered;
         char* out = buffer;
         std::size_t outLeft = sizeof buffer;
         std::size_t result = flushing ? ::iconv(cd_, nullptr, nullptr, &out, &outLeft)
                                       : ::iconv(cd_, &in, &inLeft, &out, &outLeft);
         const int err = errno;
+        consumed += offered - inLeft;
         const std::size_t produced = sizeof buffer - outLeft;
         if (produced > expected.size() - matched ||
             expected.compare(matched, produced, std::string_view(buffer, produced)) != 0)
-            throw EConversionError(from_, to_, inBefore, EConversionError::Cause::Mismatch);
+            return before;
         matched += produced;
+        if (consumed != before)
+            window = 1;
         if (result != static_cast<std::size_t>(-1)) {
             if (flushing)
                 break;
-            flushing = true;
+            flushing = consumed == input.size();
             continue;
         }
-        if (err != E2BIG)
-            throw EConversionError(from_, to_, input.size() - inLeft, CauseOf(err));
+        if (err == E2BIG)
+            continue;
+        // A character cut by the window rather than by the end of the input.
+        if (err == EINVAL && consumed + window < input.size()) {
+            ++window;
+            continue;
+        }
+        throw EConversionError(from_, to_, consumed, CauseOf(err));
     }
-    if (matched != expected.size())
-        throw EConversionError(from_, to_, input.size(), EConversionError::Cause::Mismatch);
+    return matched == expected.size() ? std::string_view::npos : input.size();
 }
 
 } // namespace quillswap

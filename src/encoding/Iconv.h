@@ -43,13 +43,19 @@ public:
     // EConversionError at the first byte that does not convert.
     std::string Convert(std::string_view input);
 
-    // Whether converting `input` gives exactly `expected`, compared piece by
-    // piece so that no second copy of the whole output is made. Throws
-    // EConversionError (Mismatch at the first input byte whose output
-    // differs) when it does not.
+    // Checks that converting `input` gives exactly `expected`, compared piece
+    // by piece so that no second copy of the whole output is made. Throws
+    // EConversionError when it does not: Mismatch at the first character
+    // whose output differs.
     void ExpectConversion(std::string_view input, std::string_view expected);
 
 private:
+    // The input offset of the first piece whose output differs from
+    // `expected`, or npos when none does; from `preciseFrom` on, pieces are
+    // single characters.
+    std::size_t FirstDifference(std::string_view input, std::string_view expected,
+                                std::size_t preciseFrom);
+
     std::string to_, from_;
     iconv_t cd_;
 };

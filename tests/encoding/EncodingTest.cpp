@@ -1,0 +1,139 @@
+// The pieces of the text codec: the UTF-8 scan, the encoding setting and its
+// names, and the iconv wrapper.
+#include "encoding/EncodingSetting.h"
+#include "encoding/Iconv.h"
+#include "encoding/Utf8Scan.h"
+
+#include "TestSupport.h"
+#include "state/State.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+TEST(ScanUtf8, TellsValidTextNulAndIso2022Escapes) {
+    struct Case {
+        std::string name, bytes;
+        bool valid;
+        std::size_t invalidAt;
+        bool nul, escape;
+    } cases[] = {
+        {"empty", "", true, 0, false, false},
+        {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz\n", true, 0, false, false},
+        {"every length of character", "a\xC3\xA9\xE8\xA1\xA8\xF0\x9F\x98\x80", true, 0, false,
+         false},
+        {"nul in the middle of a word", std::string("abcdefg\0hijklmno", 16), true, 0, true, false},
+        {"iso-2022-jp designation", "abcdefgh\x1b$B0!\x1b(Bxyz", true, 0, false, true},
+        {"escape that designates nothing", "\x1b[31mred\x1b[0m", true, 0, false, false},
+        {"overlong", "abcdefghij\xC0\x80", false, 10, false, false},
+        {"overlong three bytes", "\xE0\x80\xAF", false, 0, false, false},
+        {"surrogate", "ab\xED\xA0\x80", false, 2, false, false},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", false, 0, false, false},
+        {"cut at the end", "abc\xE8\xA1", false, 3, false, false},
+        {"lone continuation byte", "\x80", false, 0, false, false},
+        {"nul after the first invalid byte", std::string("\xff abcdefghijk\0", 15), false, 0, true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Utf8Scan scan = ScanUtf8(c.bytes);
+        EXPECT_EQ(scan.valid, c.valid);
+        if (!c.valid) {
+            EXPECT_EQ(scan.invalidAt, c.invalidAt);
+        }
+        EXPECT_EQ(scan.hasNul, c.nul);
+        EXPECT_EQ(scan.hasIso2022Escape, c.escape);
+    }
+}
+
+TEST(EncodingSetting, UnknownValuesMeanAuto) {
+    struct Case {
+        std::string given, normal;
+    } cases[] = {
+        {"auto", "auto"},
+        {"bytes", "bytes"},
+        {"Shift_JIS", "Shift_JIS"},
+        {"euc-jp", "euc-jp"},
+        {"UTF-16LE", "UTF-16LE"},
+        {"KOI8-R", "KOI8-R"},
+        {"", "auto"},
+        {"Auto", "auto"},
+        {"no-such-code", "auto"},
+        {"CP932//IGNORE", "auto"},
+        {"UTF-8//TRANSLIT", "auto"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(NormalizeEncodingSetting(c.given), c.normal) << c.given;
+    for (const EncodingChoice& choice : kEncodingChoices)
+        EXPECT_TRUE(IsEncodingSetting(std::string(choice.value))) << choice.value;
+}
+
+TEST(EncodingSetting, ShiftJisIsCp932AndEucJpFallsBackToItsMicrosoftForm) {
+    for (const char* name : {"Shift_JIS", "shift-jis", "SJIS", "MS932", "Windows-31J", "CP932"})
+        EXPECT_EQ(CharsetsForName(name), std::vector<std::string>{"CP932"}) << name;
+    EXPECT_EQ(CharsetsForName("EUC-JP"), (std::vector<std::string>{"EUC-JP", "EUC-JP-MS"}));
+    EXPECT_EQ(CharsetsForName("UTF-8"), std::vector<std::string>{""});
+    EXPECT_EQ(CharsetsForName("KOI8-R"), std::vector<std::string>{"KOI8-R"});
+    bool weak = true;
+    EXPECT_EQ(CharsetsForDetected("SHIFT_JIS", &weak), std::vector<std::string>{"CP932"});
+    EXPECT_FALSE(weak);
+    EXPECT_EQ(CharsetsForDetected("WINDOWS-1252", &weak), std::vector<std::string>{"CP1252"});
+    EXPECT_TRUE(weak);
+    EXPECT_TRUE(CharsetsForDetected("", &weak).empty());
+}
+
+TEST(EncodingSetting, LoadedStateNormalisesTheSavedValue) {
+    struct Case {
+        std::string ini, encoding;
+    } cases[] = {
+        {"[INI]\nEncoding=Shift_JIS\n", "Shift_JIS"},
+        {"[INI]\nEncoding=bytes\n", "bytes"},
+        {"[INI]\nEncoding=Klingon\n", "auto"},
+        {"[INI]\nEdit1=/tmp\n", "auto"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        test::WriteBytes(dir / "IniFile.ini", c.ini);
+        PersistedState state;
+        LoadState(dir.path() + "/", state);
+        EXPECT_EQ(state.encoding, c.encoding) << c.ini;
+    }
+}
+
+TEST(IconvConverter, OutputGrowsPastAnyFirstGuess) {
+    const std::string ascii(1 << 20, 'a');
+    IconvConverter wide("UTF-32LE", "UTF-8");
+    const std::string out = wide.Convert(ascii);
+    ASSERT_EQ(out.size(), ascii.size() * 4);
+    EXPECT_EQ(out.substr(out.size() - 4), std::string("a\0\0\0", 4));
+    // Stateful output: the shift back to ASCII at the end is written too.
+    IconvConverter jis("ISO-2022-JP", "UTF-8");
+    EXPECT_EQ(jis.Convert("表"), "\x1b$BI=\x1b(B");
+}
+
+TEST(IconvConverter, ErrorsSayWhereConversionStopped) {
+    IconvConverter reader("UTF-8", "CP932");
+    EXPECT_THROW_MSG(reader.Convert("ab\x80"), EConversionError,
+                     "CP932 から UTF-8 への変換がバイト 2 で止まりました (変換できないバイト列)");
+    EXPECT_THROW_MSG(reader.Convert("abc\x83"), EConversionError,
+                     "CP932 から UTF-8 への変換がバイト 3 で止まりました (途中で終わるバイト列)");
+    IconvConverter writer("CP932", "UTF-8");
+    // ≒ from the NEC row is written back as its JIS X 0208 twin.
+    EXPECT_THROW_MSG(writer.ExpectConversion("ab≒", "ab\x87\x90"), EConversionError,
+                     "UTF-8 から CP932 への変換がバイト 2 で止まりました "
+                     "(元のバイト列に戻らない文字)");
+    EXPECT_NO_THROW(writer.ExpectConversion("ab≒", "ab\x81\xe0"));
+    EXPECT_THROW_MSG(
+        writer.ExpectConversion(std::string(70000, 'a') + "≒b", std::string(70000, 'a') + "\x87\x90"
+                                                                                          "b"),
+        EConversionError,
+        "UTF-8 から CP932 への変換がバイト 70000 で止まりました "
+        "(元のバイト列に戻らない文字)");
+    EXPECT_THROW(writer.ExpectConversion("ab", "abc"), EConversionError);
+    EXPECT_THROW(writer.ExpectConversion("abc", "ab"), EConversionError);
+}
+
+} // namespace
+} // namespace quillswap
