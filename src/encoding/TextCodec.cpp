@@ -1,5 +1,6 @@
 #include "encoding/TextCodec.h"
 
+#include "encoding/DoubleByteTable.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/Utf8Scan.h"
 
@@ -12,6 +13,25 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// How much of a file the detector sees. It reads a few megabytes a second,
+// so a whole file would cost more than converting it; its answer only counts
+// once the whole file has been read and written back unchanged, so a short
+// sample can cost a file its turn but never its bytes.
+constexpr std::size_t kDetectorSample = 1024;
+
+// The part of `content` the detector sees: from the line holding the first
+// byte that is not plain ASCII (or an escape), so that a long ASCII head does
+// not fill the sample with nothing to judge by.
+std::string_view DetectorSample(std::string_view content) {
+    std::size_t first = 0;
+    while (first < content.size() && static_cast<unsigned char>(content[first]) < 0x80 &&
+           content[first] != '\x1b')
+        ++first;
+    const std::size_t line = content.rfind('\n', first);
+    const std::size_t start = line == std::string_view::npos || first == 0 ? 0 : line + 1;
+    return content.substr(start, kDetectorSample);
+}
 
 std::string Hex(unsigned value, int digits) {
     char text[16];
@@ -73,6 +93,9 @@ IconvConverter& TextCodec::Converter(const std::string& to, const std::string& f
 }
 
 std::string TextCodec::ReadExactly(const std::string& charset, const std::string& content) {
+    if (charset == "CP932")
+        if (const DoubleByteTable* table = DoubleByteTable::Cp932())
+            return table->DecodeExactly(content);
     IconvConverter& reader = Converter("UTF-8", charset);
     IconvConverter& writer = Converter(charset, "UTF-8");
     if (!reader.opened() || !writer.opened())
@@ -161,7 +184,8 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
         detector_ = uchardet_new();
     uchardet_reset(detector_);
     std::string detected;
-    if (uchardet_handle_data(detector_, content.data(), content.size()) == 0) {
+    const std::string_view sample = DetectorSample(content);
+    if (uchardet_handle_data(detector_, sample.data(), sample.size()) == 0) {
         uchardet_data_end(detector_);
         detected = uchardet_get_charset(detector_);
     }
@@ -203,7 +227,27 @@ void TextCodec::Encode(const std::string& path, std::string& text, const FileEnc
     }
     std::string bytes;
     try {
-        bytes = Converter(encoding.charset, "UTF-8").Convert(text);
+        const DoubleByteTable* table =
+            encoding.charset == "CP932" ? DoubleByteTable::Cp932() : nullptr;
+        if (table) {
+            table->EncodeInPlace(text);
+            bytes.swap(text);
+        } else {
+            bytes = Converter(encoding.charset, "UTF-8").Convert(text);
+            // iconv maps some characters one way only (U+00A5 to a
+            // backslash, for one); what does not read back is not written.
+            std::string back = Converter("UTF-8", encoding.charset).Convert(bytes);
+            if (back != text) {
+                std::size_t at = 0;
+                while (at < back.size() && at < text.size() && back[at] == text[at])
+                    ++at;
+                // Back to the start of the character in which they part.
+                while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0u) == 0x80u)
+                    --at;
+                throw EConversionError("UTF-8", encoding.charset, at,
+                                       EConversionError::Cause::Mismatch);
+            }
+        }
     } catch (const EConversionError& error) {
         throw EUnencodableCharacter(path, text, error.offset(), encoding.charset);
     }
