@@ -1,5 +1,6 @@
 // The pieces of the text codec: the UTF-8 scan, the encoding setting and its
 // names, and the iconv wrapper.
+#include "encoding/DoubleByteTable.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/Iconv.h"
 #include "encoding/Utf8Scan.h"
@@ -133,6 +134,97 @@ TEST(IconvConverter, ErrorsSayWhereConversionStopped) {
         "(元のバイト列に戻らない文字)");
     EXPECT_THROW(writer.ExpectConversion("ab", "abc"), EConversionError);
     EXPECT_THROW(writer.ExpectConversion("abc", "ab"), EConversionError);
+}
+
+// The tables are iconv's CP932, sequence by sequence, except that what iconv
+// would not write back as it read is refused.
+TEST(DoubleByteTable, Cp932AgreesWithIconvOnEverySequenceAndCharacter) {
+    const DoubleByteTable* table = DoubleByteTable::Cp932();
+    ASSERT_NE(table, nullptr);
+    IconvConverter reader("UTF-8", "CP932");
+    IconvConverter writer("CP932", "UTF-8");
+    auto iconvExact = [&](const std::string& bytes, std::string& utf8) {
+        try {
+            utf8 = reader.Convert(bytes);
+            writer.ExpectConversion(utf8, bytes);
+            return true;
+        } catch (const EConversionError&) {
+            return false;
+        }
+    };
+    std::size_t exact = 0, refused = 0;
+    for (int lead = 0; lead < 256; ++lead)
+        for (int trail = -1; trail < 256; ++trail) {
+            std::string bytes(1, static_cast<char>(lead));
+            if (trail >= 0)
+                bytes += static_cast<char>(trail);
+            std::string expected;
+            const bool ok = iconvExact(bytes, expected);
+            std::string got;
+            bool tableOk = true;
+            try {
+                got = table->DecodeExactly(bytes);
+            } catch (const EConversionError&) {
+                tableOk = false;
+            }
+            ASSERT_EQ(tableOk, ok) << lead << " " << trail;
+            if (ok) {
+                ASSERT_EQ(got, expected) << lead << " " << trail;
+            }
+            (ok ? exact : refused)++;
+        }
+    EXPECT_GT(exact, 9000u);
+    EXPECT_GT(refused, 0u);
+
+    for (char32_t point = 0; point < 0x10000; ++point) {
+        if (point >= 0xD800 && point < 0xE000)
+            continue;
+        std::string utf8;
+        if (point < 0x80) {
+            utf8 = std::string(1, static_cast<char>(point));
+        } else if (point < 0x800) {
+            utf8 = {static_cast<char>(0xC0 | (point >> 6)),
+                    static_cast<char>(0x80 | (point & 0x3F))};
+        } else {
+            utf8 = {static_cast<char>(0xE0 | (point >> 12)),
+                    static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+                    static_cast<char>(0x80 | (point & 0x3F))};
+        }
+        std::string expected;
+        bool ok = true;
+        try {
+            expected = writer.Convert(utf8);
+            ok = reader.Convert(expected) == utf8;
+        } catch (const EConversionError&) {
+            ok = false;
+        }
+        std::string got = utf8;
+        bool tableOk = true;
+        try {
+            table->EncodeInPlace(got);
+        } catch (const EConversionError&) {
+            tableOk = false;
+        }
+        ASSERT_EQ(tableOk, ok) << std::hex << static_cast<unsigned>(point);
+        if (ok) {
+            ASSERT_EQ(got, expected) << std::hex << static_cast<unsigned>(point);
+        }
+    }
+}
+
+TEST(DoubleByteTable, ErrorsSayWhereAndWhy) {
+    const DoubleByteTable* table = DoubleByteTable::Cp932();
+    ASSERT_NE(table, nullptr);
+    EXPECT_THROW_MSG(table->DecodeExactly("ab\x80"), EConversionError,
+                     "CP932 から UTF-8 への変換がバイト 2 で止まりました (変換できないバイト列)");
+    EXPECT_THROW_MSG(table->DecodeExactly("abc\x83"), EConversionError,
+                     "CP932 から UTF-8 への変換がバイト 3 で止まりました (途中で終わるバイト列)");
+    EXPECT_THROW_MSG(table->DecodeExactly("a\x87\x90"), EConversionError,
+                     "UTF-8 から CP932 への変換がバイト 1 で止まりました "
+                     "(元のバイト列に戻らない文字)");
+    std::string yen = "a\xC2\xA5";
+    EXPECT_THROW_MSG(table->EncodeInPlace(yen), EConversionError,
+                     "UTF-8 から CP932 への変換がバイト 1 で止まりました (変換できないバイト列)");
 }
 
 } // namespace

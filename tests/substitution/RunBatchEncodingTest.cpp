@@ -186,6 +186,28 @@ TEST(RunBatchEncoding, UnencodableReplacementStopsTheRunAtThatFile) {
     EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
+// iconv would write ¥ as 0x5C, which reads back as a backslash.
+TEST(RunBatchEncoding, OneWayMappingsAreRefusedNotWritten) {
+    struct Charset {
+        const char* charset;
+        const char* label;
+    } cases[] = {{"CP932", "Shift_JIS (CP932)"}, {"EUC-JP", "EUC-JP"}};
+    for (const Charset& c : cases) {
+        SCOPED_TRACE(c.charset);
+        test::TempDir dir;
+        const std::string before = Encoded(kJapaneseLines, c.charset);
+        WriteBytes(dir / "a.txt", before);
+        test::SkipRecorder reporter;
+
+        EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"},
+                                  Rules({{"表示", "¥"}}), reporter),
+                         EUnencodableCharacter,
+                         "ファイル " + (dir / "a.txt") + " の文字 U+00A5 (¥) は " + c.label +
+                             " で表せません");
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), before);
+    }
+}
+
 TEST(RunBatchEncoding, InvalidUtf8PutIntoAnEncodedFileIsNamedByItsByte) {
     test::TempDir dir;
     WriteBytes(dir / "a.txt", Encoded(kJapaneseLines, "EUC-JP"));
