@@ -338,11 +338,14 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo
     if [ "$verdict" = identical ]; then
         echo "Every tool produced the same bytes as quillswap-cli on every corpus (digest of"
-        echo "all files and names in the folder, hidden files included), and so did perl, sed"
-        echo "and sd with replacements that change the text (\`\$3.\$2.\$1\`, \`[\$&]\`,"
-        echo "\`<東京>\`) on the ${sample:-(no UTF-8)} corpus. On the Shift_JIS corpora (the same"
-        echo "text converted to CP932, found as such by quillswap-cli's default \`auto\`"
-        echo "setting) every file was written back to the same bytes."
+        echo "all files and names in the folder, hidden files included)."
+        if [ -n "$sample" ]; then
+            echo "So did perl, sed and sd with replacements that change the text"
+            echo "(\`\$3.\$2.\$1\`, \`[\$&]\`, \`<東京>\`) on the $sample corpus."
+        fi
+        echo "On the Shift_JIS corpora (the same text converted to CP932, found as such by"
+        echo "quillswap-cli's default \`auto\` setting) every file was written back to the"
+        echo "same bytes."
     else
         echo "**Outputs differ:** ${mismatches[*]}."
     fi

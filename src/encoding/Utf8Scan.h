@@ -18,6 +18,10 @@ struct Utf8Scan {
 
 Utf8Scan ScanUtf8(std::string_view bytes);
 
+// The same, without the vector instructions that ScanUtf8 uses for text that
+// is plain UTF-8 throughout; it also says where and what the exceptions are.
+Utf8Scan ScanUtf8Bytewise(std::string_view bytes);
+
 // The code point that starts at `offset` of well-formed UTF-8, and its length
 // in bytes; length 0 when the bytes there are not a well-formed sequence.
 struct CodePoint {

@@ -49,6 +49,55 @@ TEST(ScanUtf8, TellsValidTextNulAndIso2022Escapes) {
     }
 }
 
+// The vector scan must agree with the bytewise one on every short sequence,
+// wherever it falls against the sixteen-byte blocks, and at the very end.
+TEST(ScanUtf8, VectorAndBytewiseAgreeOnEverySequence) {
+    auto agree = [](const std::string& bytes) {
+        const Utf8Scan fast = ScanUtf8(bytes), slow = ScanUtf8Bytewise(bytes);
+        return fast.valid == slow.valid && fast.hasNul == slow.hasNul &&
+               fast.hasIso2022Escape == slow.hasIso2022Escape &&
+               (fast.valid || fast.invalidAt == slow.invalidAt);
+    };
+    std::size_t checked = 0;
+    for (std::size_t at : {0u, 13u, 14u, 15u, 29u}) {
+        for (int a = 0; a < 256; ++a)
+            for (int b = 0; b < 256; ++b) {
+                std::string bytes(32, 'x');
+                bytes[at] = static_cast<char>(a);
+                bytes[at + 1] = static_cast<char>(b);
+                ASSERT_TRUE(agree(bytes)) << at << " " << a << " " << b;
+                ASSERT_TRUE(agree(bytes.substr(0, at + 2))) << at << " " << a << " " << b;
+                ++checked;
+            }
+        for (int a = 0xC0; a < 256; ++a)
+            for (int b = 0x70; b < 0xD0; ++b)
+                for (int c = 0x70; c < 0xD0; ++c)
+                    for (int d : {0x41, 0x80, 0xBF, 0xC3}) {
+                        std::string bytes(34, 'x');
+                        bytes[at] = static_cast<char>(a);
+                        bytes[at + 1] = static_cast<char>(b);
+                        bytes[at + 2] = static_cast<char>(c);
+                        bytes[at + 3] = static_cast<char>(d);
+                        ASSERT_TRUE(agree(bytes)) << at << " " << a << " " << b << " " << c;
+                        ASSERT_TRUE(agree(bytes.substr(0, at + 3)));
+                        ++checked;
+                    }
+    }
+    // Long valid text with a fault planted at each place in turn.
+    const std::string text = "表示 café 😀 naïve ソフト\n";
+    std::string long_;
+    while (long_.size() < 200)
+        long_ += text;
+    ASSERT_TRUE(ScanUtf8(long_).valid);
+    for (std::size_t i = 0; i < long_.size(); ++i)
+        for (char fault : {'\x80', '\xC3', '\xFF', '\0', '\x1b'}) {
+            std::string bytes = long_;
+            bytes[i] = fault;
+            ASSERT_TRUE(agree(bytes)) << i << " " << static_cast<int>(fault);
+        }
+    EXPECT_GT(checked, 0u);
+}
+
 TEST(EncodingSetting, UnknownValuesMeanAuto) {
     struct Case {
         std::string given, normal;
