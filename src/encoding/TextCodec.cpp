@@ -51,9 +51,11 @@ std::string CharacterText(const std::string& text, std::size_t offset) {
     return shown;
 }
 
-// Why a named encoding does not fit a file, and where.
-std::string NamedReason(const std::string& name, const EConversionError& error) {
-    const std::string where = " (バイト " + std::to_string(error.offset()) + ")";
+// Why a named encoding does not fit a file, and where: `skipped` bytes (a
+// byte-order mark) came before what was converted.
+std::string NamedReason(const std::string& name, const EConversionError& error,
+                        std::size_t skipped = 0) {
+    const std::string where = " (バイト " + std::to_string(error.offset() + skipped) + ")";
     if (error.cause() == EConversionError::Cause::Mismatch)
         return name + " では元のバイト列に戻せません" + where;
     return name + " として読めません" + where;
@@ -139,7 +141,7 @@ FileEncoding TextCodec::Decode(const std::string& path, std::string& content) {
         } catch (const EConversionError& error) {
             if (mode_ == Mode::Auto)
                 throw ESkippedFile(kUndecidableReason, path);
-            throw ESkippedFile(NamedReason(label, error), path);
+            throw ESkippedFile(NamedReason(label, error, encoding.bom.size()), path);
         }
         return encoding;
     }

@@ -68,6 +68,76 @@ inline CodePoint Decode(const unsigned char* p, std::size_t left) {
 // pairs cannot show (a continuation missing or extra two or three bytes after
 // a lead) is found by comparing where leads of three and four bytes demand
 // continuations with where the pairs found them.
+// Faults of a pair of bytes (earlier, later).
+constexpr char kShort = 1 << 0;                       // a lead, then ASCII or another lead
+constexpr char kLong = 1 << 1;                        // ASCII, then a continuation
+constexpr char kOverlong3 = 1 << 2;                   // E0, then 80..9F
+constexpr char kTooLarge = 1 << 3;                    // F4, then 90..BF; F5.., then 80..BF
+constexpr char kSurrogate = 1 << 4;                   // ED, then A0..BF
+constexpr char kOverlong2 = 1 << 5;                   // C0 or C1, then a continuation
+constexpr char kOverlong4 = 1 << 6;                   // F0, then 80..8F; as kTooLarge80 for F5..
+constexpr char kTwoConts = static_cast<char>(1 << 7); // continuation, then continuation
+constexpr char kAnyLow = kShort | kLong | kTwoConts;  // whatever the low half
+constexpr char kLarge = kTooLarge | kOverlong4;
+
+// The faults a pair can be, by the high half of its first byte...
+alignas(16) constexpr char kHighOfFirst[16] = {
+    kLong,
+    kLong,
+    kLong,
+    kLong,
+    kLong,
+    kLong,
+    kLong,
+    kLong, // 0x00..0x7F
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,
+    kTwoConts,                        // 0x80..0xBF
+    kShort | kOverlong2,              // 0xC0..0xCF
+    kShort,                           // 0xD0..0xDF
+    kShort | kOverlong3 | kSurrogate, // 0xE0..0xEF
+    kShort | kLarge,                  // 0xF0..0xFF
+};
+// ...by the low half of its first byte...
+alignas(16) constexpr char kLowOfFirst[16] = {
+    kAnyLow | kOverlong3 | kOverlong2 | kOverlong4, // x0
+    kAnyLow | kOverlong2,                           // x1
+    kAnyLow,
+    kAnyLow,
+    kAnyLow | kTooLarge, // x4
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+    kAnyLow | kLarge | kSurrogate, // xD
+    kAnyLow | kLarge,
+    kAnyLow | kLarge,
+};
+// ...and by the high half of its second byte.
+alignas(16) constexpr char kHighOfSecond[16] = {
+    kShort,
+    kShort,
+    kShort,
+    kShort,
+    kShort,
+    kShort,
+    kShort,
+    kShort,
+    kLong | kOverlong2 | kTwoConts | kOverlong3 | kOverlong4, // 0x80..0x8F
+    kLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,  // 0x90..0x9F
+    kLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,  // 0xA0..0xAF
+    kLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,  // 0xB0..0xBF
+    kShort,
+    kShort,
+    kShort,
+    kShort,
+};
+
 struct Ssse3Tables {
     __m128i byHighOfFirst, byLowOfFirst, byHighOfSecond, lastComplete;
 };
@@ -106,41 +176,9 @@ struct Ssse3State {
 }
 
 [[gnu::target("ssse3")]] bool PlainUtf8Ssse3(const unsigned char* data, std::size_t size) {
-    // Faults of a pair of bytes (earlier, later).
-    constexpr char kShort = 1 << 0; // a lead, then ASCII or another lead
-    constexpr char kLong = 1 << 1;      // ASCII, then a continuation
-    constexpr char kOverlong3 = 1 << 2; // E0, then 80..9F
-    constexpr char kTooLarge = 1 << 3;  // F4, then 90..BF; F5.., then 80..BF
-    constexpr char kSurrogate = 1 << 4; // ED, then A0..BF
-    constexpr char kOverlong2 = 1 << 5; // C0 or C1, then a continuation
-    constexpr char kOverlong4 = 1 << 6; // F0, then 80..8F; as kTooLarge80 for F5..
-    constexpr char kTwoConts = static_cast<char>(1 << 7); // continuation, then continuation
-    constexpr char kAnyLow = kShort | kLong | kTwoConts;  // whatever the low half
-    constexpr char kLarge = kTooLarge | kOverlong4;
-
-    const __m128i byHighOfFirst =
-        _mm_setr_epi8(kLong, kLong, kLong, kLong, kLong, kLong, kLong, kLong, // 0x00..0x7F
-                      kTwoConts, kTwoConts, kTwoConts, kTwoConts,             // 0x80..0xBF
-                      kShort | kOverlong2,                                    // 0xC0..0xCF
-                      kShort,                                                 // 0xD0..0xDF
-                      kShort | kOverlong3 | kSurrogate,                       // 0xE0..0xEF
-                      kShort | kLarge);                                       // 0xF0..0xFF
-    const __m128i byLowOfFirst =
-        _mm_setr_epi8(kAnyLow | kOverlong3 | kOverlong2 | kOverlong4, // x0
-                      kAnyLow | kOverlong2,                           // x1
-                      kAnyLow, kAnyLow,                               // x2, x3
-                      kAnyLow | kTooLarge,                            // x4
-                      kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge,
-                      kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge, kAnyLow | kLarge,
-                      kAnyLow | kLarge | kSurrogate, // xD
-                      kAnyLow | kLarge, kAnyLow | kLarge);
-    const __m128i byHighOfSecond =
-        _mm_setr_epi8(kShort, kShort, kShort, kShort, kShort, kShort, kShort, kShort,
-                      kLong | kOverlong2 | kTwoConts | kOverlong3 | kOverlong4, // 0x80..0x8F
-                      kLong | kOverlong2 | kTwoConts | kOverlong3 | kTooLarge,  // 0x90..0x9F
-                      kLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,  // 0xA0..0xAF
-                      kLong | kOverlong2 | kTwoConts | kSurrogate | kTooLarge,  // 0xB0..0xBF
-                      kShort, kShort, kShort, kShort);
+    const __m128i byHighOfFirst = _mm_load_si128(reinterpret_cast<const __m128i*>(kHighOfFirst));
+    const __m128i byLowOfFirst = _mm_load_si128(reinterpret_cast<const __m128i*>(kLowOfFirst));
+    const __m128i byHighOfSecond = _mm_load_si128(reinterpret_cast<const __m128i*>(kHighOfSecond));
     // Lanes beyond which a lead of 4, 3 or 2 bytes is cut off by the end of
     // the block.
     const __m128i lastComplete =
@@ -176,9 +214,109 @@ struct Ssse3State {
     const __m128i error = _mm_or_si128(state.error, state.previousIncomplete);
     return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(error, special), zero)) == 0xFFFF;
 }
+
+struct Avx2State {
+    __m256i error, previous, previousIncomplete;
+};
+
+// The same as CheckBlock, thirty-two bytes at a time; the tables hold their
+// sixteen entries twice, one copy for each half, as the lookups are per half.
+[[gnu::target("avx2")]] inline void CheckBlock(const __m256i (&tables)[4], Avx2State& state,
+                                               __m256i input) {
+    const __m256i lowNibble = _mm256_set1_epi8(0x0F);
+    if (_mm256_movemask_epi8(input) == 0) {
+        state.error = _mm256_or_si256(state.error, state.previousIncomplete);
+        state.previousIncomplete = _mm256_setzero_si256();
+    } else {
+        // The sixteen bytes before the upper half, and before the lower.
+        const __m256i before = _mm256_permute2x128_si256(state.previous, input, 0x21);
+        const __m256i prev1 = _mm256_alignr_epi8(input, before, 15);
+        const __m256i faults = _mm256_and_si256(
+            _mm256_and_si256(
+                _mm256_shuffle_epi8(tables[0],
+                                    _mm256_and_si256(_mm256_srli_epi16(prev1, 4), lowNibble)),
+                _mm256_shuffle_epi8(tables[1], _mm256_and_si256(prev1, lowNibble))),
+            _mm256_shuffle_epi8(tables[2],
+                                _mm256_and_si256(_mm256_srli_epi16(input, 4), lowNibble)));
+        const __m256i prev2 = _mm256_alignr_epi8(input, before, 14);
+        const __m256i prev3 = _mm256_alignr_epi8(input, before, 13);
+        const __m256i mustContinue = _mm256_or_si256(
+            _mm256_subs_epu8(prev2, _mm256_set1_epi8(0xE0 - 0x80)),
+            _mm256_subs_epu8(prev3, _mm256_set1_epi8(static_cast<char>(0xF0 - 0x80))));
+        state.error = _mm256_or_si256(
+            state.error,
+            _mm256_xor_si256(
+                _mm256_and_si256(mustContinue, _mm256_set1_epi8(static_cast<char>(0x80))), faults));
+        state.previousIncomplete = _mm256_subs_epu8(input, tables[3]);
+    }
+    state.previous = input;
+}
+
+[[gnu::target("avx2")]] bool PlainUtf8Avx2(const unsigned char* data, std::size_t size) {
+    const __m256i tables[4] = {
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kHighOfFirst))),
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kLowOfFirst))),
+        _mm256_broadcastsi128_si256(
+            _mm_load_si128(reinterpret_cast<const __m128i*>(kHighOfSecond))),
+        _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                         -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, static_cast<char>(0xEF),
+                         static_cast<char>(0xDF), static_cast<char>(0xBF)),
+    };
+    const __m256i escape = _mm256_set1_epi8(0x1B);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i special = zero;
+    Avx2State state{zero, zero, zero};
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        const __m256i input = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i));
+        special = _mm256_or_si256(special, _mm256_or_si256(_mm256_cmpeq_epi8(input, zero),
+                                                           _mm256_cmpeq_epi8(input, escape)));
+        CheckBlock(tables, state, input);
+    }
+    if (i < size) {
+        alignas(32) unsigned char tail[32] = {};
+        std::memcpy(tail, data + i, size - i);
+        const __m256i input = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+        const __m256i real = _mm256_cmpgt_epi8(
+            _mm256_set1_epi8(static_cast<char>(size - i)),
+            _mm256_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31));
+        special = _mm256_or_si256(
+            special, _mm256_and_si256(real, _mm256_or_si256(_mm256_cmpeq_epi8(input, zero),
+                                                            _mm256_cmpeq_epi8(input, escape))));
+        CheckBlock(tables, state, input);
+    }
+    const __m256i bad =
+        _mm256_or_si256(_mm256_or_si256(state.error, state.previousIncomplete), special);
+    return _mm256_testz_si256(bad, bad) == 1;
+}
 #endif
 
 } // namespace
+
+#ifdef QUILLSWAP_SSSE3_SCAN
+int VectorLevel() {
+    static const int level = __builtin_cpu_supports("avx2") ? 2 : __builtin_cpu_supports("ssse3");
+    return level;
+}
+
+bool PlainUtf8Vector(std::string_view bytes, int level) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (level >= 2)
+        return PlainUtf8Avx2(data, bytes.size());
+    if (level == 1)
+        return PlainUtf8Ssse3(data, bytes.size());
+    return false;
+}
+#else
+int VectorLevel() {
+    return 0;
+}
+
+bool PlainUtf8Vector(std::string_view, int) {
+    return false;
+}
+#endif
 
 CodePoint CodePointAt(std::string_view text, std::size_t offset) {
     return Decode(reinterpret_cast<const unsigned char*>(text.data()) + offset,

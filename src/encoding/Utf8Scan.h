@@ -22,6 +22,12 @@ Utf8Scan ScanUtf8(std::string_view bytes);
 // is plain UTF-8 throughout; it also says where and what the exceptions are.
 Utf8Scan ScanUtf8Bytewise(std::string_view bytes);
 
+// What ScanUtf8 can use here: 2 AVX2, 1 SSSE3, 0 neither.
+int VectorLevel();
+// Whether `bytes` are plain UTF-8 (well-formed, no NUL, no ESC at all) by the vector
+// scan of `level` (at most VectorLevel()); false also for level 0.
+bool PlainUtf8Vector(std::string_view bytes, int level);
+
 // The code point that starts at `offset` of well-formed UTF-8, and its length
 // in bytes; length 0 when the bytes there are not a well-formed sequence.
 struct CodePoint {

@@ -54,15 +54,21 @@ TEST(ScanUtf8, TellsValidTextNulAndIso2022Escapes) {
 TEST(ScanUtf8, VectorAndBytewiseAgreeOnEverySequence) {
     auto agree = [](const std::string& bytes) {
         const Utf8Scan fast = ScanUtf8(bytes), slow = ScanUtf8Bytewise(bytes);
+        const bool plain = slow.valid && !slow.hasNul && bytes.find('\x1b') == std::string::npos;
+        for (int level = 1; level <= VectorLevel(); ++level)
+            if (PlainUtf8Vector(bytes, level) != plain)
+                return false;
         return fast.valid == slow.valid && fast.hasNul == slow.hasNul &&
                fast.hasIso2022Escape == slow.hasIso2022Escape &&
                (fast.valid || fast.invalidAt == slow.invalidAt);
     };
+    if (VectorLevel() == 0)
+        GTEST_SKIP() << "no vector scan on this machine";
     std::size_t checked = 0;
-    for (std::size_t at : {0u, 13u, 14u, 15u, 29u}) {
+    for (std::size_t at : {0u, 13u, 14u, 15u, 29u, 30u, 31u}) {
         for (int a = 0; a < 256; ++a)
             for (int b = 0; b < 256; ++b) {
-                std::string bytes(32, 'x');
+                std::string bytes(48, 'x');
                 bytes[at] = static_cast<char>(a);
                 bytes[at + 1] = static_cast<char>(b);
                 ASSERT_TRUE(agree(bytes)) << at << " " << a << " " << b;
@@ -73,7 +79,7 @@ TEST(ScanUtf8, VectorAndBytewiseAgreeOnEverySequence) {
             for (int b = 0x70; b < 0xD0; ++b)
                 for (int c = 0x70; c < 0xD0; ++c)
                     for (int d : {0x41, 0x80, 0xBF, 0xC3}) {
-                        std::string bytes(34, 'x');
+                        std::string bytes(50, 'x');
                         bytes[at] = static_cast<char>(a);
                         bytes[at + 1] = static_cast<char>(b);
                         bytes[at + 2] = static_cast<char>(c);
