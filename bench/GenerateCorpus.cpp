@@ -1,18 +1,20 @@
 // Writes a benchmark corpus: `count` files of exactly `size` bytes each, of
 // UTF-8 text mixing English words, ISO dates and Japanese words, one line of
-// 60 to 120 bytes (its LF included) after another.
+// 60 to 120 bytes (its LF included) after another. Given a CHARSET, each
+// file is that same text converted by iconv (so no longer `size` bytes).
 //
 // The output depends only on the arguments: the generator is seeded from a
 // fixed seed and the file's number, and uses no library distribution whose
 // results could change between standard libraries.
 //
-// Usage: quillswap-bench-corpus FOLDER COUNT SIZE
+// Usage: quillswap-bench-corpus FOLDER COUNT SIZE [CHARSET]
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iconv.h>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -142,6 +144,25 @@ std::string FileContent(std::size_t number, std::size_t size) {
     return content;
 }
 
+// `text` in `charset`, or "" when it does not convert.
+std::string Convert(const std::string& text, const char* charset) {
+    iconv_t cd = ::iconv_open(charset, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return {};
+    // Every charset the benchmark uses needs at most four bytes a character.
+    std::string out(text.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    std::size_t inLeft = text.size();
+    char* outPtr = out.data();
+    std::size_t outLeft = out.size();
+    const bool converted =
+        ::iconv(cd, &in, &inLeft, &outPtr, &outLeft) != static_cast<std::size_t>(-1) &&
+        ::iconv(cd, nullptr, nullptr, &outPtr, &outLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(cd);
+    out.resize(converted ? out.size() - outLeft : 0);
+    return out;
+}
+
 bool WriteFile(const std::string& path, const std::string& content) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
@@ -153,8 +174,8 @@ bool WriteFile(const std::string& path, const std::string& content) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s FOLDER COUNT SIZE\n", argv[0]);
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: %s FOLDER COUNT SIZE [CHARSET]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -174,7 +195,15 @@ int main(int argc, char** argv) {
         char name[32];
         std::snprintf(name, sizeof name, "/text-%04zu.txt", i);
         const std::string path = folder + name;
-        if (!WriteFile(path, FileContent(i, size))) {
+        std::string content = FileContent(i, size);
+        if (argc == 5) {
+            content = Convert(content, argv[4]);
+            if (content.empty()) {
+                std::fprintf(stderr, "%s: cannot convert the text to %s\n", argv[0], argv[4]);
+                return 1;
+            }
+        }
+        if (!WriteFile(path, content)) {
             std::fprintf(stderr, "%s: cannot write %s: %s\n", argv[0], path.c_str(),
                          std::strerror(errno));
             return 1;

@@ -2,13 +2,18 @@
 # shellcheck disable=SC2016 # the tools' programs are single-quoted on purpose
 # Times quillswap-cli against perl -pi, sed -i, sd and the benchmark's I/O
 # floor on two generated corpora, checks that every tool wrote the same
-# bytes, and writes bench/RESULTS.md. Run through `make bench`, which
+# bytes, times quillswap-cli and the floor on the same two corpora in
+# Shift_JIS (CP932), and writes bench/RESULTS.md. Run through `make bench`, which
 # installs the tools and builds the programs first.
 #
 # Environment:
 #   QUILLSWAP_BUILD  build folder holding the programs (default: build/default)
 #   QUILLSWAP_CLI    the quillswap-cli to time (default: the one in the build)
-#   BENCH_CORPORA    corpora to run, of "many" and "large" (default: both)
+#   QUILLSWAP_CLI_BASE
+#                    another quillswap-cli (an earlier build) to time in the
+#                    same rounds, as "quillswap-cli-base" (default: none)
+#   BENCH_CORPORA    corpora to run, of "many", "large", "many-sjis" and
+#                    "large-sjis" (default: all four)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -19,7 +24,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many large}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -27,7 +32,8 @@ warmup=${BENCH_WARMUP:-1}
 generator=$build/bench/quillswap-bench-corpus
 floor=$build/bench/quillswap-bench-floor
 cli=${QUILLSWAP_CLI:-$(find "$build" -name quillswap-cli -type f -perm -u+x -print -quit)}
-for program in "$generator" "$floor" "$cli"; do
+base_cli=${QUILLSWAP_CLI_BASE:-}
+for program in "$generator" "$floor" "$cli" ${base_cli:+"$base_cli"}; do
     if [ ! -x "$program" ]; then
         echo "bench: missing program ${program:-quillswap-cli} (run 'make bench')" >&2
         exit 1
@@ -43,9 +49,11 @@ done
 # Every tool reads and writes UTF-8 text.
 export LC_ALL=C.UTF-8
 
-# The corpora: name, number of files, bytes per file.
-declare -A file_count=([many]=2000 [large]=4)
-declare -A file_size=([many]=16384 [large]=67108864)
+# The corpora: name, number of files, bytes per file (of the UTF-8 text;
+# the -sjis corpora hold the same text in CP932, which takes fewer bytes).
+declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4)
+declare -A file_size=([many]=16384 [large]=67108864 [many-sjis]=16384 [large-sjis]=67108864)
+is_sjis() { [[ $1 == *-sjis ]]; }
 
 # The workload, spelt for each tool. Every replacement gives back the
 # matched text, so each tool does the same work on every run. @RUN@ stands
@@ -57,6 +65,20 @@ cmd_of[sed]='sed -i -E '\''s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\1-\2-\3/g; s/colo
 cmd_of[sd]='sd '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${1}-${2}-${3}'\'' @RUN@/*.txt && sd '\''colou?r'\'' '\''${0}'\'' @RUN@/*.txt && sd '\''東京'\'' '\''東京'\'' @RUN@/*.txt'
 cmd_of[floor]="'$floor' '@RUN@' '*.txt'"
 tools=(quillswap-cli perl sed sd floor)
+if [ -n "$base_cli" ]; then
+    cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
+    tools+=(quillswap-cli-base)
+fi
+# The other tools read bytes, not Shift_JIS: on those corpora only
+# quillswap-cli (and its earlier build) and the floor are timed.
+tools_of() {
+    local tool
+    for tool in "${tools[@]}"; do
+        if ! is_sjis "$1" || [[ $tool == quillswap-cli* || $tool == floor ]]; then
+            printf '%s\n' "$tool"
+        fi
+    done
+}
 
 # The same three rules with replacements that change the text, to prove on
 # a sample that the spellings above really are the same rules.
@@ -134,16 +156,21 @@ write_state "$work/state" '(\d{4})-(\d{2})-(\d{2})' '$1-$2-$3' 'colou?r' '$&' '�
 write_state "$work/state-changing" '(\d{4})-(\d{2})-(\d{2})' '$3.$2.$1' 'colou?r' '[$&]' \
     '東京' '<東京>'
 
-declare -A median spread cpu_median peak digest_of input_digest
+declare -A median spread cpu_median peak digest_of input_digest largest
 verdict=identical
 mismatches=()
 for corpus in "${corpora[@]}"; do
     echo "== corpus $corpus: ${file_count[$corpus]} files of ${file_size[$corpus]} bytes"
-    "$generator" "$work/corpus/$corpus" "${file_count[$corpus]}" "${file_size[$corpus]}"
+    charset=()
+    is_sjis "$corpus" && charset=(CP932)
+    "$generator" "$work/corpus/$corpus" "${file_count[$corpus]}" "${file_size[$corpus]}" \
+        "${charset[@]}"
     input_digest[$corpus]=$(digest "$work/corpus/$corpus")
+    largest[$corpus]=$(find "$work/corpus/$corpus" -type f -printf '%s\n' | sort -n | tail -1)
+    mapfile -t corpus_tools < <(tools_of "$corpus")
 
     runs=$runs_many
-    [ "$corpus" = large ] && runs=$runs_large
+    [[ $corpus == large* ]] && runs=$runs_large
     # Rounds instead of one hyperfine batch per tool: every round times each
     # tool once, in an order shuffled from a fixed seed, so that a noisy spell
     # of the machine, or the memory a tool leaves for the kernel to reclaim,
@@ -151,7 +178,7 @@ for corpus in "${corpora[@]}"; do
     declare -A wall=() cpu=()
     seed=$((0x5eed))
     for ((round = 1 - warmup; round <= runs; round++)); do
-        order=("${tools[@]}")
+        order=("${corpus_tools[@]}")
         for ((k = ${#order[@]} - 1; k > 0; k--)); do
             seed=$(((seed * 1103515245 + 12345) % 2147483648))
             j=$((seed % (k + 1)))
@@ -179,13 +206,13 @@ for corpus in "${corpora[@]}"; do
         echo "$line"
     done
     # shellcheck disable=SC2086 # lists of numbers, split on purpose
-    for tool in "${tools[@]}"; do
+    for tool in "${corpus_tools[@]}"; do
         median[$corpus,$tool]=$(statistic median ${wall[$tool]})
         spread[$corpus,$tool]="$(statistic min ${wall[$tool]})–$(statistic max ${wall[$tool]})"
         cpu_median[$corpus,$tool]=$(statistic median ${cpu[$tool]})
     done
 
-    for tool in "${tools[@]}"; do
+    for tool in "${corpus_tools[@]}"; do
         measure_once "$corpus" "$(expand "${cmd_of[$tool]}" "$work/state")"
         peak[$corpus,$tool]=$peak_kib
         digest_of[$corpus,$tool]=$out_digest
@@ -194,26 +221,37 @@ for corpus in "${corpora[@]}"; do
             mismatches+=("$tool on $corpus")
         fi
     done
+    # The rules give back what they match, so the text read in Shift_JIS and
+    # written back must be the same bytes.
+    if is_sjis "$corpus" && [ "${digest_of[$corpus,quillswap-cli]}" != "${input_digest[$corpus]}" ]; then
+        verdict=different
+        mismatches+=("quillswap-cli changed the bytes of $corpus")
+    fi
 done
 rm -rf "$work/run"
 
-# The cross-check with changing replacements, on the smaller corpus.
-sample=${corpora[0]}
-echo "== cross-check with replacements that change the text, on $sample"
-declare -A changed_digest
-for tool in "${checked[@]}"; do
-    measure_once "$sample" "$(expand "${changing[$tool]}" "$work/state-changing")"
-    changed_digest[$tool]=$out_digest
-    if [ "$out_digest" != "${changed_digest[quillswap-cli]}" ]; then
-        verdict=different
-        mismatches+=("$tool with changing replacements")
-    fi
+# The cross-check with changing replacements, on the first UTF-8 corpus.
+sample=
+for corpus in "${corpora[@]}"; do
+    is_sjis "$corpus" || { sample=$corpus && break; }
 done
-if [ "${changed_digest[quillswap-cli]}" = "${input_digest[$sample]}" ]; then
-    verdict=different
-    mismatches+=("the changing replacements changed nothing")
+declare -A changed_digest
+if [ -n "$sample" ]; then
+    echo "== cross-check with replacements that change the text, on $sample"
+    for tool in "${checked[@]}"; do
+        measure_once "$sample" "$(expand "${changing[$tool]}" "$work/state-changing")"
+        changed_digest[$tool]=$out_digest
+        if [ "$out_digest" != "${changed_digest[quillswap-cli]}" ]; then
+            verdict=different
+            mismatches+=("$tool with changing replacements")
+        fi
+    done
+    if [ "${changed_digest[quillswap-cli]}" = "${input_digest[$sample]}" ]; then
+        verdict=different
+        mismatches+=("the changing replacements changed nothing")
+    fi
+    rm -rf "$work/run"
 fi
-rm -rf "$work/run"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
@@ -240,7 +278,8 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | --- |"
     for corpus in "${corpora[@]}"; do
         base=${median[$corpus,quillswap-cli]}
-        for tool in "${tools[@]}"; do
+        mapfile -t corpus_tools < <(tools_of "$corpus")
+        for tool in "${corpus_tools[@]}"; do
             printf '| %s | %s | %.3f | %s | %.3f | %s | %s | %s |\n' "$corpus" "$tool" \
                 "${median[$corpus,$tool]}" "${spread[$corpus,$tool]}" \
                 "${cpu_median[$corpus,$tool]}" "$(ratio "${median[$corpus,$tool]}" "$base")" \
@@ -254,6 +293,22 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "| --- | --- | ---: | ---: | --- |"
     for corpus in "${corpora[@]}"; do
         base=${median[$corpus,quillswap-cli]}
+        if is_sjis "$corpus"; then
+            utf8=${corpus%-sjis}
+            if [ -n "${median[$utf8,quillswap-cli]:-}" ]; then
+                value=$(ratio "$base" "${median[$utf8,quillswap-cli]}")
+                echo "| $corpus | quillswap-cli on Shift_JIS ÷ on the same text in UTF-8 | $value | ≤ 2 | $(holds "$value" 2) |"
+            fi
+            value=$(ratio "$base" "${median[$corpus,floor]}")
+            echo "| $corpus | quillswap-cli ÷ floor | $value | - | (reported) |"
+            value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
+            echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (reported) |"
+            continue
+        fi
+        if [ -n "$base_cli" ]; then
+            value=$(ratio "$base" "${median[$corpus,quillswap-cli-base]}")
+            echo "| $corpus | quillswap-cli ÷ quillswap-cli-base | $value | ≤ 1 | $(holds "$value" 1) |"
+        fi
         fastest=perl
         for tool in sed sd; do
             if awk -v a="${median[$corpus,$tool]}" -v b="${median[$corpus,$fastest]}" \
@@ -271,7 +326,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             verdict_floor=$(holds "$value" 3)
         fi
         echo "| $corpus | quillswap-cli ÷ floor | $value | $target | $verdict_floor |"
-        value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((file_size[$corpus] / 1024))")
+        value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
         if [ "$corpus" = large ]; then
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | ≤ 3 | $(holds "$value" 3) |"
         else
@@ -283,9 +338,14 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo
     if [ "$verdict" = identical ]; then
         echo "Every tool produced the same bytes as quillswap-cli on every corpus (digest of"
-        echo "all files and names in the folder, hidden files included), and so did perl, sed"
-        echo "and sd with replacements that change the text (\`\$3.\$2.\$1\`, \`[\$&]\`,"
-        echo "\`<東京>\`) on the $sample corpus."
+        echo "all files and names in the folder, hidden files included)."
+        if [ -n "$sample" ]; then
+            echo "So did perl, sed and sd with replacements that change the text"
+            echo "(\`\$3.\$2.\$1\`, \`[\$&]\`, \`<東京>\`) on the $sample corpus."
+        fi
+        echo "On the Shift_JIS corpora (the same text converted to CP932, found as such by"
+        echo "quillswap-cli's default \`auto\` setting) every file was written back to the"
+        echo "same bytes."
     else
         echo "**Outputs differ:** ${mismatches[*]}."
     fi

@@ -1,4 +1,5 @@
 // quillswap-cli: runs the saved rules once, from a shell or a script.
+#include "encoding/EncodingSetting.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
 #include "substitution/RunBatch.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: quillswap-cli [--state DIR] [--folder DIR] [--mask MASK]\n"
     "                     [--backup|--no-backup] [--case|--ignore-case]\n"
+    "                     [--encoding auto|bytes|NAME]\n"
     "\n"
     "Applies the saved rules once to every file of the folder that matches the\n"
     "mask, as the window's run button does, and prints the summary.\n"
@@ -28,13 +30,18 @@ constexpr std::string_view kUsage =
     "  --no-backup     do not keep backups\n"
     "  --case          letter case matters\n"
     "  --ignore-case   letter case does not matter\n"
+    "  --encoding ENC  how files are read and written back instead of the saved\n"
+    "                  setting: auto (decided per file), bytes (not decoded) or\n"
+    "                  an encoding name (UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP,\n"
+    "                  UTF-16LE, UTF-16BE, or any other iconv knows); files that\n"
+    "                  cannot be read as text are skipped and listed on stderr\n"
     "  --help          show this text\n"
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
     "failed, 2 on a usage error.\n";
 
 struct Arguments {
-    std::optional<std::string> state, folder, mask;
+    std::optional<std::string> state, folder, mask, encoding;
     std::optional<bool> backup, caseSensitive;
     bool help = false;
 };
@@ -71,7 +78,11 @@ Arguments Parse(int argc, char** argv) {
             args.folder = value();
         else if (arg == "--mask")
             args.mask = value();
-        else if (arg == "--backup")
+        else if (arg == "--encoding") {
+            args.encoding = value();
+            if (!IsEncodingSetting(*args.encoding))
+                throw UsageError{"unknown encoding '" + *args.encoding + "'"};
+        } else if (arg == "--backup")
             flag(args.backup, true);
         else if (arg == "--no-backup")
             flag(args.backup, false);
@@ -89,6 +100,9 @@ Arguments Parse(int argc, char** argv) {
 
 class PrintingReporter : public RunReporter {
 public:
+    void OnSkipped(const std::string& path, const std::string& reason) override {
+        std::cerr << path << ": skipped: " << reason << std::endl;
+    }
     void OnSummary(std::size_t, const std::string& text) override {
         std::cout << text << std::endl;
     }
@@ -141,6 +155,8 @@ int main(int argc, char** argv) {
             options.backup = *args.backup;
         if (args.caseSensitive)
             options.caseSensitive = *args.caseSensitive;
+        if (args.encoding)
+            options.encoding = *args.encoding;
         PrintingReporter reporter;
         RunBatch(options, RulesOf(state), reporter);
     } catch (const Exception& error) {

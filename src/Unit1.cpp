@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "encoding/EncodingSetting.h"
 #include "platform/StandardHandler.h"
 
 #include <QCheckBox>
@@ -72,23 +73,6 @@ std::string MemoBytes(const QPlainTextEdit* memo) {
     }
     return ToBytes(text);
 }
-
-// The encoding drop-down's entries: what it shows, and the value saved and
-// handed to the run.
-struct EncodingChoice {
-    const char* shown;
-    const char* value;
-};
-constexpr EncodingChoice kEncodingChoices[] = {
-    {"自動", "auto"},
-    {"UTF-8", "UTF-8"},
-    {"Shift_JIS", "Shift_JIS"},
-    {"EUC-JP", "EUC-JP"},
-    {"ISO-2022-JP", "ISO-2022-JP"},
-    {"UTF-16LE", "UTF-16LE"},
-    {"UTF-16BE", "UTF-16BE"},
-    {"バイト列", "bytes"},
-};
 
 } // namespace
 
@@ -203,7 +187,8 @@ void TForm1::CreateControls() {
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     for (const EncodingChoice& choice : kEncodingChoices)
-        ComboBox1->addItem(QString::fromUtf8(choice.shown), QString::fromUtf8(choice.value));
+        ComboBox1->addItem(FromBytes(std::string(choice.label)),
+                           FromBytes(std::string(choice.value)));
     SetBounds(ComboBox1, 208, 114, 121, 22);
     Label5->setBuddy(ComboBox1);
     // In the tab order with the other settings, before the run button.
@@ -307,7 +292,12 @@ void TForm1::ShowState(const PersistedState& state) {
     CheckBox1->setChecked(state.backup);
     CheckBox2->setChecked(state.caseSensitive);
     // A value this window does not offer shows as the default.
-    ComboBox1->setCurrentIndex(std::max(0, ComboBox1->findData(FromBytes(state.encoding))));
+    // Another encoding iconv knows, written into the settings by hand, is
+    // offered as it is rather than silently turned into auto at the next save.
+    const QString encoding = FromBytes(NormalizeEncodingSetting(state.encoding));
+    if (ComboBox1->findData(encoding) < 0)
+        ComboBox1->addItem(encoding, encoding);
+    ComboBox1->setCurrentIndex(ComboBox1->findData(encoding));
     unreadable_ = state.unreadable;
 }
 

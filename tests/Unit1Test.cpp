@@ -424,12 +424,24 @@ TEST_F(WindowTest, EncodingIsSavedAndLoaded) {
         auto again = OpenWindow();
         EXPECT_EQ(again->ComboBox1->currentText().toStdString(), choice.shown);
     }
-    for (const char* unknown : {"cp932", "", "utf-8", "AUTO"}) {
+    for (const char* unknown : {"", "AUTO", "no-such-charset", "UTF-8//TRANSLIT"}) {
         PersistedState state;
         state.encoding = unknown;
         SaveState(StateFolder(), state);
         auto form = OpenWindow();
         EXPECT_EQ(form->ComboBox1->currentText(), "自動") << unknown;
+    }
+    // Another name iconv knows is offered as it is, and kept by the next save.
+    for (const char* other : {"KOI8-R", "cp932"}) {
+        PersistedState state;
+        state.encoding = other;
+        SaveState(StateFolder(), state);
+        auto form = OpenWindow();
+        EXPECT_EQ(form->ComboBox1->currentText().toStdString(), other);
+        EXPECT_TRUE(form->close());
+        PersistedState loaded;
+        LoadState(StateFolder(), loaded);
+        EXPECT_EQ(loaded.encoding, other);
     }
     EXPECT_TRUE(dialogs_.events.empty());
 }

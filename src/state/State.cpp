@@ -1,5 +1,6 @@
 #include "state/State.h"
 
+#include "encoding/EncodingSetting.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
 #include "state/LinkTarget.h"
@@ -154,7 +155,8 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.mask = settings.GetString(kSection, "Edti2", defaults.mask);
     state.backup = ReadFlag(settings, "CheckBox1", defaults.backup);
     state.caseSensitive = ReadFlag(settings, "CheckBox2", defaults.caseSensitive);
-    state.encoding = settings.GetString(kSection, "Encoding", defaults.encoding);
+    state.encoding =
+        NormalizeEncodingSetting(settings.GetString(kSection, "Encoding", defaults.encoding));
 
     if (!failures.empty())
         throw EStateError(std::move(failures));

@@ -1,5 +1,6 @@
 #include "substitution/RunBatch.h"
 
+#include "encoding/TextCodec.h"
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
 #include "substitution/BatchFiles.h"
@@ -70,6 +71,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
         }
 
+        TextCodec codec(options.encoding);
         const std::string prefix = FolderPrefix(options.folder);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
@@ -84,6 +86,13 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
             FileStatus status;
             std::string text = ReadWholeFile(path, &status);
+            FileEncoding encoding;
+            try {
+                encoding = codec.Decode(path, text);
+            } catch (const ESkippedFile& skipped) {
+                reporter.OnSkipped(path, skipped.what());
+                continue;
+            }
             // One limit for the whole chain, so that rules that each stay
             // within it cannot together multiply the file beyond it.
             const std::size_t limit = TBRegExp::ResultLimit(text.size());
@@ -96,6 +105,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                     throw RuleError(active.rule, EBRegExpError("メモリが足りません"), path);
                 }
             }
+            codec.Encode(path, text, encoding);
             WriteBack(path, text, status, options.backup ? &backups[i] : nullptr);
             ++count;
         }

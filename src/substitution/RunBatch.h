@@ -46,11 +46,13 @@ std::string FolderPrefix(const std::string& folder);
 std::string BackupPath(const std::string& path);
 
 // Compiles every active rule, lists the matching regular files in name order
-// (never backups), and rewrites each with the rules applied. The first
-// failure ends the run: the summary is reported, then the failure
-// (EBRegExpError, EFolderError, EInOutError, EFCreateError, EWriteError,
-// EFileChangedError) is thrown. Files before it stay rewritten, it and the
-// files after it are unchanged.
+// (never backups), and rewrites each with the rules applied, read and written
+// back in its own encoding; a file that cannot be read as text is reported to
+// OnSkipped and left alone. The first failure ends the run: the summary is
+// reported, then the failure (EBRegExpError, EFolderError, EInOutError,
+// EFCreateError, EWriteError, EFileChangedError, EUnencodableCharacter) is
+// thrown. Files before it stay rewritten, it and the files after it are
+// unchanged.
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter);
 
 } // namespace quillswap

@@ -128,8 +128,10 @@ TEST_F(RunBatchTest, WritesExactlyTheSubstitutedBytes) {
     WriteBytes(dir / "empty.txt", "");
     WriteBytes(dir / "same.txt", "nothing to change\r\n");
 
-    Run(Options(), Rules({{"b", "B"}, {"\\r\\n", "|"}}));
-    Run(Options(), Rules({{"b", "B"}, {"\\r\\n", "|"}}));
+    RunOptions options = Options();
+    options.encoding = "bytes";
+    Run(options, Rules({{"b", "B"}, {"\\r\\n", "|"}}));
+    Run(options, Rules({{"b", "B"}, {"\\r\\n", "|"}}));
 
     EXPECT_EQ(reporter.count, 3u);
     EXPECT_EQ(ReadBytes(dir / "bin.txt"), std::string("a\0B\x1a"

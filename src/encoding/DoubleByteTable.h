@@ -1,0 +1,61 @@
+// iconv's own mapping of a stateless charset of one- and two-byte characters
+// (Windows' CP932), held in lookup tables: glibc converts such text at about
+// 80 MB/s a direction, a table walk many times faster, which is what makes
+// a Shift_JIS file cost about what a UTF-8 one does.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillswap {
+
+class DoubleByteTable {
+public:
+    // The tables for `charset`, asked of iconv character by character; null
+    // when iconv does not know it or it has longer or stateful sequences.
+    static std::unique_ptr<DoubleByteTable> Build(const std::string& charset);
+    // Built once per process; null as above.
+    static const DoubleByteTable* Cp932();
+
+    // `bytes` as UTF-8. Throws EConversionError at the first sequence that
+    // does not decode (Invalid, or Incomplete at the end) or that iconv would
+    // not write back as the same bytes (Mismatch), as
+    // IconvConverter::Convert followed by ExpectConversion would.
+    std::string DecodeExactly(std::string_view bytes) const;
+
+    // UTF-8 `text` turned into the charset in place. Throws EConversionError
+    // at the first character that has no form there which reads back as that
+    // character (iconv's one-way mappings, such as U+00A5 to 0x5C, are
+    // refused); `text` is then spoilt before that offset, intact from it on.
+    void EncodeInPlace(std::string& text) const;
+
+private:
+    struct Decoded {
+        uint8_t length = 0; // bytes of UTF-8; 0: no character
+        bool exact = false; // written back as the same bytes
+        char utf8[3] = {};
+    };
+    struct Encoded {
+        uint8_t length = 0; // 0: no form that reads back
+        char bytes[2] = {};
+    };
+
+    // The entry of the sequence at `i`, its `length` in bytes; throws as
+    // DecodeExactly does.
+    const Decoded& Next(std::string_view bytes, std::size_t i, std::size_t& length) const;
+
+    // Throws the EConversionError for the sequence at `i` with `entry`.
+    [[noreturn]] void Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const;
+
+    std::string charset_;
+    std::array<Decoded, 256> single_{};
+    std::array<bool, 256> lead_{};
+    std::vector<Decoded> pair_;   // by lead * 256 + trail
+    std::vector<Encoded> encode_; // by code point, U+0000 to U+FFFF
+};
+
+} // namespace quillswap

@@ -1,0 +1,82 @@
+// quillswap-cli's --encoding and its report of skipped files.
+#include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+class CliEncodingTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string state = dir / "state";
+    std::string data = dir / "data";
+    const std::string binary = std::string("A\0B\n", 4);
+    const std::string sjis = test::Encoded(test::kJapaneseLines, "CP932");
+
+    void SetUp() override {
+        ::mkdir(state.c_str(), 0755);
+        ::mkdir((state + "/log").c_str(), 0755);
+        ::mkdir(data.c_str(), 0755);
+        WriteBytes(state + "/log/log1.txt", "B");
+        WriteBytes(state + "/log/log2.txt", "b");
+        WriteBytes(state + "/IniFile.ini",
+                   "[INI]\nEdit1=" + data + "\nCheckBox1=0\nEncoding=bytes\n");
+        WriteBytes(data + "/bin.txt", binary);
+    }
+
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+    Result Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
+        int status =
+            test::Wait(test::Spawn(arguments, {.output = dir / "out", .errors = dir / "err"}))
+                .status;
+        return Result{status, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+    }
+};
+
+TEST_F(CliEncodingTest, SkippedFilesGoToStandardErrorAndTheRunSucceeds) {
+    Result result = Run({"--encoding", "auto"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.err, data + "/bin.txt: skipped: バイナリファイル\n");
+    EXPECT_EQ(ReadBytes(data + "/bin.txt"), binary);
+}
+
+TEST_F(CliEncodingTest, OptionOverridesTheSavedSetting) {
+    Result saved = Run({});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.err, "");
+    EXPECT_EQ(ReadBytes(data + "/bin.txt"), std::string("A\0b\n", 4));
+
+    // Among the second bytes of Shift_JIS is 0x42, 'B'.
+    WriteBytes(data + "/sjis.txt", sjis + "B\n");
+
+    Result named = Run({"--encoding=Shift_JIS"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.out, "2個のファイルを置換しました\n");
+    EXPECT_EQ(ReadBytes(data + "/sjis.txt"), sjis + "b\n");
+}
+
+TEST_F(CliEncodingTest, UnknownEncodingIsAUsageError) {
+    for (const char* name : {"Klingon", "CP932//IGNORE", ""}) {
+        Result result = Run({"--encoding", name});
+        EXPECT_EQ(result.status, 2) << name;
+        EXPECT_EQ(result.out, "") << name;
+        EXPECT_NE(result.err.find("unknown encoding"), std::string::npos) << name;
+        EXPECT_NE(result.err.find("--encoding"), std::string::npos) << name;
+    }
+    EXPECT_EQ(ReadBytes(data + "/bin.txt"), binary);
+}
+
+} // namespace
+} // namespace quillswap

@@ -1,0 +1,229 @@
+// The batch run reads every file in its own encoding and writes it back to
+// the byte; what it cannot read as text it leaves alone and reports.
+#include "substitution/RunBatch.h"
+
+#include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
+#include "encoding/TextCodec.h"
+
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+using test::Encoded;
+using test::Exists;
+using test::kJapaneseLines;
+using test::ReadBytes;
+using test::WriteBytes;
+
+RuleSet Rules(std::initializer_list<SubstitutionRule> active) {
+    RuleSet rules;
+    std::size_t k = 0;
+    for (const auto& rule : active)
+        rules[k++] = rule;
+    return rules;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))
+        text.replace(at, from.size(), to), at += to.size();
+    return text;
+}
+
+const RuleSet kHyouji = Rules({{"表示", "表現"}});
+
+// アイウ 表示 ソフト 能力 in Shift_JIS: the second bytes of ア, イ, ウ are the
+// ASCII letters A, C, E; those of 表, ソ and 能 are 0x5C, a backslash.
+const std::string kSjisTrap = "\x83\x41\x83\x43\x83\x45 \x95\x5c\x8e\xa6 "
+                              "\x83\x5c\x83\x74\x83\x67 \x94\x5c\x97\xcd\r\n";
+// ①, ㈱ and Ⅹ (NEC special characters), ⅰ and 髙 (IBM extensions), ～.
+const std::string kSjisExtensions = "\x87\x40\x87\x8a\x87\x5d\xfa\x40\xfb\xfc\x81\x60\r\n";
+const std::string kCircledTwo = "\x87\x41"; // ② in Shift_JIS
+const std::string kLatin = "café naïve Straße\n"
+                           "Le garçon a mangé une crème brûlée.\n"
+                           "Über die Brücke gehen wir heute.\n";
+const std::string kWindowsLatin = "café naïve Straße\n"
+                                  "The price: 5€ – “cheap”.\n"
+                                  "Le garçon a mangé une crème brûlée.\n";
+
+struct Case {
+    std::string name;
+    std::string setting;
+    std::string input;
+    RuleSet rules;
+    std::string expected; // the file afterwards
+    std::string skipped;  // the reason reported, or "" when the file is rewritten
+};
+
+std::vector<Case> Cases() {
+    const std::string sjisLines = Encoded(kJapaneseLines, "CP932");
+    const std::string shownLines = Replaced(kJapaneseLines, "表示", "表現");
+    const std::string eucExtra = "丂と丄 (JIS X 0212)、ｶﾀｶﾅ\n";
+    const std::string utf8Bom = "\xEF\xBB\xBF";
+    return {
+        {"utf8", "auto", kJapaneseLines, kHyouji, shownLines, ""},
+        {"utf8 with BOM, ^ at the first character", "auto", utf8Bom + "表示です\n表示\n",
+         Rules({{"^表示", "表現"}}), utf8Bom + "表現です\n表示\n", ""},
+        {"utf16le with BOM", "auto", "\xFF\xFE" + Encoded("表示 A\r\nB\n", "UTF-16LE"),
+         Rules({{"^表示", "表現"}, {"A", "Z"}}), "\xFF\xFE" + Encoded("表現 Z\r\nB\n", "UTF-16LE"),
+         ""},
+        {"utf16be with BOM", "auto", "\xFE\xFF" + Encoded("表示 A\r\nB\n", "UTF-16BE"),
+         Rules({{"^表示", "表現"}, {"A", "Z"}}), "\xFE\xFF" + Encoded("表現 Z\r\nB\n", "UTF-16BE"),
+         ""},
+        {"shift_jis second bytes are not ASCII", "auto", kSjisTrap,
+         Rules({{"A", "Z"}, {"\\\\", "/"}, {"表示", "表現"}}),
+         "\x83\x41\x83\x43\x83\x45 \x95\x5c\x8c\xbb \x83\x5c\x83\x74\x83\x67 \x94\x5c\x97\xcd\r\n",
+         ""},
+        {"shift_jis is CP932 with NEC and IBM extensions", "auto", sjisLines + kSjisExtensions,
+         Rules({{"表示", "表現"}, {"①", "②"}}),
+         Encoded(shownLines, "CP932") + kCircledTwo + kSjisExtensions.substr(2), ""},
+        {"euc-jp with JIS X 0212 and half-width kana", "auto",
+         Encoded(kJapaneseLines + eucExtra, "EUC-JP"), kHyouji,
+         Encoded(shownLines + eucExtra, "EUC-JP"), ""},
+        {"euc-jp with NEC special characters", "auto",
+         Encoded(kJapaneseLines + "①と㈱\n", "EUC-JP-MS"), Rules({{"①", "②"}}),
+         Encoded(kJapaneseLines + "②と㈱\n", "EUC-JP-MS"), ""},
+        {"iso-2022-jp", "auto", Encoded(kJapaneseLines, "ISO-2022-JP"), kHyouji,
+         Encoded(shownLines, "ISO-2022-JP"), ""},
+        {"latin-1 is not shift_jis", "auto", Encoded(kLatin, "ISO-8859-1"),
+         Rules({{"naïve", "naive"}, {"ß", "ss"}}),
+         Encoded(Replaced(Replaced(kLatin, "naïve", "naive"), "ß", "ss"), "ISO-8859-1"), ""},
+        {"windows-1252 is not shift_jis", "auto", Encoded(kWindowsLatin, "CP1252"),
+         Rules({{"€", " EUR"}, {"[“”]", "\""}}),
+         Encoded(Replaced(Replaced(Replaced(kWindowsLatin, "€", " EUR"), "“", "\""), "”", "\""),
+                 "CP1252"),
+         ""},
+        {"no match leaves shift_jis byte-identical", "auto", sjisLines + kSjisExtensions,
+         Rules({{"存在しない", "x"}, {"(表示)", "$1"}}), sjisLines + kSjisExtensions, ""},
+        {"no match leaves iso-2022-jp byte-identical", "auto",
+         Encoded(kJapaneseLines, "ISO-2022-JP"), Rules({{"[A-Z]", "x"}}),
+         Encoded(kJapaneseLines, "ISO-2022-JP"), ""},
+        {"a NUL byte makes a binary file", "auto", std::string("A\0B 表示\n", 10), kHyouji,
+         std::string("A\0B 表示\n", 10), "バイナリファイル"},
+        {"shift_jis too short to tell from windows-1252", "auto", kSjisExtensions,
+         Rules({{"①", "②"}}), kSjisExtensions, "文字コードを判別できません"},
+        {"shift_jis that would not be written back the same", "auto", sjisLines + "\x87\x90\r\n",
+         kHyouji, sjisLines + "\x87\x90\r\n", "文字コードを判別できません"},
+        {"named Shift_JIS reads what auto cannot tell", "Shift_JIS", kSjisExtensions,
+         Rules({{"①", "②"}}), kCircledTwo + kSjisExtensions.substr(2), ""},
+        {"named UTF-8 on shift_jis", "UTF-8", sjisLines, kHyouji, sjisLines,
+         "UTF-8 として読めません (バイト 0)"},
+        {"named EUC-JP on shift_jis", "EUC-JP", sjisLines, kHyouji, sjisLines,
+         "EUC-JP として読めません (バイト 1)"},
+        {"named UTF-16LE without BOM, NUL bytes and all", "UTF-16LE",
+         Encoded("表示 A\n", "UTF-16LE"), kHyouji, Encoded("表現 A\n", "UTF-16LE"), ""},
+        {"a BOM decides even when what follows does not fit", "Shift_JIS",
+         "\xFF\xFE" + Encoded("表示", "UTF-16LE") + std::string(1, '\0'), kHyouji,
+         "\xFF\xFE" + Encoded("表示", "UTF-16LE") + std::string(1, '\0'),
+         "UTF-16LE として読めません (バイト 6)"},
+        {"named encoding still honours a BOM", "Shift_JIS", utf8Bom + "表示\n", kHyouji,
+         utf8Bom + "表現\n", ""},
+        {"any name iconv knows", "WINDOWS-1251", Encoded("Привет, мир\n", "CP1251"),
+         Rules({{"мир", "свет"}}), Encoded("Привет, свет\n", "CP1251"), ""},
+        {"bytes matches inside characters as before", "bytes", kSjisTrap,
+         Rules({{"A", "Z"}, {"\\\\", "/"}, {"表示", "表現"}}),
+         "\x83\x5a\x83\x43\x83\x45 \x95/\x8e\xa6 \x83/\x83\x74\x83\x67 \x94/\x97\xcd\r\n", ""},
+        {"bytes keeps NUL and invalid UTF-8", "bytes", std::string("A\0\xff 表示\n", 11), kHyouji,
+         std::string("A\0\xff 表現\n", 11), ""},
+    };
+}
+
+TEST(RunBatchEncoding, EachFileIsReadAndWrittenBackInItsOwnEncoding) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const std::string path = dir / "file.txt";
+        WriteBytes(path, c.input);
+        test::SkipRecorder reporter;
+        RunOptions options{dir.path(), "*.txt", true, true, c.setting};
+
+        RunBatch(options, c.rules, reporter);
+
+        EXPECT_EQ(ReadBytes(path), c.expected);
+        if (c.skipped.empty()) {
+            EXPECT_EQ(reporter.count, 1u);
+            EXPECT_TRUE(reporter.skipped.empty()) << reporter.skipped.front();
+            EXPECT_EQ(ReadBytes(dir / "file.bku"), c.input);
+        } else {
+            EXPECT_EQ(reporter.count, 0u);
+            EXPECT_EQ(reporter.skipped, std::vector<std::string>{path + ": " + c.skipped});
+            EXPECT_FALSE(Exists(dir / "file.bku"));
+            EXPECT_EQ(test::ListAll(dir.path()), std::vector<std::string>{"file.txt"});
+        }
+    }
+}
+
+TEST(RunBatchEncoding, SkippedFilesDoNotStopTheRun) {
+    test::TempDir dir;
+    WriteBytes(dir / "a.txt", "表示\n");
+    WriteBytes(dir / "b.txt", std::string("\0\x01\x02", 3));
+    WriteBytes(dir / "c.txt", Encoded(kJapaneseLines, "EUC-JP"));
+    test::SkipRecorder reporter;
+
+    RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"}, kHyouji, reporter);
+
+    EXPECT_EQ(reporter.count, 2u);
+    EXPECT_EQ(reporter.skipped, std::vector<std::string>{dir / "b.txt: バイナリファイル"});
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), "表現\n");
+    EXPECT_EQ(ReadBytes(dir / "c.txt"),
+              Encoded(Replaced(kJapaneseLines, "表示", "表現"), "EUC-JP"));
+}
+
+TEST(RunBatchEncoding, UnencodableReplacementStopsTheRunAtThatFile) {
+    test::TempDir dir;
+    const std::string sjis = Encoded(kJapaneseLines, "CP932");
+    WriteBytes(dir / "a.txt", sjis);
+    WriteBytes(dir / "b.txt", sjis);
+    test::SkipRecorder reporter;
+
+    EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", true, true, "auto"},
+                              Rules({{"表示", "😀"}}), reporter),
+                     EUnencodableCharacter,
+                     "ファイル " + (dir / "a.txt") +
+                         " の文字 U+1F600 (😀) は Shift_JIS (CP932) "
+                         "で表せません");
+
+    EXPECT_EQ(reporter.count, 0u);
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), sjis);
+    EXPECT_EQ(ReadBytes(dir / "b.txt"), sjis);
+    EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// iconv would write ¥ as 0x5C, which reads back as a backslash.
+TEST(RunBatchEncoding, OneWayMappingsAreRefusedNotWritten) {
+    struct Charset {
+        const char* charset;
+        const char* label;
+    } cases[] = {{"CP932", "Shift_JIS (CP932)"}, {"EUC-JP", "EUC-JP"}};
+    for (const Charset& c : cases) {
+        SCOPED_TRACE(c.charset);
+        test::TempDir dir;
+        const std::string before = Encoded(kJapaneseLines, c.charset);
+        WriteBytes(dir / "a.txt", before);
+        test::SkipRecorder reporter;
+
+        EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"},
+                                  Rules({{"表示", "¥"}}), reporter),
+                         EUnencodableCharacter,
+                         "ファイル " + (dir / "a.txt") + " の文字 U+00A5 (¥) は " + c.label +
+                             " で表せません");
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), before);
+    }
+}
+
+TEST(RunBatchEncoding, InvalidUtf8PutIntoAnEncodedFileIsNamedByItsByte) {
+    test::TempDir dir;
+    WriteBytes(dir / "a.txt", Encoded(kJapaneseLines, "EUC-JP"));
+    test::SkipRecorder reporter;
+
+    EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"},
+                              Rules({{"表示", "\\xff"}}), reporter),
+                     EUnencodableCharacter,
+                     "ファイル " + (dir / "a.txt") +
+                         " のバイト 0xFF (UTF-8 の文字ではありません) は EUC-JP で表せません");
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), Encoded(kJapaneseLines, "EUC-JP"));
+}
+
+} // namespace
+} // namespace quillswap
