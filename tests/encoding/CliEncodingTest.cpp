@@ -73,7 +73,7 @@ TEST_F(CliEncodingTest, UnknownEncodingIsAUsageError) {
         EXPECT_EQ(result.status, 2) << name;
         EXPECT_EQ(result.out, "") << name;
         EXPECT_NE(result.err.find("unknown encoding"), std::string::npos) << name;
-        EXPECT_NE(result.err.find("--encoding"), std::string::npos) << name;
+        EXPECT_NE(result.err.find("--help"), std::string::npos) << name;
     }
     EXPECT_EQ(ReadBytes(data + "/bin.txt"), binary);
 }
