@@ -148,4 +148,12 @@ std::string WithLittleMemory(std::size_t headroom, const std::function<std::stri
     return ReadBytes(report);
 }
 
+RuleSet Rules(std::initializer_list<SubstitutionRule> active) {
+    RuleSet rules;
+    std::size_t k = 0;
+    for (const auto& rule : active)
+        rules[k++] = rule;
+    return rules;
+}
+
 } // namespace quillswap::test

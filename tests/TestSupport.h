@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -86,6 +87,9 @@ struct ChildResult {
     long long peakBytes;
 };
 ChildResult Wait(pid_t child);
+
+// A rule set whose first rules are `active`, the rest empty.
+RuleSet Rules(std::initializer_list<SubstitutionRule> active);
 
 // Records what a run reports.
 struct RecordingReporter : RunReporter {

@@ -24,13 +24,8 @@ namespace {
 
 using test::Exists;
 using test::ReadBytes;
+using test::Rules;
 using test::WriteBytes;
-
-RuleSet OneRule(const std::string& pattern, const std::string& replacement) {
-    RuleSet rules;
-    rules[0] = {pattern, replacement};
-    return rules;
-}
 
 // Clears the file layer's test hooks at the end of a test.
 struct HooksReset {
@@ -52,7 +47,7 @@ protected:
     HooksReset reset;
 
     void Run(const std::string& mask, bool backup = true) {
-        RunBatch(RunOptions{dir.path(), mask, backup, true}, OneRule("old", "new"), reporter);
+        RunBatch(RunOptions{dir.path(), mask, backup, true}, Rules({{"old", "new"}}), reporter);
     }
 };
 
@@ -73,7 +68,7 @@ TEST_F(BatchBackups, NoRunListsOrRewritesABackupWhateverTheMask) {
         expected.push_back("summary " + SummaryText(c.listed.size()));
         for (int run = 0; run < 2; ++run) {
             test::RecordingReporter recorder;
-            RunBatch(RunOptions{folder.path(), c.mask, true, true}, OneRule("old|new", "new!"),
+            RunBatch(RunOptions{folder.path(), c.mask, true, true}, Rules({{"old|new", "new!"}}),
                      recorder);
             EXPECT_EQ(recorder.events, expected) << c.mask << ", run " << run + 1;
         }
@@ -107,7 +102,8 @@ TEST_F(BatchBackups, FilesSharingABaseNameEachKeepTheirOldContent) {
         if (c.olderBackup)
             WriteBytes(folder / "index.bku", "older");
         test::RecordingReporter recorder;
-        RunBatch(RunOptions{folder.path(), "index.*", true, true}, OneRule("old", "new"), recorder);
+        RunBatch(RunOptions{folder.path(), "index.*", true, true}, Rules({{"old", "new"}}),
+                 recorder);
         EXPECT_EQ(recorder.count, 3u) << c.name;
         for (const auto& [backup, content] : c.backups)
             EXPECT_EQ(ReadBytes(folder / backup), content) << c.name << ": " << backup;
@@ -143,7 +139,7 @@ TEST_F(BatchBackups, ProtectedFileIsRefusedWhenItsBackupCannotBeMade) {
         test::RecordingReporter recorder;
         const std::string path = folder / c.file;
         EXPECT_THROW_MSG(
-            RunBatch(RunOptions{folder.path(), "*", true, true}, OneRule("old", "new"), recorder),
+            RunBatch(RunOptions{folder.path(), "*", true, true}, Rules({{"old", "new"}}), recorder),
             EFCreateError,
             "ファイル " + path +
                 " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
@@ -193,7 +189,7 @@ TEST_F(BatchBackups, RefusedHardLinksGiveACopiedBackupAndNeverMoveTheFile) {
             seen.push_back(ReadBytes(folder / "a.bku"));
         };
         test::RecordingReporter recorder;
-        RunBatch(RunOptions{folder.path(), "*.txt", true, true}, OneRule("old", "new"), recorder);
+        RunBatch(RunOptions{folder.path(), "*.txt", true, true}, Rules({{"old", "new"}}), recorder);
         TestHooks() = FileTestHooks{};
 
         const std::string backup = c.olderBackup ? "older" : "old a";
@@ -250,7 +246,7 @@ TEST_F(BatchBackups, FileChangedByAnotherProgramIsLeftAsItBecame) {
             };
             test::RecordingReporter recorder;
             EXPECT_THROW_MSG(RunBatch(RunOptions{folder.path(), "*.txt", backup, true},
-                                      OneRule("old", "new"), recorder),
+                                      Rules({{"old", "new"}}), recorder),
                              EFileChangedError, "ファイル " + victim + " は処理中に変更されました");
             TestHooks() = FileTestHooks{};
             EXPECT_EQ(recorder.count, 1u) << c.name;
@@ -281,7 +277,7 @@ TEST(BatchAttributes, ExtendedAttributesAndAclsAreKept) {
     ::stat(path.c_str(), &before);
 
     test::RecordingReporter reporter;
-    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, OneRule("old", "new"), reporter);
+    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, Rules({{"old", "new"}}), reporter);
 
     EXPECT_EQ(ReadBytes(path), "new");
     EXPECT_EQ(attribute("user.origin"), "scanner");
@@ -302,7 +298,7 @@ TEST(BatchAttributes, FolderDefaultAclIsNotAddedToARewrittenFile) {
     if (test::Wait(test::Spawn({"setfacl", "-d", "-m", "u:4242:rw", dir.path()})).status != 0)
         GTEST_SKIP() << "no ACLs here";
     test::RecordingReporter reporter;
-    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, OneRule("old", "new"), reporter);
+    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, Rules({{"old", "new"}}), reporter);
     EXPECT_EQ(ReadBytes(path), "new");
     EXPECT_LT(::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0), 0);
     struct stat info {};
@@ -340,7 +336,8 @@ TEST(BatchAttributes, AnotherOwnersFileKeepsItsGroupAndLosesItsSetIdBits) {
     const int status = RunAsUser(kNobody, kShared, [&] {
         try {
             test::RecordingReporter reporter;
-            RunBatch(RunOptions{dir.path(), "*.txt", true, true}, OneRule("old", "new"), reporter);
+            RunBatch(RunOptions{dir.path(), "*.txt", true, true}, Rules({{"old", "new"}}),
+                     reporter);
             return reporter.count == 1 ? 0 : 1;
         } catch (const std::exception&) {
             return 2;
@@ -403,7 +400,7 @@ TEST(BatchListing, MissingFolderOrAFileIsReportedAfterTheSummary) {
     for (const auto& c : cases) {
         test::RecordingReporter reporter;
         EXPECT_THROW_MSG(
-            RunBatch(RunOptions{c.folder, "*", true, true}, OneRule("x", "y"), reporter),
+            RunBatch(RunOptions{c.folder, "*", true, true}, Rules({{"x", "y"}}), reporter),
             EFolderError, c.message);
         EXPECT_EQ(reporter.events,
                   (std::vector<std::string>{"summary 0個のファイルを置換しました"}))
@@ -413,7 +410,7 @@ TEST(BatchListing, MissingFolderOrAFileIsReportedAfterTheSummary) {
 
     // An empty folder text is the root folder, which exists.
     test::RecordingReporter reporter;
-    RunBatch(RunOptions{"", "quillswap-no-such-name-*", true, true}, OneRule("x", "y"), reporter);
+    RunBatch(RunOptions{"", "quillswap-no-such-name-*", true, true}, Rules({{"x", "y"}}), reporter);
     EXPECT_EQ(reporter.count, 0u);
 }
 

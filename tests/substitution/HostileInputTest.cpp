@@ -20,13 +20,8 @@ namespace quillswap {
 namespace {
 
 using test::ReadBytes;
+using test::Rules;
 using test::WriteBytes;
-
-RuleSet OneRule(const std::string& pattern, const std::string& replacement) {
-    RuleSet rules;
-    rules[0] = {pattern, replacement};
-    return rules;
-}
 
 // Names that are not hidden and not backups, plus backups: what the next
 // run's mask "*" would see.
@@ -53,7 +48,7 @@ TEST(HostileFolders, OddFileNamesAreRewrittenAndBackedUp) {
     for (const auto& name : names)
         WriteBytes(dir / name, "old " + name);
     test::RecordingReporter reporter;
-    RunBatch(RunOptions{dir.path(), "*", true, true}, OneRule("old", "new"), reporter);
+    RunBatch(RunOptions{dir.path(), "*", true, true}, Rules({{"old", "new"}}), reporter);
     EXPECT_EQ(reporter.count, names.size());
     for (const auto& name : names) {
         EXPECT_EQ(ReadBytes(dir / name), "new " + name) << name;
@@ -66,7 +61,7 @@ TEST(HostileFolders, LongestNameWithoutRoomForItsBackupIsStillRewritten) {
     const std::string name(255, 'n');
     WriteBytes(dir / name, "old");
     test::RecordingReporter reporter;
-    RunBatch(RunOptions{dir.path(), "*", true, true}, OneRule("old", "new"), reporter);
+    RunBatch(RunOptions{dir.path(), "*", true, true}, Rules({{"old", "new"}}), reporter);
     EXPECT_EQ(reporter.count, 1u);
     EXPECT_EQ(ReadBytes(dir / name), "new");
     EXPECT_EQ(test::ListAll(dir.path()),
@@ -119,7 +114,8 @@ TEST(HostileFolders, FileChangedBetweenListingAndItsTurnStopsTheRun) {
         reporter.victim = dir / "b.txt";
         reporter.sabotage = [&] { c.sabotage(reporter.victim); };
         try {
-            RunBatch(RunOptions{dir.path(), "*.txt", true, true}, OneRule("old", "new"), reporter);
+            RunBatch(RunOptions{dir.path(), "*.txt", true, true}, Rules({{"old", "new"}}),
+                     reporter);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const EInOutError& error) {
             EXPECT_EQ(std::string(error.what()), c.message) << c.name;
@@ -160,7 +156,7 @@ TEST(FullDisk, RunStopsAndLeavesTheFileAndTheRestUnchanged) {
         if (auto at = message.find("%s"); at != std::string::npos)
             message.replace(at, 2, folder + "/" + (c.count == 0 ? "a.txt" : "b.txt"));
         try {
-            RunBatch(RunOptions{folder, "*.txt", false, true}, OneRule("x", "xx"), reporter);
+            RunBatch(RunOptions{folder, "*.txt", false, true}, Rules({{"x", "xx"}}), reporter);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const Exception& error) {
             EXPECT_EQ(std::string(error.what()), message) << c.name;
@@ -200,8 +196,8 @@ TEST(HostileRules, EachEndsInAClearErrorOrACorrectResult) {
         WriteBytes(path, c.text);
         test::RecordingReporter reporter;
         try {
-            RunBatch(RunOptions{dir.path(), "*.txt", true, true}, OneRule(c.pattern, c.replacement),
-                     reporter);
+            RunBatch(RunOptions{dir.path(), "*.txt", true, true},
+                     Rules({{c.pattern, c.replacement}}), reporter);
             EXPECT_EQ(c.errorPrefix, "") << c.name << ": no error";
             EXPECT_EQ(ReadBytes(path), c.expected) << c.name;
         } catch (const EBRegExpError& error) {

@@ -15,15 +15,8 @@ using test::Encoded;
 using test::Exists;
 using test::kJapaneseLines;
 using test::ReadBytes;
+using test::Rules;
 using test::WriteBytes;
-
-RuleSet Rules(std::initializer_list<SubstitutionRule> active) {
-    RuleSet rules;
-    std::size_t k = 0;
-    for (const auto& rule : active)
-        rules[k++] = rule;
-    return rules;
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))

@@ -15,15 +15,8 @@ namespace {
 
 using test::Exists;
 using test::ReadBytes;
+using test::Rules;
 using test::WriteBytes;
-
-RuleSet Rules(std::initializer_list<SubstitutionRule> active) {
-    RuleSet rules;
-    std::size_t k = 0;
-    for (const auto& rule : active)
-        rules[k++] = rule;
-    return rules;
-}
 
 class RunBatchTest : public ::testing::Test {
 protected:
