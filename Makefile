@@ -1,7 +1,7 @@
 # Every target installs what it needs first (scripts/install-deps.sh).
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build run test test-default test-asan bench screenshot fuzz format check-format clean
+.PHONY: all deps build run install deb test test-default test-asan test-deb bench screenshot fuzz format check-format clean
 
 all: build
 
@@ -15,12 +15,28 @@ build: deps
 run: build
 	build/default/src/quillswap
 
+# Installs the programs, the menu entry, the icon, the AppStream file and the
+# man pages under PREFIX (below DESTDIR when given). The programs are built
+# for that prefix: installed there, they keep their state per user.
+PREFIX ?= /usr/local
+
+install: deps
+	cmake --preset install -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build --preset install -j $(JOBS)
+	DESTDIR=$(DESTDIR) cmake --install build/install
+
+# build/deb/package/quillswap_<version>_amd64.deb, for the prefix /usr.
+deb: deps
+	cmake --preset deb
+	cmake --build --preset deb -j $(JOBS)
+	cd build/deb && cpack --config CPackConfig.cmake -B package
+
 # A picture of the window for the README, taken on a virtual X server.
 screenshot: build
 	@scripts/install-deps.sh screenshot
 	scripts/screenshot.sh build/default/src/quillswap docs/screenshot.png
 
-test: deps test-default test-asan
+test: deps test-default test-asan test-deb
 
 test-default:
 	cmake --preset default
@@ -31,6 +47,12 @@ test-asan:
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
 	ctest --preset asan -j $(JOBS)
+
+# Builds the Debian package and checks what it holds and that it runs.
+test-deb:
+	cmake --preset deb
+	cmake --build --preset deb -j $(JOBS)
+	ctest --preset deb -j $(JOBS)
 
 # Times quillswap-cli against perl, sed, sd and an I/O floor on generated
 # corpora and writes bench/RESULTS.md. Not part of test or CI.

@@ -1,4 +1,5 @@
 // quillswap-cli: runs the saved rules once, from a shell or a script.
+#include "BuildInfo.h"
 #include "encoding/EncodingSetting.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
@@ -15,13 +16,12 @@ using namespace quillswap;
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: quillswap-cli [--state DIR] [--folder DIR] [--mask MASK]\n"
-    "                     [--backup|--no-backup] [--case|--ignore-case]\n"
-    "                     [--encoding auto|bytes|NAME]\n"
+    "Usage: quillswap-cli [OPTION]...\n"
     "\n"
     "Applies the saved rules once to every file of the folder that matches the\n"
     "mask, as the window's run button does, and prints the summary.\n"
     "\n"
+    "Options:\n"
     "  --state DIR     read the rules and settings from DIR (default: where the\n"
     "                  window keeps them); they are never written\n"
     "  --folder DIR    the folder to process instead of the saved one\n"
@@ -36,6 +36,8 @@ constexpr std::string_view kUsage =
     "                  UTF-16LE, UTF-16BE, or any other iconv knows); files that\n"
     "                  cannot be read as text are skipped and listed on stderr\n"
     "  --help          show this text\n"
+    "  --version       show the version and the state folder the rules and\n"
+    "                  settings are read from without --state\n"
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
     "failed, 2 on a usage error.\n";
@@ -43,7 +45,7 @@ constexpr std::string_view kUsage =
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<bool> backup, caseSensitive;
-    bool help = false;
+    bool help = false, version = false;
 };
 
 struct UsageError {
@@ -92,6 +94,8 @@ Arguments Parse(int argc, char** argv) {
             flag(args.caseSensitive, false);
         else if (arg == "--help" || arg == "-h")
             args.help = true;
+        else if (arg == "--version")
+            args.version = true;
         else
             throw UsageError{"unknown argument '" + std::string(arg) + "'"};
     }
@@ -138,6 +142,13 @@ int main(int argc, char** argv) {
     }
     if (args.help) {
         std::cout << kUsage;
+        return FlushedOutput() ? 0 : 1;
+    }
+    if (args.version) {
+        std::cout << "quillswap-cli " << kVersion << "\n";
+        const StateFolderChoice choice = ChooseStateFolder();
+        std::cout << "state: " << choice.directory << (choice.writable ? "" : " (read-only)")
+                  << "\n";
         return FlushedOutput() ? 0 : 1;
     }
 

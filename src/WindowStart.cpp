@@ -3,10 +3,12 @@
 #include "state/StateFolder.h"
 
 #include <QDir>
+#include <QLineEdit>
 
 namespace quillswap {
 
-WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs)
+WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs,
+                         const std::string& folderArgument)
     : lock_(stateDirectory) {
     const QString title = QString::fromUtf8(kApplicationTitle);
     const QString folder = QString::fromUtf8(stateDirectory);
@@ -27,6 +29,8 @@ WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs)
             QStringLiteral("状態フォルダ %1 に書き込めません。ルールと設定は保存されません。")
                 .arg(folder));
     window_ = std::make_unique<TForm1>(stateDirectory, &dialogs);
+    if (!folderArgument.empty())
+        window_->Edit1->setText(QString::fromStdString(folderArgument));
 }
 
 WindowStart::~WindowStart() = default;

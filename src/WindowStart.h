@@ -17,7 +17,10 @@ public:
     // Opens the window on `stateDirectory` (ending in '/'), not yet shown.
     // When another window has that folder, shows a box saying so and opens
     // none, without reading or writing the state. `dialogs` must outlive this.
-    WindowStart(const std::string& stateDirectory, Dialogs& dialogs);
+    // A non-empty `folderArgument` replaces the saved folder in the folder field, for
+    // this run: like a folder typed there, it is saved when the window closes.
+    WindowStart(const std::string& stateDirectory, Dialogs& dialogs,
+                const std::string& folderArgument = {});
     ~WindowStart();
     WindowStart(const WindowStart&) = delete;
     WindowStart& operator=(const WindowStart&) = delete;

@@ -1,11 +1,14 @@
 #include "state/StateFolder.h"
 
+#include "BuildInfo.h"
 #include "state/State.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,9 +68,22 @@ std::string UserStateDirectory(const StateFolderEnvironment& environment) {
     return WithSlash(home) + ".config/quillswap/";
 }
 
+bool IsInstalledProgram(const std::string& programDirectory,
+                        const std::string& installBinDirectory) {
+    char program[PATH_MAX], installed[PATH_MAX];
+    return ::realpath(programDirectory.c_str(), program) != nullptr &&
+           ::realpath(installBinDirectory.c_str(), installed) != nullptr &&
+           std::string_view(program) == std::string_view(installed);
+}
+
+// The installed program shares its folder with every other program and every
+// user, also when that folder can be written (running as root): its state
+// belongs to the user.
 StateFolderChoice ChooseStateFolder(const std::string& programDirectory,
-                                    const StateFolderEnvironment& environment) {
-    if (CanWriteFolder(programDirectory))
+                                    const StateFolderEnvironment& environment,
+                                    const std::string& installBinDirectory) {
+    if (!IsInstalledProgram(programDirectory, installBinDirectory) &&
+        CanWriteFolder(programDirectory))
         return {programDirectory, true};
     const std::string user = UserStateDirectory(environment);
     if (!user.empty() && MakeFolders(user) && CanWriteFolder(user))
@@ -77,7 +93,8 @@ StateFolderChoice ChooseStateFolder(const std::string& programDirectory,
 
 StateFolderChoice ChooseStateFolder() {
     return ChooseStateFolder(StateDirectory(),
-                             StateFolderEnvironment{Variable("XDG_CONFIG_HOME"), Variable("HOME")});
+                             StateFolderEnvironment{Variable("XDG_CONFIG_HOME"), Variable("HOME")},
+                             kInstallBinDirectory);
 }
 
 void RequireStateFolder(const std::string& directory) {

@@ -1,5 +1,6 @@
 // Where the rules and settings live: beside the program when its folder can
-// be written, else in the user's configuration folder.
+// be written and it is not the installed program, else in the user's
+// configuration folder.
 #pragma once
 
 #include <optional>
@@ -22,15 +23,24 @@ struct StateFolderEnvironment {
 };
 
 // The program's folder `programDirectory` (ending in '/') when it can be
-// written; otherwise `${XDG_CONFIG_HOME:-$HOME/.config}/quillswap/`, created
+// written and is not `installBinDirectory` (the folder `make install` puts
+// the programs in; both compared with symbolic links resolved; empty for
+// none); otherwise `${XDG_CONFIG_HOME:-$HOME/.config}/quillswap/`, created
 // with its parents when missing (new folders get mode 0700). When that cannot
 // be written either, `writable` is false and the directory is the user's
 // folder if it exists (it may hold what earlier starts saved), else the
 // program's folder.
 StateFolderChoice ChooseStateFolder(const std::string& programDirectory,
-                                    const StateFolderEnvironment& environment);
+                                    const StateFolderEnvironment& environment,
+                                    const std::string& installBinDirectory = {});
 
-// The same for the running program and the process's environment.
+// True when `programDirectory` is `installBinDirectory`, symbolic links
+// resolved on both; false when either does not exist.
+bool IsInstalledProgram(const std::string& programDirectory,
+                        const std::string& installBinDirectory);
+
+// The same for the running program, the process's environment and the bin
+// folder of the prefix this program was built for.
 StateFolderChoice ChooseStateFolder();
 
 // The user's state folder for `environment` (ending in '/'), or empty when

@@ -1,0 +1,54 @@
+# The Debian package (make deb), built by CPack from what `make install`
+# installs. Its dependencies are found by dpkg-shlibdeps from the binaries.
+set(doc ${CMAKE_INSTALL_DOCDIR})
+if(CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/Quillswap")
+  # Debian keeps a package's documents under its package name.
+  set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillswap)
+endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${changelog}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+  COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian > ${changelog}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian
+  VERBATIM)
+add_custom_target(debian_changelog ALL DEPENDS ${changelog})
+install(FILES ${changelog} DESTINATION ${doc})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quillswap)
+set(CPACK_PACKAGE_VENDOR "The Quillswap developers")
+set(CPACK_PACKAGE_CONTACT "The Quillswap developers <quillswap@users.noreply.github.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrite the files of a folder with ordered regex rules")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Quillswap rewrites every file of one folder whose name matches a wildcard\n"
+    "mask with up to seven ordered Perl-style regular-expression rules, in\n"
+    "place, keeping optional backups. Files are read and written back in their\n"
+    "own encoding (UTF-8, UTF-16, Shift_JIS, EUC-JP and others). It has a Qt\n"
+    "window (quillswap) and a command-line runner (quillswap-cli).")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/quillswap/quillswap")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+include(CPack)
+
+# The package's own test: cpack builds it, then it is unpacked and run. Only
+# in a build made for the package's prefix (preset deb), whose binaries know
+# /usr/bin as their installed home.
+if(QUILLSWAP_PACKAGE_TESTS)
+  set(deb ${CMAKE_BINARY_DIR}/package/quillswap_${PROJECT_VERSION}_amd64.deb)
+  add_test(NAME package_builds
+           COMMAND ${CMAKE_CPACK_COMMAND} --config ${CMAKE_BINARY_DIR}/CPackConfig.cmake
+                   -B ${CMAKE_BINARY_DIR}/package)
+  add_test(NAME package_contents
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-package.sh ${deb})
+  set_tests_properties(package_builds PROPERTIES FIXTURES_SETUP package TIMEOUT 600)
+  set_tests_properties(package_contents PROPERTIES FIXTURES_REQUIRED package)
+endif()
