@@ -6,12 +6,14 @@ if(CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/Quillswap")
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillswap)
 endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
-set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.Debian.gz)
+# The package is built here from its own source, with no Debian revision: a
+# native package, whose changelog is changelog.gz.
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(
   OUTPUT ${changelog}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
-  COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian > ${changelog}
-  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog.Debian
+  COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/changelog > ${changelog}
+  DEPENDS ${CMAKE_CURRENT_LIST_DIR}/changelog
   VERBATIM)
 add_custom_target(debian_changelog ALL DEPENDS ${changelog})
 install(FILES ${changelog} DESTINATION ${doc})
@@ -21,12 +23,12 @@ set(CPACK_PACKAGE_NAME quillswap)
 set(CPACK_PACKAGE_VENDOR "The Quillswap developers")
 set(CPACK_PACKAGE_CONTACT "The Quillswap developers <quillswap@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rewrite the files of a folder with ordered regex rules")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quillswap rewrites every file of one folder whose name matches a wildcard\n"
-    "mask with up to seven ordered Perl-style regular-expression rules, in\n"
-    "place, keeping optional backups. Files are read and written back in their\n"
-    "own encoding (UTF-8, UTF-16, Shift_JIS, EUC-JP and others). It has a Qt\n"
-    "window (quillswap) and a command-line runner (quillswap-cli).")
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+       "Quillswap rewrites every file of one folder whose name matches a wildcard\n"
+       "mask with up to seven ordered Perl-style regular-expression rules, in\n"
+       "place, keeping optional backups. Files are read and written back in their\n"
+       "own encoding (UTF-8, UTF-16, Shift_JIS, EUC-JP and others). It has a Qt\n"
+       "window (quillswap) and a command-line runner (quillswap-cli).")
 set(CPACK_PACKAGE_HOMEPAGE_URL "https://github.com/quillswap/quillswap")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -49,6 +51,9 @@ if(QUILLSWAP_PACKAGE_TESTS)
                    -B ${CMAKE_BINARY_DIR}/package)
   add_test(NAME package_contents
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/check-package.sh ${deb})
+  # Debian's own checks: no error and no warning.
+  find_program(LINTIAN lintian REQUIRED)
+  add_test(NAME package_lintian COMMAND ${LINTIAN} --fail-on error,warning ${deb})
   set_tests_properties(package_builds PROPERTIES FIXTURES_SETUP package TIMEOUT 600)
-  set_tests_properties(package_contents PROPERTIES FIXTURES_REQUIRED package)
+  set_tests_properties(package_contents package_lintian PROPERTIES FIXTURES_REQUIRED package)
 endif()

@@ -19,10 +19,12 @@ for file in usr/bin/quillswap usr/bin/quillswap-cli \
             usr/share/icons/hicolor/128x128/apps/quillswap.png \
             usr/share/icons/hicolor/256x256/apps/quillswap.png \
             usr/share/man/man1/quillswap.1.gz usr/share/man/man1/quillswap-cli.1.gz \
-            usr/share/doc/quillswap/copyright usr/share/doc/quillswap/changelog.Debian.gz; do
+            usr/share/doc/quillswap/copyright usr/share/doc/quillswap/changelog.gz; do
   [ -f "$root/$file" ] || fail "$deb has no $file"
 done
 [ "$(dpkg-deb -f "$deb" Package)" = quillswap ] || fail "package name"
+# A CMake list in the description would come out with semicolons.
+! dpkg-deb -f "$deb" Description | grep -q ";" || fail "description: $(dpkg-deb -f "$deb" Description)"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libpcre2-8 libqt6widgets6 libuchardet; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
