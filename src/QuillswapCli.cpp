@@ -58,8 +58,7 @@ constexpr std::string_view kUsage =
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
-    std::optional<bool> backup, caseSensitive, recursive;
-    bool null = false;
+    std::optional<bool> backup, caseSensitive, recursive, null;
     bool help = false;
 };
 
@@ -113,11 +112,9 @@ Arguments Parse(int argc, char** argv) {
             flag(args.recursive, false);
         else if (arg == "--files-from")
             args.filesFrom = value();
-        else if (arg == "--null") {
-            std::optional<bool> null;
-            flag(null, true);
-            args.null = true;
-        } else if (arg == "--help" || arg == "-h")
+        else if (arg == "--null")
+            flag(args.null, true);
+        else if (arg == "--help" || arg == "-h")
             args.help = true;
         else
             throw UsageError{"unknown argument '" + std::string(arg) + "'"};
@@ -208,7 +205,7 @@ int main(int argc, char** argv) {
         if (args.recursive)
             options.recursive = *args.recursive;
         if (args.filesFrom)
-            options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null);
+            options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
         PrintingReporter reporter;
         RunBatch(options, RulesOf(state), reporter);
     } catch (const Exception& error) {

@@ -61,7 +61,7 @@ public:
             const dirent* entry = ::readdir(dir);
             if (!entry) {
                 if (errno != 0)
-                    throw InOutErrorFromErrno(errno, folder_ + relative);
+                    throw InOutErrorFromErrno(errno, FolderName(folder_ + relative));
                 break;
             }
             const char* name = entry->d_name;
