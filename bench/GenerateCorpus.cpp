@@ -7,7 +7,10 @@
 // fixed seed and the file's number, and uses no library distribution whose
 // results could change between standard libraries.
 //
-// Usage: quillswap-bench-corpus FOLDER COUNT SIZE [CHARSET]
+// With --folders N, the files are spread over N subfolders (part-00 …) of
+// FOLDER, in runs of consecutive numbers, each file as it would be without.
+//
+// Usage: quillswap-bench-corpus [--folders N] FOLDER COUNT SIZE [CHARSET]
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -173,9 +176,25 @@ bool WriteFile(const std::string& path, const std::string& content) {
 
 } // namespace
 
+bool MakeFolder(const std::string& folder, const char* program) {
+    if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST)
+        return true;
+    std::fprintf(stderr, "%s: cannot create %s: %s\n", program, folder.c_str(),
+                 std::strerror(errno));
+    return false;
+}
+
 int main(int argc, char** argv) {
+    const char* program = argv[0];
+    std::size_t folders = 0;
+    if (argc >= 3 && std::string_view(argv[1]) == "--folders") {
+        folders = std::strtoull(argv[2], nullptr, 10);
+        argc -= 2;
+        argv += 2;
+        argv[0] = const_cast<char*>(program);
+    }
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s FOLDER COUNT SIZE [CHARSET]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--folders N] FOLDER COUNT SIZE [CHARSET]\n", argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -186,15 +205,20 @@ int main(int argc, char** argv) {
                      kMinLine);
         return 2;
     }
-    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
-        std::fprintf(stderr, "%s: cannot create %s: %s\n", argv[0], folder.c_str(),
-                     std::strerror(errno));
+    if (!MakeFolder(folder, program))
         return 1;
-    }
     for (std::size_t i = 0; i < count; ++i) {
+        std::string path = folder;
+        if (folders > 0) {
+            char part[32];
+            std::snprintf(part, sizeof part, "/part-%02zu", i * folders / count);
+            path += part;
+            if (!MakeFolder(path, program))
+                return 1;
+        }
         char name[32];
         std::snprintf(name, sizeof name, "/text-%04zu.txt", i);
-        const std::string path = folder + name;
+        path += name;
         std::string content = FileContent(i, size);
         if (argc == 5) {
             content = Convert(content, argv[4]);

@@ -3,7 +3,9 @@
 # Times quillswap-cli against perl -pi, sed -i, sd and the benchmark's I/O
 # floor on two generated corpora, checks that every tool wrote the same
 # bytes, times quillswap-cli and the floor on the same two corpora in
-# Shift_JIS (CP932), and writes bench/RESULTS.md. Run through `make bench`, which
+# Shift_JIS (CP932), times quillswap-cli --recursive against find -exec perl
+# and fdfind -x sd on the many small files spread over 20 folders, and
+# writes bench/RESULTS.md. Run through `make bench`, which
 # installs the tools and builds the programs first.
 #
 # Environment:
@@ -12,8 +14,8 @@
 #   QUILLSWAP_CLI_BASE
 #                    another quillswap-cli (an earlier build) to time in the
 #                    same rounds, as "quillswap-cli-base" (default: none)
-#   BENCH_CORPORA    corpora to run, of "many", "large", "many-sjis" and
-#                    "large-sjis" (default: all four)
+#   BENCH_CORPORA    corpora to run, of "many", "large", "many-sjis",
+#                    "large-sjis" and "tree" (default: all five)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -24,7 +26,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis tree}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -39,7 +41,9 @@ for program in "$generator" "$floor" "$cli" ${base_cli:+"$base_cli"}; do
         exit 1
     fi
 done
-for tool in hyperfine perl sed sd sha256sum /usr/bin/time; do
+needed=(hyperfine perl sed sd sha256sum /usr/bin/time)
+[[ " ${corpora[*]} " == *" tree "* ]] && needed+=(fdfind)
+for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || {
         echo "bench: $tool is not installed (run 'make bench')" >&2
         exit 1
@@ -50,10 +54,14 @@ done
 export LC_ALL=C.UTF-8
 
 # The corpora: name, number of files, bytes per file (of the UTF-8 text;
-# the -sjis corpora hold the same text in CP932, which takes fewer bytes).
-declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4)
-declare -A file_size=([many]=16384 [large]=67108864 [many-sjis]=16384 [large-sjis]=67108864)
+# the -sjis corpora hold the same text in CP932, which takes fewer bytes;
+# tree holds the files of many, spread over 20 folders).
+declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4 [tree]=2000)
+declare -A file_size=([many]=16384 [large]=67108864 [many-sjis]=16384 [large-sjis]=67108864
+    [tree]=16384)
+tree_folders=20
 is_sjis() { [[ $1 == *-sjis ]]; }
+is_tree() { [[ $1 == tree ]]; }
 
 # The workload, spelt for each tool. Every replacement gives back the
 # matched text, so each tool does the same work on every run. @RUN@ stands
@@ -69,10 +77,34 @@ if [ -n "$base_cli" ]; then
     cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
     tools+=(quillswap-cli-base)
 fi
+# On the tree: the same rules on every *.txt below RUN. fdfind runs one sd
+# per file and rule, as many at a time as there are cores.
+declare -A tree_cmd_of
+tree_cmd_of[quillswap-cli]="${cmd_of[quillswap-cli]} --recursive"
+tree_cmd_of[find-perl]='find @RUN@ -type f -name '\''*.txt'\'' -exec perl -0777 -pi -e '\''s/(\d{4})-(\d{2})-(\d{2})/$1-$2-$3/g; s/colou?r/$&/g; s/東京/東京/g'\'' {} +'
+fd_txt="fdfind -t f -g '*.txt' . @RUN@ -x sd"
+tree_cmd_of[fdfind-sd]="$fd_txt '([0-9]{4})-([0-9]{2})-([0-9]{2})' '\${1}-\${2}-\${3}' && $fd_txt 'colou?r' '\${0}' && $fd_txt '東京' '東京'"
+tree_tools=(quillswap-cli find-perl fdfind-sd)
+if [ -n "$base_cli" ]; then
+    tree_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]} --recursive"
+    tree_tools+=(quillswap-cli-base)
+fi
+# The command of a tool on a corpus.
+cmd_for() {
+    if is_tree "$1"; then
+        printf '%s' "${tree_cmd_of[$2]}"
+    else
+        printf '%s' "${cmd_of[$2]}"
+    fi
+}
 # The other tools read bytes, not Shift_JIS: on those corpora only
 # quillswap-cli (and its earlier build) and the floor are timed.
 tools_of() {
     local tool
+    if is_tree "$1"; then
+        printf '%s\n' "${tree_tools[@]}"
+        return
+    fi
     for tool in "${tools[@]}"; do
         if ! is_sjis "$1" || [[ $tool == quillswap-cli* || $tool == floor ]]; then
             printf '%s\n' "$tool"
@@ -163,8 +195,10 @@ for corpus in "${corpora[@]}"; do
     echo "== corpus $corpus: ${file_count[$corpus]} files of ${file_size[$corpus]} bytes"
     charset=()
     is_sjis "$corpus" && charset=(CP932)
-    "$generator" "$work/corpus/$corpus" "${file_count[$corpus]}" "${file_size[$corpus]}" \
-        "${charset[@]}"
+    layout=()
+    is_tree "$corpus" && layout=(--folders "$tree_folders")
+    "$generator" "${layout[@]}" "$work/corpus/$corpus" "${file_count[$corpus]}" \
+        "${file_size[$corpus]}" "${charset[@]}"
     input_digest[$corpus]=$(digest "$work/corpus/$corpus")
     largest[$corpus]=$(find "$work/corpus/$corpus" -type f -printf '%s\n' | sort -n | tail -1)
     mapfile -t corpus_tools < <(tools_of "$corpus")
@@ -188,7 +222,7 @@ for corpus in "${corpora[@]}"; do
         done
         args=()
         for tool in "${order[@]}"; do
-            args+=(--command-name "$tool" "$(expand "${cmd_of[$tool]}" "$work/state")")
+            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$work/state")")
         done
         # The copy is synced so that its write-back does not land in the timed run.
         hyperfine --style none --runs 1 \
@@ -213,7 +247,7 @@ for corpus in "${corpora[@]}"; do
     done
 
     for tool in "${corpus_tools[@]}"; do
-        measure_once "$corpus" "$(expand "${cmd_of[$tool]}" "$work/state")"
+        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$work/state")"
         peak[$corpus,$tool]=$peak_kib
         digest_of[$corpus,$tool]=$out_digest
         if [ "$out_digest" != "${digest_of[$corpus,quillswap-cli]}" ]; then
@@ -233,7 +267,7 @@ rm -rf "$work/run"
 # The cross-check with changing replacements, on the first UTF-8 corpus.
 sample=
 for corpus in "${corpora[@]}"; do
-    is_sjis "$corpus" || { sample=$corpus && break; }
+    is_sjis "$corpus" || is_tree "$corpus" || { sample=$corpus && break; }
 done
 declare -A changed_digest
 if [ -n "$sample" ]; then
@@ -264,12 +298,13 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)), Linux $(uname -r),"
     echo "work folder on $(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || echo '?')."
     echo "Wall time by hyperfine on a fresh, synced copy of the corpus, in rounds that"
-    echo "time every tool once each, in a shuffled order (many: $runs_many rounds, large:"
+    echo "time every tool once each, in a shuffled order (many, tree: $runs_many rounds, large:"
     echo "$runs_large rounds, after $warmup warm-up round); the median, the range, and the median CPU time"
     echo "(user + system, all threads). Peak memory from one more run under"
     echo "\`/usr/bin/time -v\`."
     echo "Tools: $(perl -e 'print "perl $^V"'), $(sed --version | head -1),"
-    echo "$(sd --version), $(hyperfine --version)."
+    echo "$(sd --version), $(hyperfine --version)$(command -v fdfind >/dev/null &&
+        echo ", fdfind $(fdfind --version | cut -d' ' -f2)")."
     echo
     echo "Workload, case-sensitive: \`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$1-\$2-\$3\`;"
     echo "\`colou?r\` → \`\$&\`; \`東京\` → \`東京\`."
@@ -293,6 +328,17 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "| --- | --- | ---: | ---: | --- |"
     for corpus in "${corpora[@]}"; do
         base=${median[$corpus,quillswap-cli]}
+        if is_tree "$corpus"; then
+            for tool in find-perl fdfind-sd; do
+                value=$(ratio "$base" "${median[$corpus,$tool]}")
+                echo "| $corpus | quillswap-cli --recursive ÷ $tool | $value | - | (reported) |"
+            done
+            if [ -n "${median[many,quillswap-cli]:-}" ]; then
+                value=$(ratio "$base" "${median[many,quillswap-cli]}")
+                echo "| $corpus | quillswap-cli on $tree_folders folders ÷ on one folder (many) | $value | - | (reported) |"
+            fi
+            continue
+        fi
         if is_sjis "$corpus"; then
             utf8=${corpus%-sjis}
             if [ -n "${median[$utf8,quillswap-cli]:-}" ]; then
@@ -363,6 +409,14 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         text=${text//@RUN@/RUN}
         echo "${text//@STATE@/STATE}"
     done
+    if [[ " ${corpora[*]} " == *" tree "* ]]; then
+        echo "# tree"
+        for tool in "${tree_tools[@]}"; do
+            text=${tree_cmd_of[$tool]//$build/BUILD}
+            text=${text//@RUN@/RUN}
+            echo "${text//@STATE@/STATE}"
+        done
+    fi
     echo '```'
 } >"$results"
 

@@ -12,7 +12,7 @@ for what in "$@"; do
   case "$what" in
     build | run | test) ;;
     screenshot) extra+=(xvfb xauth x11-apps imagemagick) ;;
-    bench) extra+=(hyperfine sd time) ;;
+    bench) extra+=(hyperfine sd fd-find time) ;;
     profile) extra+=(valgrind) ;;
     fuzz) extra+=(clang libclang-rt-dev) ;;
     lint) extra+=(clang-format) ;;

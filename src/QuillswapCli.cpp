@@ -3,10 +3,15 @@
 #include "encoding/EncodingSetting.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
+#include "substitution/FileList.h"
 #include "substitution/RunBatch.h"
 
+#include <cerrno>
+
 #include <cstdio>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +30,16 @@ constexpr std::string_view kUsage =
     "  --state DIR     read the rules and settings from DIR (default: where the\n"
     "                  window keeps them); they are never written\n"
     "  --folder DIR    the folder to process instead of the saved one\n"
-    "  --mask MASK     the file mask instead of the saved one (such as '*.txt')\n"
+    "  --mask MASK     the file mask instead of the saved one: patterns separated\n"
+    "                  by ';', '!PAT' leaving names out (such as '*.txt;!draft*')\n"
+    "  --recursive     also the files of every folder below (not hidden ones,\n"
+    "                  not links)\n"
+    "  --no-recursive  only the files directly in the folder\n"
+    "  --files-from FILE\n"
+    "                  process the files listed in FILE ('-': standard input),\n"
+    "                  one path a line (only LF is taken off), instead of the\n"
+    "                  folder and the mask\n"
+    "  --null          the paths in FILE are separated by NUL bytes\n"
     "  --backup        keep each file's previous content as <name>.bku\n"
     "  --no-backup     do not keep backups\n"
     "  --case          letter case matters\n"
@@ -44,7 +58,8 @@ constexpr std::string_view kUsage =
 
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
-    std::optional<bool> backup, caseSensitive;
+    std::optional<std::string> filesFrom;
+    std::optional<bool> backup, caseSensitive, recursive, null;
     bool help = false, version = false;
 };
 
@@ -92,6 +107,14 @@ Arguments Parse(int argc, char** argv) {
             flag(args.caseSensitive, true);
         else if (arg == "--ignore-case")
             flag(args.caseSensitive, false);
+        else if (arg == "--recursive")
+            flag(args.recursive, true);
+        else if (arg == "--no-recursive")
+            flag(args.recursive, false);
+        else if (arg == "--files-from")
+            args.filesFrom = value();
+        else if (arg == "--null")
+            flag(args.null, true);
         else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
@@ -99,6 +122,10 @@ Arguments Parse(int argc, char** argv) {
         else
             throw UsageError{"unknown argument '" + std::string(arg) + "'"};
     }
+    if (args.filesFrom && (args.folder || args.mask || args.recursive))
+        throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};
+    if (args.null && !args.filesFrom)
+        throw UsageError{"--null needs --files-from"};
     return args;
 }
 
@@ -111,6 +138,23 @@ public:
         std::cout << text << std::endl;
     }
 };
+
+// The whole content of the file list at `path`, or of standard input for
+// "-". Read as a stream, so that a pipe (such as <(find ...)) will do.
+std::string ReadFileList(const std::string& path) {
+    std::ifstream file;
+    std::istream* in = &std::cin;
+    if (path != "-") {
+        file.open(path, std::ios::binary);
+        if (!file)
+            throw InOutErrorFromErrno(errno, path);
+        in = &file;
+    }
+    std::string text{std::istreambuf_iterator<char>(*in), std::istreambuf_iterator<char>()};
+    if (in->bad())
+        throw InOutErrorFromErrno(errno ? errno : EIO, path == "-" ? "standard input" : path);
+    return text;
+}
 
 // The error text, with the file it concerns when the text does not name it.
 std::string Describe(const Exception& error) {
@@ -168,6 +212,10 @@ int main(int argc, char** argv) {
             options.caseSensitive = *args.caseSensitive;
         if (args.encoding)
             options.encoding = *args.encoding;
+        if (args.recursive)
+            options.recursive = *args.recursive;
+        if (args.filesFrom)
+            options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
         PrintingReporter reporter;
         RunBatch(options, RulesOf(state), reporter);
     } catch (const Exception& error) {

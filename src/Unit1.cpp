@@ -195,6 +195,17 @@ void TForm1::CreateControls() {
     setTabOrder(CheckBox2, ComboBox1);
     setTabOrder(ComboBox1, Button2);
 
+    // Added in the room right of the mask box, level with it and clear of
+    // CheckBox1 below; as high as the box, since styles want more than the
+    // designed check boxes' 17 pixels.
+    CheckBox3 = new QCheckBox(QStringLiteral("サブフォルダも対象"), Panel1);
+    CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
+    SetBounds(CheckBox3, 168, 60, 130, 20);
+    WidenToText(CheckBox3);
+    // In the tab order where it stands: after the mask, before the backups.
+    setTabOrder(Edit2, CheckBox3);
+    setTabOrder(CheckBox3, CheckBox1);
+
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -291,6 +302,7 @@ void TForm1::ShowState(const PersistedState& state) {
     Edit2->setText(FromBytes(state.mask));
     CheckBox1->setChecked(state.backup);
     CheckBox2->setChecked(state.caseSensitive);
+    CheckBox3->setChecked(state.recursive);
     // A value this window does not offer shows as the default.
     // Another encoding iconv knows, written into the settings by hand, is
     // offered as it is rather than silently turned into auto at the next save.
@@ -315,6 +327,7 @@ PersistedState TForm1::ControlsState() const {
     state.mask = ToBytes(Edit2->text());
     state.backup = CheckBox1->isChecked();
     state.caseSensitive = CheckBox2->isChecked();
+    state.recursive = CheckBox3->isChecked();
     state.encoding = ToBytes(ComboBox1->currentData().toString());
     state.unreadable = unreadable_;
     return state;

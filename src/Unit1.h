@@ -54,6 +54,7 @@ public:
     QPushButton* Button2;
     QLabel* Label5;
     QComboBox* ComboBox1;
+    QCheckBox* CheckBox3;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,

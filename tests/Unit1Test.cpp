@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <regex>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace quillswap {
 namespace {
@@ -147,7 +148,8 @@ TEST_F(WindowTest, HasTheDesignedControls) {
 // drawn as the missing-glyph box.
 TEST_F(WindowTest, JapaneseTextHasGlyphs) {
     auto form = OpenWindow();
-    const char* captioned[] = {"Label3", "Label4", "CheckBox1", "CheckBox2", "Button2"};
+    const char* captioned[] = {"Label3",    "Label4",    "CheckBox1",
+                               "CheckBox2", "CheckBox3", "Button2"};
     std::vector<std::pair<QString, QFont>> texts;
     for (const char* name : captioned) {
         auto* control = Find<QWidget>(*form, name);
@@ -177,7 +179,7 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
 // panel's controls in their designed order.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
-    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[12]|CheckBox[12]|ComboBox1");
+    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[12]|CheckBox[123]|ComboBox1");
     std::vector<std::string> order;
     for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
         const std::string name = w->objectName().toStdString();
@@ -185,9 +187,9 @@ TEST_F(WindowTest, TabOrder) {
             order.push_back(name);
     }
     const std::vector<std::string> expected = {
-        "Memo2", "Memo1",   "Memo3",  "Memo4",     "Memo5",     "Memo6",     "Memo7",
-        "Memo8", "Memo9",   "Memo10", "Memo11",    "Memo12",    "Memo13",    "Memo14",
-        "Edit1", "Button1", "Edit2",  "CheckBox1", "CheckBox2", "ComboBox1", "Button2"};
+        "Memo2", "Memo1",     "Memo3",     "Memo4",     "Memo5",     "Memo6",  "Memo7", "Memo8",
+        "Memo9", "Memo10",    "Memo11",    "Memo12",    "Memo13",    "Memo14", "Edit1", "Button1",
+        "Edit2", "CheckBox3", "CheckBox1", "CheckBox2", "ComboBox1", "Button2"};
     EXPECT_EQ(order, expected);
 }
 
@@ -199,6 +201,7 @@ TEST_F(WindowTest, FirstStartShowsTheDefaults) {
     EXPECT_EQ(form->Edit2->text(), "*.txt");
     EXPECT_TRUE(form->CheckBox1->isChecked());
     EXPECT_TRUE(form->CheckBox2->isChecked());
+    EXPECT_FALSE(form->CheckBox3->isChecked());
     EXPECT_TRUE(dialogs_.events.empty());
 }
 
@@ -210,6 +213,7 @@ TEST_F(WindowTest, LoadsTheStateAtCreationAndSavesItAtClose) {
     saved.mask = "*.md";
     saved.backup = false;
     saved.caseSensitive = false;
+    saved.recursive = true;
     SaveState(StateFolder(), saved);
 
     auto form = OpenWindow();
@@ -220,6 +224,7 @@ TEST_F(WindowTest, LoadsTheStateAtCreationAndSavesItAtClose) {
     EXPECT_EQ(form->Edit2->text(), "*.md");
     EXPECT_FALSE(form->CheckBox1->isChecked());
     EXPECT_FALSE(form->CheckBox2->isChecked());
+    EXPECT_TRUE(form->CheckBox3->isChecked());
 
     // What the boxes hold goes to the files byte for byte: line breaks as LF,
     // a trailing break kept, no-break spaces left alone.
@@ -243,6 +248,7 @@ TEST_F(WindowTest, LoadsTheStateAtCreationAndSavesItAtClose) {
     form->Edit2->setText("*.csv");
     form->CheckBox1->setChecked(true);
     form->CheckBox2->setChecked(true);
+    form->CheckBox3->setChecked(false);
     form->show();
     EXPECT_TRUE(form->close());
 
@@ -254,6 +260,7 @@ TEST_F(WindowTest, LoadsTheStateAtCreationAndSavesItAtClose) {
     EXPECT_EQ(loaded.mask, "*.csv");
     EXPECT_TRUE(loaded.backup);
     EXPECT_TRUE(loaded.caseSensitive);
+    EXPECT_FALSE(loaded.recursive);
     EXPECT_TRUE(dialogs_.events.empty());
 }
 
@@ -455,13 +462,16 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
     auto* panel = Find<QWidget>(*form, "Panel1");
     auto* label = Find<QLabel>(*form, "Label5");
     auto* combo = Find<QComboBox>(*form, "ComboBox1");
+    auto* recursive = Find<QCheckBox>(*form, "CheckBox3");
     EXPECT_EQ(label->text(), "文字コード");
+    EXPECT_EQ(recursive->text(), "サブフォルダも対象");
     EXPECT_EQ(label->buddy(), combo);
     const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20}, {304, 21, 25, 20},
                               {30, 45, 174, 12}, {32, 61, 121, 20}, {32, 80, 225, 17},
                               {32, 96, 145, 17}, {24, 128, 75, 25}};
     const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo)}) {
+    for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo),
+                           static_cast<QWidget*>(recursive)}) {
         const std::string name = added->objectName().toStdString();
         EXPECT_EQ(added->parentWidget(), panel);
         EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;
@@ -518,6 +528,40 @@ TEST_F(WindowTest, RunRewritesTheFolderAndShowsTheSummary) {
         if (c.backup) {
             EXPECT_EQ(ReadBytes(folder / "a.bku"), "colour colour\n");
         }
+    }
+}
+
+TEST_F(WindowTest, SubfolderBoxTakesTheFoldersBelow) {
+    const struct {
+        bool ticked;
+        std::string sub;
+        int count;
+    } cases[] = {{true, "new", 2}, {false, "old", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ticked ? "ticked" : "not ticked");
+        TempDir folder;
+        WriteBytes(folder / "a.txt", "old");
+        ASSERT_EQ(::mkdir((folder / "sub").c_str(), 0755), 0);
+        WriteBytes(folder / "sub/b.txt", "old");
+        dialogs_.events.clear();
+
+        auto form = OpenWindow();
+        form->show();
+        form->Memo1->setPlainText("old");
+        form->Memo2->setPlainText("new");
+        form->Edit1->setText(QString::fromStdString(folder.path()));
+        form->Edit2->setText("*.txt");
+        form->CheckBox3->setChecked(c.ticked);
+        // Two clicks leave it as it was: the box takes clicks, nothing covers it.
+        QTest::mouseClick(form->CheckBox3, Qt::LeftButton);
+        QTest::mouseClick(form->CheckBox3, Qt::LeftButton);
+        form->Button2->click();
+
+        EXPECT_EQ(dialogs_.events,
+                  std::vector<std::string>{"summary Quillswap: " + std::to_string(c.count) +
+                                           "個のファイルを置換しました"});
+        EXPECT_EQ(ReadBytes(folder / "a.txt"), "new");
+        EXPECT_EQ(ReadBytes(folder / "sub/b.txt"), c.sub);
     }
 }
 

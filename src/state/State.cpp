@@ -37,6 +37,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
         {"CheckBox1", state.backup ? "1" : "0", "CheckBox1"},
         {"CheckBox2", state.caseSensitive ? "1" : "0", "CheckBox2"},
         {"Encoding", state.encoding, "文字コード"},
+        {"CheckBox3", state.recursive ? "1" : "0", "CheckBox3"},
     };
     bool refused = false;
     for (const auto& value : values) {
@@ -92,7 +93,9 @@ RuleSet RulesOf(const PersistedState& state) {
 }
 
 RunOptions RunOptionsOf(const PersistedState& state) {
-    return RunOptions{state.folder, state.mask, state.backup, state.caseSensitive, state.encoding};
+    RunOptions options{state.folder, state.mask, state.backup, state.caseSensitive, state.encoding};
+    options.recursive = state.recursive;
+    return options;
 }
 
 std::string StateDirectory() {
@@ -157,6 +160,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.caseSensitive = ReadFlag(settings, "CheckBox2", defaults.caseSensitive);
     state.encoding =
         NormalizeEncodingSetting(settings.GetString(kSection, "Encoding", defaults.encoding));
+    state.recursive = ReadFlag(settings, "CheckBox3", defaults.recursive);
 
     if (!failures.empty())
         throw EStateError(std::move(failures));

@@ -24,6 +24,7 @@ struct PersistedState {
     bool backup = true;
     bool caseSensitive = true;
     std::string encoding = "auto"; // see RunOptions::encoding
+    bool recursive = false;        // also the folders below the folder
     // Rule files that existed but could not be read at load. SaveState leaves
     // such a file as it is while its text is still empty, so that a passing
     // read error never costs the user the rule.

@@ -1,10 +1,13 @@
 #include "substitution/BatchFiles.h"
 
 #include "platform/Errors.h"
+#include "platform/FileTree.h"
 #include "substitution/RunBatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <numeric>
 #include <set>
 #include <unistd.h>
 
@@ -20,24 +23,30 @@ bool IsBackupName(std::string_view name) {
 
 } // namespace
 
-std::vector<std::string> ListRunFiles(const std::string& prefix, const std::string& mask) {
-    std::vector<std::string> names = ListMatchingFiles(prefix, mask);
-    std::erase_if(names, [](const std::string& name) { return IsBackupName(name); });
-    return names;
+std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
+                                      bool recursive) {
+    return ListFileTree(
+        prefix, [&](const char* name) { return !IsBackupName(name) && mask.Matches(name); },
+        recursive);
 }
 
 std::vector<std::string> BackupPaths(const std::string& prefix,
                                      const std::vector<std::string>& names) {
-    std::vector<std::string> paths;
+    // Given in byte order whatever the order of the run, so that
+    // "<name>.bku" is never the backup name of a file before it ("<name>.x"
+    // sorts after "<name>" in the same folder).
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::string> paths(names.size());
     std::set<std::string> given;
-    for (const std::string& name : names) {
-        std::string path = BackupPath(prefix + name);
+    for (std::size_t i : order) {
+        std::string path = BackupPath(prefix + names[i]);
         if (given.count(path))
-            // Names are listed in byte order, so "<name>.bku" is never the
-            // backup name of an earlier file ("<name>.x" sorts after "<name>").
-            path = prefix + name + std::string(kBackupExtension);
+            path = prefix + names[i] + std::string(kBackupExtension);
         given.insert(path);
-        paths.push_back(std::move(path));
+        paths[i] = std::move(path);
     }
     return paths;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Files.h"
+#include "substitution/FileMask.h"
 
 #include <string>
 #include <string_view>
@@ -10,15 +11,19 @@
 
 namespace quillswap {
 
-// The names of the files a run takes in the folder `prefix` (ending in '/'):
-// those of ListMatchingFiles, but never the run's own backups (names ending
-// in ".bku"), whatever the mask, so that no run rewrites a backup.
-std::vector<std::string> ListRunFiles(const std::string& prefix, const std::string& mask);
+// The paths, relative to the folder `prefix` (ending in '/'), of the files a
+// run takes there (and with `recursive` in every folder below, as
+// ListFileTree lists them): regular, non-hidden files whose names `mask`
+// takes, but never the run's own backups (names ending in ".bku"), whatever
+// the mask, so that no run rewrites a backup.
+std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
+                                      bool recursive = false);
 
-// The backup path of each of `names` (files in `prefix`), in order: its
-// BackupPath, unless an earlier name of the same run already has that; then
-// its full path with ".bku" appended. So that no file of a run is left
-// without a backup because another one shares its base name.
+// The backup path of each of `names` (files under `prefix`), in order: its
+// BackupPath, unless a name of the same run that sorts before it already has
+// that; then its full path with ".bku" appended. So that no file of a run is
+// left without a backup because another one in its folder shares its base
+// name; files of different folders never share one.
 std::vector<std::string> BackupPaths(const std::string& prefix,
                                      const std::vector<std::string>& names);
 

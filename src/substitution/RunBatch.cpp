@@ -4,6 +4,8 @@
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
 #include "substitution/BatchFiles.h"
+#include "substitution/FileList.h"
+#include "substitution/FileMask.h"
 
 #include <new>
 #include <vector>
@@ -72,10 +74,16 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         }
 
         TextCodec codec(options.encoding);
-        const std::string prefix = FolderPrefix(options.folder);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
-        const std::vector<std::string> names = ListRunFiles(prefix, options.mask);
+        std::string prefix;
+        std::vector<std::string> names;
+        if (options.files) {
+            names = ListedRunFiles(*options.files);
+        } else {
+            prefix = FolderPrefix(options.folder);
+            names = ListRunFiles(prefix, FileMask(options.mask), options.recursive);
+        }
         const std::vector<std::string> backups =
             options.backup ? BackupPaths(prefix, names) : std::vector<std::string>{};
         for (std::size_t i = 0; i < names.size(); ++i) {

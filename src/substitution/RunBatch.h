@@ -5,7 +5,9 @@
 #include "substitution/Rules.h"
 
 #include <cstddef>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace quillswap {
 
@@ -17,6 +19,11 @@ struct RunOptions {
     // How file contents are read and written back: "auto" (decided per file),
     // "bytes" (no decoding at all) or the name of one encoding.
     std::string encoding = "auto";
+    // Also every folder below `folder`, but no hidden folder and no link.
+    bool recursive = false;
+    // When given, the files to process, in this order, instead of those of
+    // `folder` and `mask` (see ListedRunFiles).
+    std::optional<std::vector<std::string>> files{};
 };
 
 // How a run reports to whoever started it.
@@ -45,13 +52,15 @@ std::string FolderPrefix(const std::string& folder);
 // appended when the name has none.
 std::string BackupPath(const std::string& path);
 
-// Compiles every active rule, lists the matching regular files in name order
-// (never backups), and rewrites each with the rules applied, read and written
+// Compiles every active rule and parses the mask (EMaskError), lists the
+// files of the run (see ListRunFiles, or ListedRunFiles for `files`), all of
+// them before the first write, and rewrites each with the rules applied, read and written
 // back in its own encoding; a file that cannot be read as text is reported to
 // OnSkipped and left alone. The first failure ends the run: the summary is
 // reported, then the failure (EBRegExpError, EFolderError, EInOutError,
 // EFCreateError, EWriteError, EFileChangedError, EUnencodableCharacter) is
-// thrown. Files before it stay rewritten, it and the files after it are
+// thrown. Listing failures (EMaskError, EFolderError, EInOutError) come
+// before any file is touched. Files before it stay rewritten, it and the files after it are
 // unchanged.
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter);
 

@@ -75,6 +75,7 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
     saved.mask = "*.md";
     saved.backup = false;
     saved.caseSensitive = false;
+    saved.recursive = true;
 
     SaveState(Dir(), saved); // creates the log folder
     SaveState(Dir(), saved); // and replaces existing files
@@ -83,7 +84,8 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(ReadBytes(Rule(7)), "");
     EXPECT_EQ(
         ReadBytes(SettingsFilePath(Dir())),
-        "[INI]\nEdit1=/home/user/テキスト\nEdti2=*.md\nCheckBox1=0\nCheckBox2=0\nEncoding=auto\n");
+        "[INI]\nEdit1=/home/user/テキスト\nEdti2=*.md\nCheckBox1=0\nCheckBox2=0\nEncoding=auto\n"
+        "CheckBox3=1\n");
     EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
 
     PersistedState loaded;
@@ -93,6 +95,7 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(loaded.mask, saved.mask);
     EXPECT_EQ(loaded.backup, saved.backup);
     EXPECT_EQ(loaded.caseSensitive, saved.caseSensitive);
+    EXPECT_EQ(loaded.recursive, saved.recursive);
 }
 
 TEST_F(StateTest, LineBreaksBecomeLfOnLoad) {
@@ -150,6 +153,7 @@ TEST_F(StateTest, SettingsValues) {
         EXPECT_EQ(state.mask, c.mask) << c.name;
         EXPECT_EQ(state.backup, c.backup) << c.name;
         EXPECT_EQ(state.caseSensitive, c.caseSensitive) << c.name;
+        EXPECT_FALSE(state.recursive) << c.name; // no key: off
     }
 }
 
@@ -159,10 +163,11 @@ TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {
     PersistedState state;
     state.folder = "/new";
     SaveState(Dir(), state);
-    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
-              "; "
-              "mine\n[Window]\nLeft=225\n[INI]\nEdit1=/"
-              "new\nNote=keep\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\n");
+    EXPECT_EQ(
+        ReadBytes(SettingsFilePath(Dir())),
+        "; "
+        "mine\n[Window]\nLeft=225\n[INI]\nEdit1=/"
+        "new\nNote=keep\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n");
 }
 
 TEST_F(StateTest, UnreadableRuleFileIsReportedAndNotOverwritten) {
@@ -304,19 +309,20 @@ TEST_F(StateTest, SettingsFileIsDecodedAndWrittenBackInUtf8) {
         std::string bytes, folder, saved;
     } cases[] = {
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[INI]\nEdit1=/data\nCheckBox1=0\n", "/data",
-         "[INI]\nEdit1=/data\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"},
+         "[INI]\nEdit1=/data\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"},
         {"Shift-JIS with CR LF, a comment and another section",
          "; \x83\x65\x83\x4c\x83\x58\x83\x67\r\n[INI]\r\nEdit1=/\x93\x8c\x8b\x9e\r\nCheckBox1=0\r\n"
          "[Other]\r\nName=\xB1\r\n",
          "/東京",
          "; "
          "テキスト\r\n[INI]\r\nEdit1=/"
-         "東京\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"
+         "東京\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"
          "[Other]\r\nName=ｱ\r\n"},
         {"UTF-16", Utf16("[INI]\r\nEdit1=/u\r\nCheckBox1=0\r\n", false), "/u",
-         "[INI]\r\nEdit1=/u\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"},
+         "[INI]\r\nEdit1=/"
+         "u\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"},
         {"lone CR line breaks", "[INI]\rEdit1=/cr\rCheckBox1=0\r", "/cr",
-         "[INI]\nEdit1=/cr\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\n"},
+         "[INI]\nEdit1=/cr\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"},
     };
     for (const auto& c : cases) {
         WriteBytes(SettingsFilePath(Dir()), c.bytes);
@@ -399,7 +405,9 @@ TEST_F(StateTest, LinkedStateFilesAreWrittenThroughTheLink) {
     EXPECT_EQ(ModeOf(dotfiles + "/rule1"), 0600u);
     EXPECT_EQ(ReadBytes(dotfiles + "/rule2"), "second");
     EXPECT_EQ(ReadBytes(dotfiles + "/settings.ini"),
-              "; mine\n[INI]\nEdit1=/new\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\n");
+              "; "
+              "mine\n[INI]\nEdit1=/"
+              "new\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n");
     EXPECT_EQ(test::ListAll(dotfiles),
               (std::vector<std::string>{"rule1", "rule2", "settings.ini"}));
 }

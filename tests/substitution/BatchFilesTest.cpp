@@ -381,7 +381,7 @@ TEST(BatchListing, SameNamesInEveryLocale) {
         InLocale in(locale);
         ASSERT_TRUE(in.ok) << locale;
         for (const auto& c : cases)
-            EXPECT_EQ(ListRunFiles(dir.path() + "/", c.mask), c.names)
+            EXPECT_EQ(ListRunFiles(dir.path() + "/", FileMask(c.mask)), c.names)
                 << locale << ", mask " << c.mask;
     }
 }

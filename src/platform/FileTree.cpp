@@ -1,0 +1,130 @@
+#include "platform/FileTree.h"
+
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
+};
+using Dir = std::unique_ptr<DIR, DirCloser>;
+
+// The folder as the user named it, for messages: without the '/' that was
+// appended to it.
+std::string FolderName(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+Dir OpenTop(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        if (err != ENOENT && err != ENOTDIR)
+            throw InOutErrorFromErrno(err, folder);
+        // ENOTDIR also comes of a file on the way to the folder.
+        const std::string name = FolderName(folder);
+        struct stat info {};
+        throw EFolderError(name,
+                           err == ENOTDIR && ::stat(name.c_str(), &info) == 0 ? ENOTDIR : ENOENT);
+    }
+    return Dir(dir);
+}
+
+class TreeLister {
+public:
+    TreeLister(const std::string& folder, const NameFilter& take, bool recursive)
+        : folder_(folder), take_(take), recursive_(recursive) {}
+
+    // Lists the folder open as `dir`, whose path relative to the top is
+    // `relative` (empty or ending in '/').
+    void List(DIR* dir, const std::string& relative) {
+        const int dirFd = ::dirfd(dir);
+        std::vector<std::string> files, folders;
+        for (;;) {
+            // Only readdir's own failure counts: matching and stat set errno too.
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0)
+                    throw InOutErrorFromErrno(errno, FolderName(folder_ + relative));
+                break;
+            }
+            const char* name = entry->d_name;
+            if (name[0] == '.')
+                continue;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+            }
+            if (type == DT_REG && take_(name))
+                files.emplace_back(name);
+            else if (type == DT_DIR && recursive_)
+                folders.emplace_back(name);
+        }
+        std::sort(files.begin(), files.end());
+        for (const std::string& name : files)
+            paths_.push_back(relative + name);
+        // As their paths sort: "a-b/" before "a/", since '-' comes before '/'.
+        for (std::string& name : folders)
+            name += '/';
+        std::sort(folders.begin(), folders.end());
+        for (std::string& name : folders) {
+            const std::string below = relative + name;
+            name.pop_back();
+            // O_NOFOLLOW: a folder that became a link since readdir is not
+            // followed; it is passed over like one that vanished.
+            const int fd =
+                ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP)
+                    continue;
+                throw InOutErrorFromErrno(errno, FolderName(folder_ + below));
+            }
+            Dir sub(::fdopendir(fd));
+            if (!sub) {
+                const int err = errno;
+                ::close(fd);
+                throw InOutErrorFromErrno(err, FolderName(folder_ + below));
+            }
+            List(sub.get(), below);
+        }
+    }
+
+    std::vector<std::string> Take() { return std::move(paths_); }
+
+private:
+    const std::string& folder_;
+    const NameFilter& take_;
+    bool recursive_;
+    std::vector<std::string> paths_;
+};
+
+} // namespace
+
+std::vector<std::string> ListFileTree(const std::string& folder, const NameFilter& take,
+                                      bool recursive) {
+    Dir top = OpenTop(folder);
+    TreeLister lister(folder, take, recursive);
+    lister.List(top.get(), "");
+    return lister.Take();
+}
+
+} // namespace quillswap

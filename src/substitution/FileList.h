@@ -1,0 +1,26 @@
+// A run over files named one by one (quillswap-cli --files-from) instead of
+// a folder and a mask.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillswap {
+
+// The paths of a file list: one a line, or, with `nulSeparated`, separated
+// by NUL bytes. Only the separator is taken off (a CR before a line break
+// stays part of the name, as it may be one); empty entries are ignored.
+std::vector<std::string> SplitFileList(std::string_view text, bool nulSeparated);
+
+// The files a run takes of `paths`, in their order: each must be a regular
+// file and not a symbolic link (anything else, or a path that cannot be
+// reached, throws EInOutError naming it, before any file is touched). A file
+// named twice, under any spelling, is taken once, at its first place;
+// backups (names ending in ".bku") are never taken. A hidden name is taken,
+// as the list names it. Each path comes back with its folder made absolute
+// and free of links, so that the backup names given to files of one folder
+// are compared alike however the list spelt it.
+std::vector<std::string> ListedRunFiles(const std::vector<std::string>& paths);
+
+} // namespace quillswap

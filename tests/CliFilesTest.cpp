@@ -1,0 +1,146 @@
+// quillswap-cli's choice of files: the folders below, and a list of files.
+#include "TestSupport.h"
+
+#include <climits>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+class CliFilesTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string state = dir / "state";
+    std::string data = dir / "data";
+
+    struct Result {
+        int status;
+        std::string out, err;
+    };
+
+    void SetUp() override {
+        for (const std::string& folder : {state, state + "/log", data, data + "/sub"})
+            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+        WriteBytes(state + "/log/log1.txt", "old");
+        WriteBytes(state + "/log/log2.txt", "new");
+        WriteBytes(state + "/IniFile.ini",
+                   "[INI]\nEdit1=" + data + "\nEdti2=*.txt\nCheckBox1=0\nCheckBox3=1\n");
+        for (const char* file : {"a.txt", "b.md", "sub/c.txt"})
+            WriteBytes(data + "/" + file, "old");
+    }
+
+    Result Run(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
+        arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
+        const int status =
+            test::Wait(test::Spawn(arguments,
+                                   {.input = input, .output = dir / "out", .errors = dir / "err"}))
+                .status;
+        return Result{status, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+    }
+
+    std::string Contents() {
+        return ReadBytes(data + "/a.txt") + " " + ReadBytes(data + "/b.md") + " " +
+               ReadBytes(data + "/sub/c.txt");
+    }
+};
+
+TEST_F(CliFilesTest, RecursionFromTheSettingsOrTheOptions) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string summary, contents;
+    } cases[] = {
+        {{}, "2個のファイルを置換しました\n", "new old new"},
+        {{"--no-recursive"}, "1個のファイルを置換しました\n", "new old old"},
+        {{"--no-recursive", "--recursive", "--mask", "*.txt;*.md;!a*"},
+         "2個のファイルを置換しました\n",
+         "old new new"},
+    };
+    for (const auto& c : cases) {
+        for (const char* file : {"a.txt", "b.md", "sub/c.txt"})
+            WriteBytes(data + "/" + file, "old");
+        Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.summary);
+        EXPECT_EQ(Contents(), c.contents);
+    }
+}
+
+TEST_F(CliFilesTest, FilesFromAListOfLinesOrNulSeparatedPaths) {
+    using namespace std::string_literals;
+    const std::string list = dir / "list";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> arguments;
+        bool fromInput;
+    } cases[] = {
+        {"lines on standard input", "b.md\n\n./b.md\nsub/c.txt\n", {"--files-from", "-"}, true},
+        {"NUL-separated in a file",
+         "b.md\0sub/c.txt\0./sub/../b.md"s,
+         {"--files-from=" + list, "--null"},
+         false},
+    };
+    for (const auto& c : cases) {
+        for (const char* file : {"a.txt", "b.md", "sub/c.txt"})
+            WriteBytes(data + "/" + file, "old");
+        WriteBytes(list, c.text);
+        // The paths are relative to where it is started.
+        std::vector<std::string> arguments{"/usr/bin/env", "-C",      data,
+                                           QUILLSWAP_CLI,  "--state", state};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const int status =
+            test::Wait(test::Spawn(arguments, {.input = c.fromInput ? list : "/dev/null",
+                                               .output = dir / "out",
+                                               .errors = dir / "err"}))
+                .status;
+        EXPECT_EQ(status, 0) << c.name << ": " << ReadBytes(dir / "err");
+        EXPECT_EQ(ReadBytes(dir / "out"), "2個のファイルを置換しました\n") << c.name;
+        EXPECT_EQ(Contents(), "old new new") << c.name;
+    }
+}
+
+TEST_F(CliFilesTest, MissingListedPathStopsBeforeAnyFileIsTouched) {
+    const std::string list = dir / "list";
+    WriteBytes(list, data + "/a.txt\n" + data + "/gone.txt\n");
+    Result result = Run({"--files-from", list});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.err, "quillswap-cli: " + data + "/gone.txt: ファイルが見つかりません\n");
+    EXPECT_EQ(Contents(), "old old old");
+
+    result = Run({"--files-from", dir / "no-list"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillswap-cli: " + (dir / "no-list") + ": ファイルが見つかりません\n");
+}
+
+TEST_F(CliFilesTest, FilesFromWithFolderMaskOrRecursionIsAUsageError) {
+    const std::string combined =
+        "--files-from cannot be combined with --folder, --mask or --recursive";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--files-from", "-", "--folder", data}, combined},
+        {{"--mask", "*", "--files-from", "-"}, combined},
+        {{"--files-from", "-", "--recursive"}, combined},
+        {{"--files-from", "-", "--no-recursive"}, combined},
+        {{"--null"}, "--null needs --files-from"},
+        {{"--files-from"}, "option --files-from needs a value"},
+        {{"--recursive=1"}, "option --recursive takes no value"},
+    };
+    for (const auto& c : cases) {
+        Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.err, "quillswap-cli: " + c.message +
+                                  "\nTry 'quillswap-cli --help' for more information.\n");
+    }
+    EXPECT_EQ(Contents(), "old old old");
+}
+
+} // namespace
+} // namespace quillswap
