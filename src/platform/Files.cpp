@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <locale.h>
@@ -41,10 +40,6 @@ public:
 
 private:
     int fd_;
-};
-
-struct DirCloser {
-    void operator()(DIR* dir) const noexcept { ::closedir(dir); }
 };
 
 std::string FolderOf(const std::string& path) {
@@ -324,15 +319,6 @@ bool IsUtf8(const char* text) {
     return ::mbstowcs(nullptr, text, 0) != static_cast<std::size_t>(-1);
 }
 
-// The folder as the user named it, for messages: without the '/' that was
-// appended to it.
-std::string FolderName(const std::string& folder) {
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    return name;
-}
-
 } // namespace
 
 bool IsReadOnly(const std::string& path, const FileStatus& status) {
@@ -350,44 +336,6 @@ bool MatchesMask(const std::string& mask, const char* name) {
     }
     ThreadLocale inBytes(locales.bytes());
     return ::fnmatch(mask.c_str(), name, 0) == 0;
-}
-
-std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask) {
-    std::vector<std::string> names;
-    std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) {
-        const int err = errno;
-        if (err != ENOENT && err != ENOTDIR)
-            throw InOutErrorFromErrno(err, folder);
-        // ENOTDIR also comes of a file on the way to the folder.
-        const std::string name = FolderName(folder);
-        struct stat info {};
-        throw EFolderError(name,
-                           err == ENOTDIR && ::stat(name.c_str(), &info) == 0 ? ENOTDIR : ENOENT);
-    }
-    if (mask.find('/') != std::string::npos)
-        return names;
-    const int dirFd = ::dirfd(dir.get());
-    for (;;) {
-        // Only readdir's own failure counts: matching and stat set errno too.
-        errno = 0;
-        const dirent* entry = ::readdir(dir.get());
-        if (!entry) {
-            if (errno != 0)
-                throw InOutErrorFromErrno(errno, folder);
-            break;
-        }
-        const char* name = entry->d_name;
-        if (name[0] == '.' || !MatchesMask(mask, name))
-            continue;
-        struct stat info {};
-        if (entry->d_type == DT_REG ||
-            (entry->d_type == DT_UNKNOWN &&
-             ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)))
-            names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow) {

@@ -33,12 +33,6 @@ bool IsReadOnly(const std::string& path, const FileStatus& status);
 // character; otherwise they are compared byte by byte.
 bool MatchesMask(const std::string& mask, const char* name);
 
-// The names of the regular, non-hidden files directly in `folder` whose names
-// match the wildcard `mask` (see MatchesMask), sorted by bytes. A mask
-// holding '/' gives no names. A folder that does not exist or is not a
-// folder throws EFolderError; one that cannot be read, EInOutError.
-std::vector<std::string> ListMatchingFiles(const std::string& folder, const std::string& mask);
-
 enum class FollowLinks { No, Yes };
 
 // The whole content of the regular file at `path`, in as few reads as the

@@ -84,13 +84,24 @@ TEST_F(Tree, MalformedMaskIsAnErrorBeforeAnyFileIsTouched) {
     EXPECT_NO_THROW(FileMask("[a]*;\\]"));
 }
 
-// Without the new options a run lists what the single-mask listing did.
+// Without the new options a run lists what it always did: the regular,
+// non-hidden files directly in the folder, backups left out.
 TEST_F(Tree, DefaultListsAsBefore) {
-    for (const char* mask : {"*", "*.txt", "?.md", "[ab]*", "*.bku", "*.*", ".*"}) {
-        Names before = ListMatchingFiles(top, mask);
-        std::erase_if(before, [](const std::string& name) { return name.ends_with(".bku"); });
-        EXPECT_EQ(ListRunFiles(top, FileMask(mask)), before) << mask;
-        EXPECT_EQ(ListRunFiles(top, FileMask(mask), false), before) << mask;
+    const struct {
+        const char* mask;
+        Names names;
+    } cases[] = {
+        {"*", {"a.txt", "b.md", "c.log", "draft1.txt"}},
+        {"*.*", {"a.txt", "b.md", "c.log", "draft1.txt"}},
+        {"*.txt", {"a.txt", "draft1.txt"}},
+        {"?.md", {"b.md"}},
+        {"[ab]*", {"a.txt", "b.md"}},
+        {"*.bku", {}},
+        {".*", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ListRunFiles(top, FileMask(c.mask)), c.names) << c.mask;
+        EXPECT_EQ(ListRunFiles(top, FileMask(c.mask), false), c.names) << c.mask;
     }
 }
 
