@@ -18,10 +18,7 @@ protected:
     std::string state = dir / "state";
     std::string data = dir / "data";
 
-    struct Result {
-        int status;
-        std::string out, err;
-    };
+    using Result = test::Output;
 
     void SetUp() override {
         for (const std::string& folder : {state, state + "/log", data, data + "/sub"})
@@ -36,11 +33,7 @@ protected:
 
     Result Run(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
         arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
-        const int status =
-            test::Wait(test::Spawn(arguments,
-                                   {.input = input, .output = dir / "out", .errors = dir / "err"}))
-                .status;
-        return Result{status, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+        return test::RunCapturing(arguments, dir.path(), input);
     }
 
     std::string Contents() {

@@ -11,10 +11,7 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = test::Output;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -35,10 +32,7 @@ protected:
 
     Result Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), QUILLSWAP_CLI);
-        int status =
-            test::Wait(test::Spawn(arguments, {.output = dir / "out", .errors = dir / "err"}))
-                .status;
-        return Result{status, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+        return test::RunCapturing(arguments, dir.path());
     }
 };
 

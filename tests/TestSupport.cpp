@@ -148,6 +148,14 @@ std::string WithLittleMemory(std::size_t headroom, const std::function<std::stri
     return ReadBytes(report);
 }
 
+Output RunCapturing(const std::vector<std::string>& arguments, const std::string& scratch,
+                    const std::string& input) {
+    const std::string out = scratch + "/out", err = scratch + "/err";
+    const int status =
+        Wait(Spawn(arguments, {.input = input, .output = out, .errors = err})).status;
+    return Output{status, ReadBytes(out), ReadBytes(err)};
+}
+
 RuleSet Rules(std::initializer_list<SubstitutionRule> active) {
     RuleSet rules;
     std::size_t k = 0;

@@ -88,6 +88,17 @@ struct ChildResult {
 };
 ChildResult Wait(pid_t child);
 
+// What a program printed and how it ended.
+struct Output {
+    int status;
+    std::string out, err;
+};
+
+// Runs `arguments` (the program first) to its end with standard input from
+// `input`, its output collected through files in `scratch`.
+Output RunCapturing(const std::vector<std::string>& arguments, const std::string& scratch,
+                    const std::string& input = "/dev/null");
+
 // A rule set whose first rules are `active`, the rest empty.
 RuleSet Rules(std::initializer_list<SubstitutionRule> active);
 

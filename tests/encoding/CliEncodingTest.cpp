@@ -30,16 +30,10 @@ protected:
         WriteBytes(data + "/bin.txt", binary);
     }
 
-    struct Result {
-        int status;
-        std::string out, err;
-    };
+    using Result = test::Output;
     Result Run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
-        int status =
-            test::Wait(test::Spawn(arguments, {.output = dir / "out", .errors = dir / "err"}))
-                .status;
-        return Result{status, ReadBytes(dir / "out"), ReadBytes(dir / "err")};
+        return test::RunCapturing(arguments, dir.path());
     }
 };
 
