@@ -8,6 +8,7 @@
 #include <fnmatch.h>
 #include <locale.h>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <stdio.h>
@@ -15,6 +16,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillswap {
 namespace {
@@ -374,15 +376,14 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
     return content;
 }
 
-void ReplaceFile(const std::string& path, std::string_view content, const FileStatus* keep,
-                 const BackupRequest* backup) {
-    std::string tempPath;
-    Descriptor temp = CreateTemporary(FolderOf(path), keep ? 0600 : 0666, tempPath);
+PendingReplacement::PendingReplacement(const std::string& path, std::string_view content,
+                                       const FileStatus* keep)
+    : path_(path), keep_(keep ? std::optional<FileStatus>(*keep) : std::nullopt) {
+    Descriptor temp = CreateTemporary(FolderOf(path), keep ? 0600 : 0666, temporary_);
     if (temp.get() < 0)
         throw EFCreateError(path, errno);
-
     auto fail = [&](auto error) {
-        ::unlink(tempPath.c_str());
+        Discard();
         throw error;
     };
     if (!WriteAll(temp.get(), content))
@@ -393,30 +394,68 @@ void ReplaceFile(const std::string& path, std::string_view content, const FileSt
     }
     if (!temp.close())
         fail(EWriteError(path, errno));
+}
 
+PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept
+    : path_(std::move(other.path_)), keep_(std::move(other.keep_)),
+      temporary_(std::exchange(other.temporary_, {})) {}
+
+PendingReplacement& PendingReplacement::operator=(PendingReplacement&& other) noexcept {
+    if (this != &other) {
+        Discard();
+        path_ = std::move(other.path_);
+        keep_ = std::move(other.keep_);
+        temporary_ = std::exchange(other.temporary_, {});
+    }
+    return *this;
+}
+
+PendingReplacement::~PendingReplacement() {
+    Discard();
+}
+
+void PendingReplacement::Discard() noexcept {
+    if (!temporary_.empty())
+        ::unlink(temporary_.c_str());
+    temporary_.clear();
+}
+
+void PendingReplacement::Commit(const BackupRequest* backup) {
+    if (temporary_.empty())
+        throw EFCreateError(path_, EINVAL);
+    auto fail = [&](auto error) {
+        Discard();
+        throw error;
+    };
     Backup made;
     if (backup) {
-        made = MakeBackup(path, backup->path);
+        made = MakeBackup(path_, backup->path);
         if (!made.made && backup->required)
-            fail(EFCreateError(path, ProtectedFileReason(&backup->path, made.err)));
+            fail(EFCreateError(path_, ProtectedFileReason(&backup->path, made.err)));
     }
     auto undoBackup = [&] {
         if (made.made)
             ::unlink(backup->path.c_str());
     };
     if (auto& hook = TestHooks().beforeRename)
-        hook(path);
+        hook(path_);
     // Checked after the backup, so that a backup of bytes other than those
     // read is never left behind.
-    if (keep && keep->inode != 0 && ChangedSince(path, *keep)) {
+    if (keep_ && keep_->inode != 0 && ChangedSince(path_, *keep_)) {
         undoBackup();
-        fail(EFileChangedError(path));
+        fail(EFileChangedError(path_));
     }
-    if (::rename(tempPath.c_str(), path.c_str()) != 0) {
+    if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int err = errno;
         undoBackup();
-        fail(EFCreateError(path, err));
+        fail(EFCreateError(path_, err));
     }
+    temporary_.clear();
+}
+
+void ReplaceFile(const std::string& path, std::string_view content, const FileStatus* keep,
+                 const BackupRequest* backup) {
+    PendingReplacement(path, content, keep).Commit(backup);
 }
 
 FileTestHooks& TestHooks() {

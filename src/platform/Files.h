@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -66,6 +67,34 @@ struct BackupRequest {
 // EWriteError when the content cannot be written whole.
 void ReplaceFile(const std::string& path, std::string_view content,
                  const FileStatus* keep = nullptr, const BackupRequest* backup = nullptr);
+
+// ReplaceFile in two steps, so that the new content can be written ahead of
+// the moment the file is replaced: the constructor writes the temporary file
+// (and keeps the attributes of `keep`), Commit makes the backup, checks the
+// file and renames the temporary over it. A replacement that is dropped
+// without Commit, or whose Commit fails, removes its temporary file.
+class PendingReplacement {
+public:
+    PendingReplacement(const std::string& path, std::string_view content,
+                       const FileStatus* keep = nullptr);
+    PendingReplacement(PendingReplacement&& other) noexcept;
+    PendingReplacement& operator=(PendingReplacement&& other) noexcept;
+    PendingReplacement(const PendingReplacement&) = delete;
+    PendingReplacement& operator=(const PendingReplacement&) = delete;
+    ~PendingReplacement();
+
+    void Commit(const BackupRequest* backup = nullptr);
+    const std::string& path() const { return path_; }
+    // The hidden temporary file; empty once committed or discarded.
+    const std::string& temporary() const { return temporary_; }
+
+private:
+    void Discard() noexcept;
+
+    std::string path_;
+    std::optional<FileStatus> keep_;
+    std::string temporary_;
+};
 
 // The prefix of the hidden temporary files that ReplaceFile makes.
 inline constexpr std::string_view kTemporaryPrefix = ".quillswap-";

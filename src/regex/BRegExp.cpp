@@ -231,13 +231,13 @@ std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);
 }
 
-bool TBRegExp::Subst(std::string_view command, std::string& text) {
+std::size_t TBRegExp::Subst(std::string_view command, std::string& text) {
     return Subst(command, text, ResultLimit(text.size()));
 }
 
-bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit) {
+std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit) {
     if (text.empty())
-        return false;
+        return 0;
     Compiled& compiled = Lookup(command);
     pcre2_code* code = compiled.code.get();
     pcre2_match_data* data = compiled.matchData.get();
@@ -270,7 +270,7 @@ bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t li
     std::size_t copied = 0; // text before this offset is already in `out` or patched
     std::size_t start = 0;
     uint32_t options = 0;
-    bool matched = false;
+    std::size_t replaced = 0;
     while (start <= length) {
         int rc = compiled.jit ? pcre2_jit_match(code, subject, length, start, options, data,
                                                 context_->match.get())
@@ -287,7 +287,7 @@ bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t li
         // taking it would repeat forever.
         if (options != 0 && begin == end && end == start)
             break;
-        matched = true;
+        ++replaced;
         // The result so far: while replacements are written over their
         // matches it is as long as the text before this match.
         const std::size_t sofar = inPlace ? begin : out.size() + (begin - copied);
@@ -330,8 +330,8 @@ bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t li
         options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
         start = end;
     }
-    if (!matched)
-        return false;
+    if (replaced == 0)
+        return 0;
     if (inPlace) {
         char* at = text.data();
         const char* bytes = patchBytes.Data();
@@ -341,13 +341,13 @@ bool TBRegExp::Subst(std::string_view command, std::string& text, std::size_t li
             at += patch.length;
             bytes += patch.length;
         }
-        return true;
+        return replaced;
     }
     if (out.size() > limit || length - copied > limit - out.size())
         throw EBRegExpError(ResultLimitText(limit));
     out.append(text, copied);
     text.swap(out);
-    return true;
+    return replaced;
 }
 
 } // namespace quillswap

@@ -31,15 +31,15 @@ public:
     // Parses and compiles `command` and keeps it for Subst. Throws EBRegExpError.
     void Compile(std::string_view command);
 
-    // Applies `command` to `text`. When at least one match was replaced, `text`
-    // holds the result and the answer is true; otherwise `text` is unchanged.
+    // Applies `command` to `text` and answers the number of matches replaced;
+    // when there was none, `text` is unchanged.
     // An empty text is left alone without the command being looked at.
     // Throws EBRegExpError for a bad command, a match that exceeds the
     // engine's limits, or a result larger than `limit` bytes; no expansion
     // that would pass the limit is built.
-    bool Subst(std::string_view command, std::string& text, std::size_t limit);
+    std::size_t Subst(std::string_view command, std::string& text, std::size_t limit);
     // The same with the limit ResultLimit(text.size()).
-    bool Subst(std::string_view command, std::string& text);
+    std::size_t Subst(std::string_view command, std::string& text);
 
     // The largest text that a text of `inputSize` bytes may become, through
     // one command or a chain of them.

@@ -51,21 +51,28 @@ std::vector<std::string> BackupPaths(const std::string& prefix,
     return paths;
 }
 
+PendingWriteBack PrepareWriteBack(const std::string& path, std::string_view text,
+                                  const FileStatus& status, const std::string* backupPath) {
+    const bool writeProtected = IsReadOnly(path, status);
+    if (!backupPath && writeProtected) {
+        // On a read-only file system the file is not to blame.
+        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS)
+            throw EFCreateError(path, EROFS);
+        throw EFCreateError(path, ProtectedFileReason());
+    }
+    PendingWriteBack pending{PendingReplacement(path, text, &status), std::nullopt};
+    if (backupPath)
+        pending.backup = BackupRequest{*backupPath, writeProtected};
+    return pending;
+}
+
+void PendingWriteBack::Commit() {
+    replacement.Commit(backup ? &*backup : nullptr);
+}
+
 void WriteBack(const std::string& path, std::string_view text, const FileStatus& status,
                const std::string* backupPath) {
-    const bool writeProtected = IsReadOnly(path, status);
-    if (!backupPath) {
-        if (writeProtected) {
-            // On a read-only file system the file is not to blame.
-            if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS)
-                throw EFCreateError(path, EROFS);
-            throw EFCreateError(path, ProtectedFileReason());
-        }
-        ReplaceFile(path, text, &status);
-        return;
-    }
-    const BackupRequest backup{*backupPath, writeProtected};
-    ReplaceFile(path, text, &status, &backup);
+    PrepareWriteBack(path, text, status, backupPath).Commit();
 }
 
 } // namespace quillswap

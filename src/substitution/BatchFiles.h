@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "substitution/FileMask.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,17 @@ std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask&
 // name; files of different folders never share one.
 std::vector<std::string> BackupPaths(const std::string& prefix,
                                      const std::vector<std::string>& names);
+
+// WriteBack in two steps: the new content is written to a temporary file
+// ahead, and Commit puts it in place (see PendingReplacement).
+struct PendingWriteBack {
+    PendingReplacement replacement;
+    std::optional<BackupRequest> backup;
+
+    void Commit();
+};
+PendingWriteBack PrepareWriteBack(const std::string& path, std::string_view text,
+                                  const FileStatus& status, const std::string* backupPath);
 
 // Writes `text` back to the file at `path`, which was read with `status`,
 // keeping its previous content at `backupPath` when that is given. A

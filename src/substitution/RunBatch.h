@@ -3,28 +3,12 @@
 #pragma once
 
 #include "substitution/Rules.h"
+#include "substitution/RunPlan.h"
 
 #include <cstddef>
-#include <optional>
 #include <string>
-#include <vector>
 
 namespace quillswap {
-
-struct RunOptions {
-    std::string folder;         // the folder text as typed; "" means "/"
-    std::string mask = "*.txt"; // wildcard pattern matched against file names
-    bool backup = true;         // keep each file's previous content as <name>.bku
-    bool caseSensitive = true;  // selects the "/g" tail, else "/ig"
-    // How file contents are read and written back: "auto" (decided per file),
-    // "bytes" (no decoding at all) or the name of one encoding.
-    std::string encoding = "auto";
-    // Also every folder below `folder`, but no hidden folder and no link.
-    bool recursive = false;
-    // When given, the files to process, in this order, instead of those of
-    // `folder` and `mask` (see ListedRunFiles).
-    std::optional<std::vector<std::string>> files{};
-};
 
 // How a run reports to whoever started it.
 class RunReporter {
@@ -44,9 +28,6 @@ public:
 // "<count>個のファイルを置換しました", and for a cancelled run the number of
 // listed files it left: "…（キャンセル: 残り <remaining> 個）".
 std::string SummaryText(std::size_t count, std::size_t remaining = 0);
-
-// The folder text with '/' appended unless it already ends in one; "" gives "/".
-std::string FolderPrefix(const std::string& folder);
 
 // The path with the extension of its file name replaced by ".bku", or ".bku"
 // appended when the name has none.

@@ -1,0 +1,71 @@
+#include "substitution/FileTransform.h"
+
+#include <new>
+#include <numeric>
+
+namespace quillswap {
+namespace {
+
+EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string& path = {}) {
+    std::string where = "ルール " + std::to_string(rule);
+    if (!path.empty())
+        where += " (" + path + ")";
+    return EBRegExpError(where + ": " + error.what());
+}
+
+} // namespace
+
+std::size_t TransformedFile::Replacements() const {
+    return std::accumulate(counts.begin(), counts.end(), std::size_t{0});
+}
+
+FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
+                                 const std::string& encoding)
+    : codec_(encoding) {
+    const CommandTail tail = TailFor(caseSensitive);
+    for (int k = 1; k <= kRuleCount; ++k) {
+        const SubstitutionRule& rule = rules[static_cast<std::size_t>(k - 1)];
+        if (!IsActive(rule))
+            continue;
+        try {
+            commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
+            engine_.Compile(commands_.back().command);
+        } catch (const EBRegExpError& error) {
+            throw RuleError(k, error);
+        }
+    }
+}
+
+void FileTransformer::Apply(const std::string& path, std::string& text, RuleCounts& counts) {
+    // One limit for the whole chain, so that rules that each stay within it
+    // cannot together multiply the file beyond it.
+    const std::size_t limit = TBRegExp::ResultLimit(text.size());
+    for (const ActiveCommand& active : commands_) {
+        try {
+            counts[static_cast<std::size_t>(active.rule - 1)] +=
+                engine_.Subst(active.command, text, limit);
+        } catch (const EBRegExpError& error) {
+            throw RuleError(active.rule, error, path);
+        } catch (const std::bad_alloc&) {
+            throw RuleError(active.rule, EBRegExpError("メモリが足りません"), path);
+        }
+    }
+}
+
+TransformedFile FileTransformer::Transform(const std::string& path) {
+    TransformedFile file;
+    file.path = path;
+    file.text = ReadWholeFile(path, &file.status);
+    try {
+        file.encoding = codec_.Decode(path, file.text);
+    } catch (const ESkippedFile& skipped) {
+        file.skipped = skipped.what();
+        file.text.clear();
+        return file;
+    }
+    Apply(path, file.text, file.counts);
+    codec_.Encode(path, file.text, file.encoding);
+    return file;
+}
+
+} // namespace quillswap

@@ -1,0 +1,63 @@
+// What the rules make of one file, worked out before anything is written:
+// the part of a run that a preview shares and that may run ahead of the
+// writes.
+#pragma once
+
+#include "encoding/TextCodec.h"
+#include "platform/Files.h"
+#include "regex/BRegExp.h"
+#include "substitution/Rules.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quillswap {
+
+// The replacements that rule k made are at [k - 1].
+using RuleCounts = std::array<std::size_t, kRuleCount>;
+
+struct TransformedFile {
+    std::string path;
+    FileStatus status;   // the file as it was read
+    std::string skipped; // not empty: the reason the run leaves the file alone
+    FileEncoding encoding;
+    std::string text; // the bytes to write back, in the file's encoding
+    RuleCounts counts{};
+
+    std::size_t Replacements() const;
+};
+
+// The active rules of a run, compiled, and the codec that reads and writes
+// its files. Not shared between threads: each thread that transforms files
+// has its own.
+class FileTransformer {
+public:
+    // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not compile.
+    FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding);
+
+    // Reads the file at `path`, decodes it, applies the rules in order and
+    // encodes the result. A file the run must leave alone comes back with
+    // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
+    // …") and EUnencodableCharacter.
+    TransformedFile Transform(const std::string& path);
+
+    // The rules applied in order to `text`, UTF-8 as decoded from `path`;
+    // the replacements each made are added to `counts`.
+    void Apply(const std::string& path, std::string& text, RuleCounts& counts);
+
+    TextCodec& codec() { return codec_; }
+
+private:
+    struct ActiveCommand {
+        int rule; // 1 to 7
+        std::string command;
+    };
+
+    TBRegExp engine_;
+    std::vector<ActiveCommand> commands_;
+    TextCodec codec_;
+};
+
+} // namespace quillswap

@@ -1,0 +1,48 @@
+// What a run is asked to do, and the files it takes, fixed before the first
+// write.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillswap {
+
+struct RunOptions {
+    std::string folder;         // the folder text as typed; "" means "/"
+    std::string mask = "*.txt"; // wildcard pattern matched against file names
+    bool backup = true;         // keep each file's previous content as <name>.bku
+    bool caseSensitive = true;  // selects the "/g" tail, else "/ig"
+    // How file contents are read and written back: "auto" (decided per file),
+    // "bytes" (no decoding at all) or the name of one encoding.
+    std::string encoding = "auto";
+    // Also every folder below `folder`, but no hidden folder and no link.
+    bool recursive = false;
+    // When given, the files to process, in this order, instead of those of
+    // `folder` and `mask` (see ListedRunFiles).
+    std::optional<std::vector<std::string>> files{};
+};
+
+// The files of one run, in the order they are taken.
+struct RunListing {
+    std::string prefix;               // the folder, ending in '/'; empty for a given list
+    std::vector<std::string> names;   // relative to `prefix`
+    std::vector<std::string> backups; // the backup path of each name; empty without backups
+
+    std::size_t size() const { return names.size(); }
+    std::string Path(std::size_t i) const { return prefix + names[i]; }
+    const std::string* Backup(std::size_t i) const {
+        return backups.empty() ? nullptr : &backups[i];
+    }
+};
+
+// Parses the mask (EMaskError) and lists the files of the run (ListRunFiles,
+// or ListedRunFiles for `files`) with their backups (BackupPaths). Throws
+// EMaskError, EFolderError or EInOutError.
+RunListing ListRun(const RunOptions& options);
+
+// The folder text with '/' appended unless it already ends in one; "" gives "/".
+std::string FolderPrefix(const std::string& folder);
+
+} // namespace quillswap
