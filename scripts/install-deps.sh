@@ -6,14 +6,14 @@ set -euo pipefail
 build=(cmake g++ make pkg-config libpcre2-dev googletest libgtest-dev
        qt6-base-dev libgl-dev qt6-translations-l10n fonts-ipafont-gothic perl
        libuchardet-dev acl attr help2man groff-base desktop-file-utils appstream
-       dpkg-dev file lintian)
+       dpkg-dev file lintian libdtl-dev libssl-dev patch diffutils)
 extra=()
 for what in "$@"; do
   case "$what" in
     build | run | test) ;;
     screenshot) extra+=(xvfb xauth x11-apps imagemagick) ;;
-    bench) extra+=(hyperfine sd fd-find time) ;;
-    profile) extra+=(valgrind) ;;
+    bench) extra+=(hyperfine sd fd-find time gnuplot-nox) ;;
+    profile) extra+=(valgrind linux-perf strace) ;;
     fuzz) extra+=(clang libclang-rt-dev) ;;
     lint) extra+=(clang-format) ;;
     *) echo "install-deps: unknown set '$what'" >&2; exit 2 ;;
