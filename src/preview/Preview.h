@@ -1,0 +1,60 @@
+// A run that writes nothing: what each listed file would become.
+#pragma once
+
+#include "substitution/FileTransform.h"
+#include "substitution/RunBatch.h"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace quillswap {
+
+// One listed file as the run would leave it.
+struct PreviewEntry {
+    std::string path;     // as the run names it (folder prefix + name)
+    std::string name;     // relative to the run's folder
+    std::string skipped;  // not empty: the run would leave it alone, for this reason
+    bool changed = false; // the bytes the run would write differ from the file's
+    RuleCounts counts{};  // replacements per rule
+    std::size_t Replacements() const;
+};
+
+// How a preview reports; OnFile works as RunReporter::OnFile does.
+class PreviewReporter {
+public:
+    virtual ~PreviewReporter() = default;
+    virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
+    virtual void OnEntry(const PreviewEntry& entry) = 0;
+};
+
+struct PreviewSummary {
+    std::size_t changed = 0;   // files that would be rewritten with other bytes
+    std::size_t unchanged = 0; // files that would be rewritten with the same bytes
+    std::size_t skipped = 0;   // files the run would leave alone
+    std::size_t remaining = 0; // files not looked at because OnFile answered false
+};
+
+// Everything a run with `options` and `rules` does but writing: the same
+// compilation, listing, encodings, skips and engine, and the same failures
+// (thrown as RunBatch throws them). Writes nothing at all, and holds one
+// file's texts at a time.
+PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
+                          PreviewReporter& reporter);
+
+// One file's texts, before and after the rules, for showing a diff.
+struct PreviewTexts {
+    std::string before; // the file's bytes, as read
+    std::string after;  // the bytes the run would write
+    // The same two as UTF-8 text, as the rules saw them (for bytes and UTF-8
+    // files, the bytes themselves); for display.
+    std::string beforeText;
+    std::string afterText;
+    RuleCounts counts{};
+};
+
+// The texts of the file at `path`, worked out again as RunPreview did.
+// Throws as RunPreview does, and ESkippedFile for a file the run would skip.
+PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const std::string& path);
+
+} // namespace quillswap
