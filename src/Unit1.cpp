@@ -32,6 +32,8 @@ QFont DesignedFont(int pixelSize) {
 }
 
 constexpr int kPanelHeight = 159;
+// The right edge of the panel's controls, the folder button's.
+constexpr int kPanelRight = 329;
 
 void SetBounds(QWidget* control, int left, int top, int width, int height) {
     control->setGeometry(left, top, width, height);
@@ -178,18 +180,23 @@ void TForm1::CreateControls() {
     Button2->setObjectName(QStringLiteral("Button2"));
     SetBounds(Button2, 24, 128, 75, 25);
 
-    // Added after the designed controls, in the room right of the check boxes,
-    // its right edge lined up with the folder button's.
+    // Added after the designed controls, in the room right of the check boxes
+    // and clear of the button row: the box right of CheckBox2, its label
+    // above it right of CheckBox1, both right-aligned with the folder button.
     Label5 = new QLabel(QStringLiteral("文字コード"), Panel1);
     Label5->setObjectName(QStringLiteral("Label5"));
-    PlaceLabel(Label5, 208, 99);
+    PlaceLabel(Label5, 262, 82);
+    Label5->move(kPanelRight - Label5->width(), Label5->y());
 
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
     for (const EncodingChoice& choice : kEncodingChoices)
         ComboBox1->addItem(FromBytes(std::string(choice.label)),
                            FromBytes(std::string(choice.value)));
-    SetBounds(ComboBox1, 208, 114, 121, 22);
+    {
+        const int left = CheckBox2->geometry().right() + 9;
+        SetBounds(ComboBox1, left, 100, kPanelRight - left, 22);
+    }
     Label5->setBuddy(ComboBox1);
     // In the tab order with the other settings, before the run button.
     setTabOrder(CheckBox2, ComboBox1);
