@@ -1,0 +1,201 @@
+// Line and character diffs, checked against GNU diff and GNU patch.
+#include "preview/TextDiff.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+// `count` numbered lines, "line 1\n" to "line <count>\n".
+std::string Numbered(int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+struct DiffCase {
+    const char* label;
+    std::string before, after;
+};
+
+const std::vector<DiffCase>& Cases() {
+    static const std::vector<DiffCase> cases = {
+        {"equal", "a\nb\n", "a\nb\n"},
+        {"one line in the middle", Numbered(20), Replace(Numbered(20), "line 10\n", "ten\n")},
+        {"first and last lines", Numbered(12),
+         Replace(Replace(Numbered(12), "line 1\n", "one\n"), "line 12\n", "twelve\n")},
+        {"changes six lines apart share a hunk", Numbered(20),
+         Replace(Replace(Numbered(20), "line 4\n", "four\n"), "line 11\n", "eleven\n")},
+        {"changes seven lines apart do not", Numbered(20),
+         Replace(Replace(Numbered(20), "line 4\n", "four\n"), "line 12\n", "twelve\n")},
+        {"lines added and removed", Numbered(10),
+         Replace(Replace(Numbered(10), "line 3\n", ""), "line 7\n", "line 7\nnew a\nnew b\n")},
+        {"single line", "x\n", "y\n"},
+        {"without a final line break", "a\nb\nc", "a\nb\nC"},
+        {"final line break added", "a\nb\nc", "a\nb\nc\n"},
+        {"final line break removed", "a\nb\nc\n", "a\nb\nc"},
+        {"unchanged last line without a break", "a\nb\nc\nd\ne", "A\nb\nc\nd\ne"},
+        {"from empty", "", "a\nb\n"},
+        {"to empty", "a\nb\n", ""},
+        {"to one line without a break", "", "a"},
+        {"CR LF", "one\r\ntwo\r\nthree\r\n", "one\r\n2\r\nthree\r\n"},
+        {"CR LF to LF", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"lone CR inside a line", "a\rb\nc\n", "a\rB\nc\n"},
+        {"NUL bytes", std::string("a\0b\nc\n", 6), std::string("a\0B\nc\n", 6)},
+        {"UTF-16LE bytes", std::string("a\0\n\0b\0\n\0", 8), std::string("a\0\n\0c\0\n\0", 8)},
+    };
+    return cases;
+}
+
+class TextDiffTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+
+    // What GNU diff -u prints for the two texts, with the same header names.
+    std::string GnuDiff(const std::string& before, const std::string& after, int context = 3) {
+        WriteBytes(dir / "old", before);
+        WriteBytes(dir / "new", after);
+        return test::RunCapturing({"diff", "-a", "-U" + std::to_string(context), "--label",
+                                   "a/f.txt", "--label", "b/f.txt", dir / "old", dir / "new"},
+                                  dir.path())
+            .out;
+    }
+
+    // `before` in a folder, patched there with `diff` by GNU patch.
+    std::string Patched(const std::string& before, const std::string& diff) {
+        const std::string tree = dir / "tree";
+        ::mkdir(tree.c_str(), 0755);
+        WriteBytes(tree + "/f.txt", before);
+        WriteBytes(dir / "diff", diff);
+        const test::Output result = test::RunCapturing(
+            {"patch", "-p1", "--fuzz=0", "--no-backup-if-mismatch", "-d", tree, "-i", dir / "diff"},
+            dir.path());
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        return ReadBytes(tree + "/f.txt");
+    }
+};
+
+TEST_F(TextDiffTest, PrintsWhatGnuDiffPrints) {
+    for (const DiffCase& c : Cases()) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(UnifiedDiff("f.txt", c.before, c.after), GnuDiff(c.before, c.after));
+    }
+}
+
+TEST_F(TextDiffTest, PrintsWhatGnuDiffPrintsWithoutContext) {
+    for (const DiffCase& c : Cases()) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(UnifiedDiff("f.txt", c.before, c.after, 0), GnuDiff(c.before, c.after, 0));
+    }
+}
+
+TEST_F(TextDiffTest, GnuPatchAppliesItExactly) {
+    std::vector<DiffCase> cases = Cases();
+    // Every line differs and there are many: dtl takes the edit script in
+    // several passes here.
+    std::string many, other;
+    for (int i = 0; i < 4000; ++i) {
+        many += "a" + std::to_string(i) + "\n";
+        other += "b" + std::to_string(i) + "\n";
+    }
+    cases.push_back({"every line of many", many, other});
+    // A long file with a few scattered changes.
+    std::string scattered = Numbered(30000);
+    for (int i : {1, 999, 15000, 29999})
+        scattered = Replace(scattered, "line " + std::to_string(i) + "\n", "changed\n");
+    cases.push_back({"a few changes in a long file", Numbered(30000), scattered});
+
+    for (const DiffCase& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string diff = UnifiedDiff("f.txt", c.before, c.after);
+        EXPECT_EQ(diff.empty(), c.before == c.after);
+        if (!diff.empty()) {
+            EXPECT_EQ(Patched(c.before, diff), c.after);
+        }
+    }
+}
+
+TEST(TextDiff, LinesCarryTheirNumbersAndBreaks) {
+    const std::vector<DiffHunk> hunks = DiffLines("a\nb\nc", "a\nB\nc", 1);
+    ASSERT_EQ(hunks.size(), 1u);
+    const DiffHunk& hunk = hunks[0];
+    EXPECT_EQ(hunk.oldStart, 1u);
+    EXPECT_EQ(hunk.oldCount, 3u);
+    EXPECT_EQ(hunk.newStart, 1u);
+    EXPECT_EQ(hunk.newCount, 3u);
+    using Kind = DiffLine::Kind;
+    struct Expected {
+        Kind kind;
+        std::string text;
+        bool newline;
+        std::size_t oldNumber, newNumber;
+    };
+    const std::vector<Expected> expected = {
+        {Kind::Context, "a", true, 1, 1},
+        {Kind::Removed, "b", true, 2, 0},
+        {Kind::Added, "B", true, 0, 2},
+        {Kind::Context, "c", false, 3, 3},
+    };
+    ASSERT_EQ(hunk.lines.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(hunk.lines[i].kind, expected[i].kind);
+        EXPECT_EQ(hunk.lines[i].text, expected[i].text);
+        EXPECT_EQ(hunk.lines[i].newline, expected[i].newline);
+        EXPECT_EQ(hunk.lines[i].oldNumber, expected[i].oldNumber);
+        EXPECT_EQ(hunk.lines[i].newNumber, expected[i].newNumber);
+    }
+}
+
+TEST(TextDiff, CharacterSpansLieOnCharacterBoundaries) {
+    using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Case {
+        const char* label;
+        std::string oldLine, newLine;
+        Spans removed, added;
+    };
+    const std::vector<Case> cases = {
+        {"equal", "abc", "abc", {}, {}},
+        {"both empty", "", "", {}, {}},
+        {"from empty", "", "xy", {}, {{0, 2}}},
+        {"to empty", "xy", "", {{0, 2}}, {}},
+        {"one word", "the cat sat", "the dog sat", {{4, 7}}, {{4, 7}}},
+        {"kanji at both ends", "東京都", "京都府", {{0, 3}}, {{6, 9}}},
+        // 東 and 果 share their first byte; the change is the whole character.
+        {"characters sharing a lead byte", "東", "果", {{0, 3}}, {{0, 3}}},
+        {"separate changes", "a東b京c", "aXb京cY", {{1, 4}}, {{1, 2}, {7, 8}}},
+        {"an invalid byte counts alone",
+         "a\xff\xfe"
+         "b",
+         "a\xff"
+         "b",
+         {{2, 3}},
+         {}},
+        {"a cut sequence is bytes, not a character",
+         "\xe6\x9d",
+         "\xe6\x9d\xb1",
+         {{0, 2}},
+         {{0, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const InlineSpans spans = DiffCharacters(c.oldLine, c.newLine);
+        EXPECT_EQ(spans.removed, c.removed);
+        EXPECT_EQ(spans.added, c.added);
+    }
+}
+
+} // namespace
+} // namespace quillswap
