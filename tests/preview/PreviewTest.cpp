@@ -1,0 +1,216 @@
+// The preview: a run's counts and outcomes, with nothing written.
+#include "preview/Preview.h"
+
+#include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
+#include "platform/Errors.h"
+
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+struct Recorder : PreviewReporter {
+    std::map<std::string, PreviewEntry> entries; // by name
+    std::vector<std::string> order;
+    std::size_t stopAt = SIZE_MAX;
+    bool OnFile(std::size_t done, std::size_t, const std::string&) override {
+        return done < stopAt;
+    }
+    void OnEntry(const PreviewEntry& entry) override {
+        order.push_back(entry.name);
+        entries[entry.name] = entry;
+    }
+};
+
+RuleCounts Counts(std::initializer_list<std::size_t> first) {
+    RuleCounts counts{};
+    std::copy(first.begin(), first.end(), counts.begin());
+    return counts;
+}
+
+class PreviewTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    RunOptions options;
+
+    void SetUp() override {
+        options.folder = dir.path();
+        options.mask = "*.txt";
+    }
+};
+
+TEST_F(PreviewTest, CountsEachRulesReplacements) {
+    RuleSet rules{};
+    rules[0] = {"cat", "dog"};
+    rules[1] = {"dog", "wolf"};
+    // rules[2] is empty and takes no part
+    rules[3] = {"(?<n>foo)|(?<n>bar)", "[$+{n}]"};
+    rules[4] = {"same", "same"};
+    // matches an empty string
+    rules[6] = {"(?<=<)Q*(?=>)", "-"};
+    struct Case {
+        const char* name;
+        std::string bytes;
+        RuleCounts counts;
+        bool changed;
+    };
+    const std::vector<Case> cases = {
+        // rule 2 also takes the dogs that rule 1 made
+        {"chain.txt", "cat cat dog", Counts({2, 3}), true},
+        {"names.txt", "foo bar baz", Counts({0, 0, 0, 2}), true},
+        {"empty-match.txt", "<><QQ>", Counts({0, 0, 0, 0, 0, 0, 2}), true},
+        // replaced, but with the same text: rewritten unchanged
+        {"same.txt", "same same", Counts({0, 0, 0, 0, 2}), false},
+        {"empty.txt", "", Counts({}), false},
+        {"sjis.txt", test::Encoded(test::kJapaneseLines + "猫cat\n", "SHIFT_JIS"), Counts({1, 1}),
+         true},
+    };
+    for (const Case& c : cases)
+        WriteBytes(dir / c.name, c.bytes);
+
+    Recorder recorder;
+    const PreviewSummary summary = RunPreview(options, rules, recorder);
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PreviewEntry& entry = recorder.entries[c.name];
+        EXPECT_EQ(entry.path, dir / c.name);
+        EXPECT_EQ(entry.skipped, "");
+        EXPECT_EQ(entry.counts, c.counts);
+        EXPECT_EQ(entry.changed, c.changed);
+    }
+    EXPECT_EQ(recorder.order.size(), cases.size());
+    EXPECT_EQ(summary.changed, 4u);
+    EXPECT_EQ(summary.unchanged, 2u);
+}
+
+TEST_F(PreviewTest, TellsChangedUnchangedAndSkippedFilesApart) {
+    WriteBytes(dir / "a.txt", "cat");
+    WriteBytes(dir / "b.txt", "dog");
+    WriteBytes(dir / "c.txt", "same");
+    WriteBytes(dir / "d.txt", std::string("cat\0\x01\x02", 6));
+    WriteBytes(dir / "e.md", "cat");
+    Recorder recorder;
+    const PreviewSummary summary =
+        RunPreview(options, test::Rules({{"cat", "dog"}, {"same", "same"}}), recorder);
+
+    EXPECT_EQ(recorder.order, (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt"}));
+    EXPECT_TRUE(recorder.entries["a.txt"].changed);
+    EXPECT_FALSE(recorder.entries["b.txt"].changed);
+    EXPECT_FALSE(recorder.entries["c.txt"].changed);
+    EXPECT_EQ(recorder.entries["c.txt"].Replacements(), 1u);
+    EXPECT_EQ(recorder.entries["d.txt"].skipped, kBinaryFileReason);
+    EXPECT_FALSE(recorder.entries["d.txt"].changed);
+    EXPECT_EQ(summary.changed, 1u);
+    EXPECT_EQ(summary.unchanged, 2u);
+    EXPECT_EQ(summary.skipped, 1u);
+    EXPECT_EQ(summary.remaining, 0u);
+}
+
+TEST_F(PreviewTest, StopsWhereOnFileAnswersFalse) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        WriteBytes(dir / name, "cat");
+    Recorder recorder;
+    recorder.stopAt = 1;
+    const PreviewSummary summary = RunPreview(options, test::Rules({{"cat", "dog"}}), recorder);
+    EXPECT_EQ(recorder.order, std::vector<std::string>{"a.txt"});
+    EXPECT_EQ(summary.changed, 1u);
+    EXPECT_EQ(summary.remaining, 2u);
+}
+
+// Every name, size, mode, mtime and content under `folder`.
+std::string Snapshot(const std::string& folder) {
+    std::string snapshot;
+    for (const std::string& name : test::ListAll(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        snapshot += name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) +
+                    " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISDIR(st.st_mode))
+            snapshot += Snapshot(path);
+        else
+            snapshot += ReadBytes(path) + "\n";
+    }
+    return snapshot;
+}
+
+TEST_F(PreviewTest, WritesNothing) {
+    WriteBytes(dir / "a.txt", "cat\r\ncat");
+    WriteBytes(dir / "b.txt", test::Encoded("猫cat\n", "UTF-16"));
+    WriteBytes(dir / "c.txt", "dog");
+    ::mkdir((dir / "sub").c_str(), 0755);
+    WriteBytes(dir / "sub/d.txt", "cat");
+    ::chmod((dir / "c.txt").c_str(), 0444);
+    options.backup = true;
+    options.recursive = true;
+    const std::string before = Snapshot(dir.path());
+
+    Recorder recorder;
+    const PreviewSummary summary = RunPreview(options, test::Rules({{"cat", "dog"}}), recorder);
+    PreviewFile(options, test::Rules({{"cat", "dog"}}), dir / "a.txt");
+
+    EXPECT_EQ(summary.changed, 3u);
+    EXPECT_EQ(Snapshot(dir.path()), before);
+}
+
+TEST_F(PreviewTest, FailsAsTheRunFails) {
+    struct Case {
+        const char* label;
+        RuleSet rules;
+        std::string folder;
+    };
+    WriteBytes(dir / "a.txt", test::Encoded(test::kJapaneseLines, "SHIFT_JIS"));
+    const std::vector<Case> cases = {
+        {"a rule that does not compile", test::Rules({{"a", "b"}, {"(", "x"}}), dir.path()},
+        {"a missing folder", test::Rules({{"a", "b"}}), dir / "missing"},
+        {"a character the file's encoding lacks", test::Rules({{"猫", "😺"}}), dir.path()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        options.folder = c.folder;
+        options.backup = false;
+        std::string previewError = "did not fail", runError = "did not fail";
+        Recorder recorder;
+        try {
+            RunPreview(options, c.rules, recorder);
+        } catch (const Exception& error) {
+            previewError = typeid(error).name() + std::string(" ") + error.what();
+        }
+        test::RecordingReporter reporter;
+        try {
+            RunBatch(options, c.rules, reporter);
+        } catch (const Exception& error) {
+            runError = typeid(error).name() + std::string(" ") + error.what();
+        }
+        EXPECT_NE(previewError, "did not fail");
+        EXPECT_EQ(previewError, runError);
+    }
+}
+
+TEST_F(PreviewTest, GivesOneFilesTexts) {
+    const std::string utf8 = "猫cat\n";
+    WriteBytes(dir / "a.txt", test::Encoded(test::kJapaneseLines + utf8, "SHIFT_JIS"));
+    WriteBytes(dir / "b.txt", std::string("cat\0\x01", 5));
+    const RuleSet rules = test::Rules({{"猫cat", "犬cat"}, {"cat", "dog"}});
+
+    const PreviewTexts texts = PreviewFile(options, rules, dir / "a.txt");
+    EXPECT_EQ(texts.before, ReadBytes(dir / "a.txt"));
+    EXPECT_EQ(texts.after, test::Encoded(test::kJapaneseLines + "犬dog\n", "SHIFT_JIS"));
+    EXPECT_EQ(texts.beforeText, test::kJapaneseLines + utf8);
+    EXPECT_EQ(texts.afterText, test::kJapaneseLines + "犬dog\n");
+    EXPECT_EQ(texts.counts, Counts({1, 1}));
+
+    EXPECT_THROW_MSG(PreviewFile(options, rules, dir / "b.txt"), ESkippedFile, kBinaryFileReason);
+    EXPECT_THROW(PreviewFile(options, rules, dir / "missing.txt"), EInOutError);
+}
+
+} // namespace
+} // namespace quillswap
