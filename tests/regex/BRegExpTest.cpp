@@ -122,6 +122,31 @@ TEST(TBRegExp, ReportsWhetherAnythingWasReplaced) {
     EXPECT_EQ(text, "abc");
 }
 
+TEST(TBRegExp, CountsItsReplacements) {
+    struct CountCase {
+        const char* command;
+        std::string text;
+        std::size_t count;
+    };
+    const std::vector<CountCase> cases = {
+        {"s/a/b/g", "aaa", 3},
+        {"s/aa/b/g", "aaaaa", 2},
+        {"s/z/y/g", "abc", 0},
+        // an empty match at each of the four positions
+        {"s/x*/-/g", "abc", 4},
+        // "aa", then the empty match where it ended
+        {"s/a*/-/g", "aa", 2},
+        {"s/東/西/g", "東京と東北", 2},
+        {"s/(?<n>foo)|(?<n>bar)/$+{n}/g", "foo bar", 2},
+    };
+    for (const CountCase& c : cases) {
+        SCOPED_TRACE(c.command);
+        TBRegExp engine;
+        std::string text = c.text;
+        EXPECT_EQ(engine.Subst(c.command, text), c.count);
+    }
+}
+
 TEST(TBRegExpReplacement, PerlForms) {
     RunCases({
         {"whole match", "s/b+/<$&>/g", "abbc", "a<bb>c"},
