@@ -18,14 +18,12 @@ QString FileName(const std::string& path) {
 
 } // namespace
 
-RunProgress::RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
-                         std::chrono::milliseconds delay)
-    : parent_(parent), dialogs_(dialogs), clock_(std::move(clock)), start_(clock_()),
-      delay_(delay) {}
+FileProgress::FileProgress(QWidget* parent, Clock clock, std::chrono::milliseconds delay)
+    : parent_(parent), clock_(std::move(clock)), start_(clock_()), delay_(delay) {}
 
-RunProgress::~RunProgress() = default;
+FileProgress::~FileProgress() = default;
 
-bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+bool FileProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
     if (!dialog_) {
         if (clock_() - start_ < delay_)
             return true;
@@ -48,6 +46,20 @@ bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string&
     return !dialog_->wasCanceled();
 }
 
+void FileProgress::Close() {
+    dialog_.reset();
+}
+
+RunProgress::RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
+                         std::chrono::milliseconds delay)
+    : dialogs_(dialogs), progress_(parent, std::move(clock), delay) {}
+
+RunProgress::~RunProgress() = default;
+
+bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
 void RunProgress::OnSkipped(const std::string& path, const std::string& reason) {
     // Only what the box shows is kept: a run over a folder of images can
     // leave a great many files alone.
@@ -57,7 +69,7 @@ void RunProgress::OnSkipped(const std::string& path, const std::string& reason) 
 }
 
 void RunProgress::OnSummary(std::size_t, const std::string& text) {
-    dialog_.reset();
+    progress_.Close();
     const QString title = QString::fromUtf8(kApplicationTitle);
     dialogs_.ShowSummary(title, QString::fromUtf8(text));
     if (skippedCount_ == 0)

@@ -1,6 +1,6 @@
 // How the window follows a batch run: a progress dialog once the run has gone
 // on for a while, and at its end the summary box, followed by a box listing the
-// files the run left alone, if any.
+// files the run left alone, if any. A preview shows the same progress dialog.
 #pragma once
 
 #include "platform/Dialogs.h"
@@ -18,12 +18,45 @@ class QWidget;
 
 namespace quillswap {
 
-class RunProgress final : public RunReporter {
+// The progress dialog of work that goes through the files of a run one by one.
+class FileProgress {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // How long a run goes on before the progress dialog shows.
+    // How long the work goes on before the dialog shows.
     static constexpr std::chrono::milliseconds kDefaultDelay{500};
+
+    // The work starts now, as `clock` tells it. The dialog, once shown, is
+    // modal to `parent`.
+    FileProgress(QWidget* parent, Clock clock, std::chrono::milliseconds delay = kDefaultDelay);
+    ~FileProgress();
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+    // From `delay` after the start: shows the dialog with the files done out of
+    // the files listed and the name of the file about to be read, and handles
+    // the events queued meanwhile, so that the dialog stays responsive. Answers
+    // false once the user has cancelled.
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path);
+
+    // Closes the dialog, if shown.
+    void Close();
+
+    // The dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return dialog_.get(); }
+
+private:
+    QWidget* parent_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::milliseconds delay_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+class RunProgress final : public RunReporter {
+public:
+    using Clock = FileProgress::Clock;
+    static constexpr std::chrono::milliseconds kDefaultDelay = FileProgress::kDefaultDelay;
 
     // The run starts now, as `clock` tells it. The dialog, once shown, is
     // modal to `parent`.
@@ -33,10 +66,7 @@ public:
     RunProgress(const RunProgress&) = delete;
     RunProgress& operator=(const RunProgress&) = delete;
 
-    // From `delay` after the start: shows the dialog with the files done out of
-    // the files listed and the name of the file about to be read, and handles
-    // the events queued meanwhile, so that the dialog stays responsive. Answers
-    // false once the user has cancelled.
+    // As FileProgress::OnFile.
     bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
 
     // Keeps the file and the reason for the box shown after the summary.
@@ -50,15 +80,11 @@ public:
     static constexpr std::size_t kMaxSkippedShown = 20;
 
     // The dialog while it is shown, or null.
-    QProgressDialog* dialog() const { return dialog_.get(); }
+    QProgressDialog* dialog() const { return progress_.dialog(); }
 
 private:
-    QWidget* parent_;
     Dialogs& dialogs_;
-    Clock clock_;
-    std::chrono::steady_clock::time_point start_;
-    std::chrono::milliseconds delay_;
-    std::unique_ptr<QProgressDialog> dialog_;
+    FileProgress progress_;
     std::vector<std::pair<std::string, std::string>> skipped_; // path, reason
     std::size_t skippedCount_ = 0;
 };
