@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "PreviewDialog.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/StandardHandler.h"
 
@@ -213,6 +214,12 @@ void TForm1::CreateControls() {
     setTabOrder(Edit2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox1);
 
+    // Beside 実行, and next to it in the tab order.
+    Button3 = new QPushButton(QStringLiteral("プレビュー"), Panel1);
+    Button3->setObjectName(QStringLiteral("Button3"));
+    SetBounds(Button3, 104, 128, 75, 25);
+    setTabOrder(Button2, Button3);
+
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -224,6 +231,8 @@ void TForm1::CreateControls() {
             [this] { RunHandler(dialogs_, [this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
             [this] { RunHandler(dialogs_, [this] { Button2Click(); }); });
+    connect(Button3, &QPushButton::clicked, this,
+            [this] { RunHandler(dialogs_, [this] { Button3Click(); }); });
 }
 
 void TForm1::FormCreate() {
@@ -259,9 +268,28 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
-    const PersistedState state = ControlsState();
+    const RunRequest run = ControlsRun();
     RunProgress progress(this, dialogs_, runClock_);
-    RunBatch(RunOptionsOf(state), RulesOf(state), progress);
+    RunBatch(run.options, run.rules, progress);
+}
+
+// A cancelled preview opens no dialog. The dialog's 実行 is the main 実行.
+void TForm1::Button3Click() {
+    const RunRequest run = ControlsRun();
+    PreviewProgress progress(this, runClock_);
+    const PreviewSummary summary = RunPreview(run.options, run.rules, progress);
+    if (summary.remaining > 0)
+        return;
+    bool accepted = false;
+    {
+        PreviewDialog dialog(
+            progress.Finish(summary),
+            [&run](const std::string& path) { return PreviewFile(run.options, run.rules, path); },
+            Memo1->font(), dialogs_, this);
+        accepted = dialog.exec() == QDialog::Accepted;
+    }
+    if (accepted)
+        Button2Click();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
@@ -324,6 +352,11 @@ std::string TForm1::RuleText(int n) const {
     const auto i = static_cast<std::size_t>(n - 1);
     std::string text = MemoBytes(Memo(n));
     return text == shownTexts_[i] ? loadedTexts_[i] : text;
+}
+
+TForm1::RunRequest TForm1::ControlsRun() const {
+    const PersistedState state = ControlsState();
+    return {RunOptionsOf(state), RulesOf(state)};
 }
 
 PersistedState TForm1::ControlsState() const {

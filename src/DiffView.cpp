@@ -1,0 +1,294 @@
+#include "DiffView.h"
+
+#include "preview/TextDiff.h"
+
+#include <QPainter>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <algorithm>
+#include <climits>
+#include <utility>
+
+namespace quillswap {
+
+// The shades of a review tool's diff, light enough for black text.
+const QColor DiffView::kRemovedLine{0xff, 0xeb, 0xe9};
+const QColor DiffView::kRemovedCharacters{0xff, 0xb3, 0xad};
+const QColor DiffView::kAddedLine{0xe6, 0xff, 0xec};
+const QColor DiffView::kAddedCharacters{0x9c, 0xf0, 0xb2};
+
+namespace {
+
+const QColor kText{0x1f, 0x23, 0x28};
+const QColor kQuiet{0x57, 0x60, 0x6a};
+const QColor kHunkLine{0xdd, 0xf4, 0xff};
+const QColor kGutter{0xf6, 0xf8, 0xfa};
+const QColor kRemovedGutter{0xff, 0xd7, 0xd5};
+const QColor kAddedGutter{0xcc, 0xff, 0xd8};
+
+// Marking the characters of two lines costs up to the product of their
+// lengths; lines longer than this together are shown without the marks.
+constexpr std::size_t kMaxMarkedBytes = 64 * 1024;
+
+constexpr int kGutterPadding = 6;
+
+using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// A CR before the line break is part of the line, but not something to show.
+std::string_view WithoutCR(std::string_view line) {
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+// A hunk's range as diff -u gives it: the count left out when it is 1.
+QString Range(std::size_t start, std::size_t count) {
+    return count == 1 ? QString::number(start) : QStringLiteral("%1,%2").arg(start).arg(count);
+}
+
+int Digits(std::size_t n) {
+    int digits = 1;
+    for (; n >= 10; n /= 10)
+        ++digits;
+    return digits;
+}
+
+// The spans as UTF-16 offsets into the line's text as shown.
+std::vector<std::pair<int, int>> InText(std::string_view line, const Spans& spans) {
+    std::vector<std::pair<int, int>> shown;
+    std::size_t byte = 0;
+    int unit = 0;
+    const auto advance = [&](std::size_t to) {
+        to = std::min(to, line.size());
+        if (to > byte) {
+            unit += static_cast<int>(
+                QString::fromUtf8(line.data() + byte, static_cast<qsizetype>(to - byte)).size());
+            byte = to;
+        }
+        return unit;
+    };
+    for (const auto& [begin, end] : spans) {
+        const int from = advance(begin);
+        const int to = advance(end);
+        if (to > from)
+            shown.emplace_back(from, to);
+    }
+    return shown;
+}
+
+// For each line of the hunk, the changed characters to mark: a run of removed
+// lines followed by a run of added ones is compared pair by pair.
+std::vector<Spans> Marks(const DiffHunk& hunk) {
+    using Kind = DiffLine::Kind;
+    const std::vector<DiffLine>& lines = hunk.lines;
+    std::vector<Spans> marks(lines.size());
+    for (std::size_t i = 0; i < lines.size();) {
+        if (lines[i].kind != Kind::Removed) {
+            ++i;
+            continue;
+        }
+        std::size_t added = i;
+        while (added < lines.size() && lines[added].kind == Kind::Removed)
+            ++added;
+        std::size_t end = added;
+        while (end < lines.size() && lines[end].kind == Kind::Added)
+            ++end;
+        for (std::size_t k = 0; k < std::min(added - i, end - added); ++k) {
+            const std::string_view before = WithoutCR(lines[i + k].text);
+            const std::string_view after = WithoutCR(lines[added + k].text);
+            if (before.size() + after.size() > kMaxMarkedBytes)
+                continue;
+            InlineSpans spans = DiffCharacters(before, after);
+            marks[i + k] = std::move(spans.removed);
+            marks[added + k] = std::move(spans.added);
+        }
+        i = end;
+    }
+    return marks;
+}
+
+} // namespace
+
+class DiffView::Gutter final : public QWidget {
+public:
+    explicit Gutter(DiffView* view) : QWidget(view), view_(view) {}
+    QSize sizeHint() const override { return {view_->GutterWidth(), 0}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override { view_->PaintGutter(event); }
+
+private:
+    DiffView* view_;
+};
+
+DiffView::DiffView(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    // Long lines scroll sideways rather than wrap, so that every line of the
+    // file stays one line beside its numbers.
+    setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The shades are chosen for dark text on white, whatever the style's colours.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Base, Qt::white);
+    colours.setColor(QPalette::Text, kText);
+    setPalette(colours);
+    connect(this, &QPlainTextEdit::updateRequest, this, [this](const QRect& rect, int dy) {
+        if (dy != 0)
+            gutter_->scroll(0, dy);
+        else
+            gutter_->update(0, rect.y(), gutter_->width(), rect.height());
+    });
+    Clear();
+}
+
+int DiffView::GutterWidth() const {
+    const QFontMetrics metrics(font());
+    const int digit = metrics.horizontalAdvance(QLatin1Char('9'));
+    return 2 * numberDigits_ * digit + metrics.horizontalAdvance(QLatin1Char('+')) +
+           4 * kGutterPadding;
+}
+
+void DiffView::Clear() {
+    clear();
+    lines_.clear();
+    numberDigits_ = 1;
+    setTabStopDistance(QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')) * 8);
+}
+
+void DiffView::ShowMessage(const QString& text) {
+    Clear();
+    setPlainText(text);
+    setViewportMargins(0, 0, 0, 0);
+    gutter_->hide();
+}
+
+void DiffView::ShowDiff(std::string_view before, std::string_view after) {
+    const std::vector<DiffHunk> hunks = DiffLines(before, after);
+    if (hunks.empty()) {
+        ShowMessage(QStringLiteral("テキストに違いはありません"));
+        return;
+    }
+    Clear();
+    std::size_t largest = 0;
+    for (const DiffHunk& hunk : hunks)
+        largest = std::max({largest, hunk.oldStart + hunk.oldCount, hunk.newStart + hunk.newCount});
+    numberDigits_ = Digits(largest);
+
+    QTextCursor cursor(document());
+    cursor.beginEditBlock();
+    const auto append = [&](Line line, const QString& text, const QTextCharFormat& format,
+                            const QColor& background) {
+        if (!lines_.empty())
+            cursor.insertBlock();
+        QTextBlockFormat block;
+        if (background.isValid())
+            block.setBackground(background);
+        cursor.setBlockFormat(block);
+        cursor.insertText(text, format);
+        cursor.block().setUserState(
+            static_cast<int>(std::min<std::size_t>(lines_.size(), INT_MAX)));
+        lines_.push_back(line);
+    };
+    QTextCharFormat plain;
+    QTextCharFormat quiet;
+    quiet.setForeground(kQuiet);
+    for (const DiffHunk& hunk : hunks) {
+        append({Line::Kind::Hunk},
+               QStringLiteral("@@ -%1 +%2 @@")
+                   .arg(Range(hunk.oldStart, hunk.oldCount), Range(hunk.newStart, hunk.newCount)),
+               quiet, kHunkLine);
+        const std::vector<Spans> marks = Marks(hunk);
+        for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
+            const DiffLine& diffLine = hunk.lines[i];
+            const std::string_view text = WithoutCR(diffLine.text);
+            Line line{Line::Kind::Context, diffLine.oldNumber, diffLine.newNumber};
+            QColor background, marked;
+            if (diffLine.kind == DiffLine::Kind::Removed) {
+                line.kind = Line::Kind::Removed;
+                background = kRemovedLine;
+                marked = kRemovedCharacters;
+            } else if (diffLine.kind == DiffLine::Kind::Added) {
+                line.kind = Line::Kind::Added;
+                background = kAddedLine;
+                marked = kAddedCharacters;
+            }
+            append(line, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), plain,
+                   background);
+            if (!marks[i].empty()) {
+                QTextCharFormat mark;
+                mark.setBackground(marked);
+                const int start = cursor.block().position();
+                QTextCursor span(document());
+                for (const auto& [from, to] : InText(text, marks[i])) {
+                    span.setPosition(start + from);
+                    span.setPosition(start + to, QTextCursor::KeepAnchor);
+                    span.mergeCharFormat(mark);
+                }
+            }
+            if (!diffLine.newline)
+                append({Line::Kind::Note}, QStringLiteral("\\ ファイルの末尾に改行がありません"),
+                       quiet, {});
+        }
+    }
+    cursor.endEditBlock();
+    moveCursor(QTextCursor::Start);
+    setViewportMargins(GutterWidth(), 0, 0, 0);
+    gutter_->show();
+    const QRect area = contentsRect();
+    gutter_->setGeometry(area.left(), area.top(), GutterWidth(), area.height());
+    gutter_->update();
+}
+
+void DiffView::resizeEvent(QResizeEvent* event) {
+    QPlainTextEdit::resizeEvent(event);
+    const QRect area = contentsRect();
+    gutter_->setGeometry(area.left(), area.top(), GutterWidth(), area.height());
+}
+
+void DiffView::PaintGutter(QPaintEvent* event) {
+    QPainter painter(gutter_);
+    painter.fillRect(event->rect(), kGutter);
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const int column = numberDigits_ * metrics.horizontalAdvance(QLatin1Char('9'));
+    const int oldRight = kGutterPadding + column;
+    const int newRight = oldRight + kGutterPadding + column;
+    const int signLeft = newRight + kGutterPadding;
+
+    QTextBlock block = firstVisibleBlock();
+    int top = qRound(blockBoundingGeometry(block).translated(contentOffset()).top());
+    while (block.isValid() && top <= event->rect().bottom()) {
+        const int height = qRound(blockBoundingRect(block).height());
+        const int index = block.userState();
+        if (index >= 0 && static_cast<std::size_t>(index) < lines_.size() &&
+            top + height >= event->rect().top()) {
+            const Line& line = lines_[static_cast<std::size_t>(index)];
+            const QRect row(0, top, gutter_->width(), height);
+            QString sign;
+            if (line.kind == Line::Kind::Removed) {
+                painter.fillRect(row, kRemovedGutter);
+                sign = QStringLiteral("-");
+            } else if (line.kind == Line::Kind::Added) {
+                painter.fillRect(row, kAddedGutter);
+                sign = QStringLiteral("+");
+            } else if (line.kind == Line::Kind::Hunk) {
+                painter.fillRect(row, kHunkLine);
+            }
+            painter.setPen(kQuiet);
+            const auto number = [&](std::size_t n, int right) {
+                if (n > 0)
+                    painter.drawText(QRect(right - column, top, column, height),
+                                     Qt::AlignRight | Qt::AlignVCenter, QString::number(n));
+            };
+            number(line.oldNumber, oldRight);
+            number(line.newNumber, newRight);
+            painter.setPen(kText);
+            painter.drawText(QRect(signLeft, top, gutter_->width() - signLeft, height),
+                             Qt::AlignLeft | Qt::AlignVCenter, sign);
+        }
+        block = block.next();
+        top += height;
+    }
+}
+
+} // namespace quillswap

@@ -1,0 +1,151 @@
+#include "PreviewDialog.h"
+
+#include "DiffView.h"
+#include "platform/StandardHandler.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace quillswap {
+namespace {
+
+QString FromBytes(const std::string& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+// One line per rule that made replacements: "ルール <k>: <n> 個".
+QString RuleCountsTip(const RuleCounts& counts) {
+    QStringList lines;
+    for (std::size_t k = 0; k < counts.size(); ++k)
+        if (counts[k] > 0)
+            lines << QStringLiteral("ルール %1: %2 個").arg(k + 1).arg(counts[k]);
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+PreviewProgress::PreviewProgress(QWidget* parent, FileProgress::Clock clock,
+                                 std::chrono::milliseconds delay)
+    : progress_(parent, std::move(clock), delay) {}
+
+bool PreviewProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
+void PreviewProgress::OnEntry(const PreviewEntry& entry) {
+    if (!entry.skipped.empty()) {
+        auto reason = std::find_if(listing_.skipReasons.begin(), listing_.skipReasons.end(),
+                                   [&](const auto& known) { return known.first == entry.skipped; });
+        if (reason == listing_.skipReasons.end())
+            listing_.skipReasons.emplace_back(entry.skipped, 1);
+        else
+            ++reason->second;
+    } else if (entry.changed) {
+        listing_.changed.push_back(entry);
+    }
+}
+
+PreviewListing PreviewProgress::Finish(const PreviewSummary& summary) {
+    progress_.Close();
+    listing_.unchanged = summary.unchanged;
+    listing_.skipped = summary.skipped;
+    return std::move(listing_);
+}
+
+QString PreviewCountsText(const PreviewListing& listing) {
+    QString text = QStringLiteral("変わるファイル %1 個、変わらずに書き直すファイル %2 個、"
+                                  "処理しないファイル %3 個")
+                       .arg(listing.changed.size())
+                       .arg(listing.unchanged)
+                       .arg(listing.skipped);
+    if (!listing.skipReasons.empty()) {
+        QStringList reasons;
+        for (const auto& [reason, count] : listing.skipReasons)
+            reasons << QStringLiteral("%1 %2 個").arg(FromBytes(reason)).arg(count);
+        text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
+    }
+    return text;
+}
+
+PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont,
+                             Dialogs& dialogs, QWidget* parent)
+    : QDialog(parent), listing_(std::move(listing)), textsOf_(std::move(textsOf)),
+      dialogs_(dialogs) {
+    setObjectName(QStringLiteral("PreviewDialog"));
+    setWindowTitle(QStringLiteral("プレビュー - %1").arg(QString::fromUtf8(kApplicationTitle)));
+    resize(680, 520);
+
+    counts_ = new QLabel(PreviewCountsText(listing_), this);
+    counts_->setWordWrap(true);
+    counts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    files_ = new QTreeWidget;
+    files_->setRootIsDecorated(false);
+    files_->setUniformRowHeights(true);
+    files_->setHeaderLabels({QStringLiteral("ファイル"), QStringLiteral("置換数")});
+    files_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    QList<QTreeWidgetItem*> items;
+    for (const PreviewEntry& entry : listing_.changed) {
+        auto* item =
+            new QTreeWidgetItem({FromBytes(entry.name), QString::number(entry.Replacements())});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        const QString tip = RuleCountsTip(entry.counts);
+        item->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + tip);
+        item->setToolTip(1, tip);
+        items << item;
+    }
+    files_->addTopLevelItems(items);
+    files_->header()->setStretchLastSection(false);
+    files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    files_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+
+    diff_ = new DiffView;
+    diff_->setFont(textFont);
+
+    auto* split = new QSplitter(Qt::Vertical);
+    split->addWidget(files_);
+    split->addWidget(diff_);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 3);
+    split->setChildrenCollapsible(false);
+
+    auto* buttons = new QDialogButtonBox;
+    run_ = buttons->addButton(QStringLiteral("実行"), QDialogButtonBox::AcceptRole);
+    close_ = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    // Enter closes: a run rewrites files, and is asked for by its own button only.
+    run_->setAutoDefault(false);
+    close_->setDefault(true);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(counts_);
+    layout->addWidget(split, 1);
+    layout->addWidget(buttons);
+
+    connect(files_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
+        ShowFile(item ? files_->indexOfTopLevelItem(item) : -1);
+    });
+    if (files_->topLevelItemCount() > 0)
+        files_->setCurrentItem(files_->topLevelItem(0));
+    else
+        diff_->ShowMessage(QStringLiteral("変わるファイルはありません"));
+}
+
+void PreviewDialog::ShowFile(int row) {
+    diff_->ShowMessage({});
+    if (row < 0 || static_cast<std::size_t>(row) >= listing_.changed.size())
+        return;
+    RunHandler(dialogs_, [&] {
+        const PreviewTexts texts = textsOf_(listing_.changed[static_cast<std::size_t>(row)].path);
+        diff_->ShowDiff(texts.beforeText, texts.afterText);
+    });
+}
+
+} // namespace quillswap

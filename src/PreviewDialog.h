@@ -1,0 +1,94 @@
+// The preview in the window: the progress of a preview, collected as it goes,
+// and the dialog that lists the files a run would change and shows the diff
+// of the one selected.
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "platform/RunProgress.h"
+#include "preview/Preview.h"
+
+#include <QDialog>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace quillswap {
+
+class DiffView;
+
+// What the dialog lists. Only the files that would change are kept, and
+// without their texts: a preview over a large folder costs little memory.
+struct PreviewListing {
+    std::vector<PreviewEntry> changed;
+    std::size_t unchanged = 0;
+    std::size_t skipped = 0;
+    // Each reason a file would be left alone, with the number of such files,
+    // in the order the preview first met it.
+    std::vector<std::pair<std::string, std::size_t>> skipReasons;
+};
+
+// Collects a preview's files while showing its progress as a run does.
+class PreviewProgress final : public PreviewReporter {
+public:
+    PreviewProgress(QWidget* parent, FileProgress::Clock clock,
+                    std::chrono::milliseconds delay = FileProgress::kDefaultDelay);
+
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+    void OnEntry(const PreviewEntry& entry) override;
+
+    // Closes the progress dialog and hands over what was collected, with the
+    // counts of `summary`.
+    PreviewListing Finish(const PreviewSummary& summary);
+
+    // The progress dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return progress_.dialog(); }
+
+private:
+    FileProgress progress_;
+    PreviewListing listing_;
+};
+
+class PreviewDialog final : public QDialog {
+public:
+    // The texts of the file at a path, worked out again (see PreviewFile).
+    using TextsOf = std::function<PreviewTexts(const std::string& path)>;
+
+    // Lists `listing` and shows the first file's diff. The texts of a file
+    // are asked of `textsOf` each time it is selected, and dropped once its
+    // diff is shown; a failure there shows in `dialogs`' error box. The diff
+    // is in `textFont`.
+    PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont, Dialogs& dialogs,
+                  QWidget* parent = nullptr);
+
+    QTreeWidget* FileList() const { return files_; }
+    QLabel* CountsLine() const { return counts_; }
+    DiffView* Diff() const { return diff_; }
+    // 実行 accepts the dialog, 閉じる rejects it.
+    QPushButton* RunButton() const { return run_; }
+    QPushButton* CloseButton() const { return close_; }
+
+private:
+    void ShowFile(int row);
+
+    PreviewListing listing_;
+    TextsOf textsOf_;
+    Dialogs& dialogs_;
+    QLabel* counts_;
+    QTreeWidget* files_;
+    DiffView* diff_;
+    QPushButton* run_;
+    QPushButton* close_;
+};
+
+// "変わるファイル <c> 個、変わらずに書き直すファイル <u> 個、処理しないファイル
+// <s> 個", followed by the reasons and their counts in brackets when files
+// would be left alone.
+QString PreviewCountsText(const PreviewListing& listing);
+
+} // namespace quillswap

@@ -1,0 +1,320 @@
+// The preview dialog on its own, with the texts of its files given by the
+// test, and the collecting of a preview's files.
+#include "PreviewDialog.h"
+
+#include "DiffView.h"
+#include "platform/Errors.h"
+#include "platform/RecordingDialogs.h"
+
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTreeWidget>
+#include <map>
+#include <memory>
+
+namespace quillswap {
+namespace {
+
+using Kind = DiffView::Line::Kind;
+
+PreviewEntry Entry(std::string name, RuleCounts counts, bool changed = true,
+                   std::string skipped = {}) {
+    PreviewEntry entry;
+    entry.path = "/texts/" + name;
+    entry.name = std::move(name);
+    entry.counts = counts;
+    entry.changed = changed;
+    entry.skipped = std::move(skipped);
+    return entry;
+}
+
+PreviewTexts Texts(std::string before, std::string after) {
+    PreviewTexts texts;
+    texts.before = texts.beforeText = std::move(before);
+    texts.after = texts.afterText = std::move(after);
+    return texts;
+}
+
+std::vector<Kind> KindsOf(const DiffView& view) {
+    std::vector<Kind> kinds;
+    for (const DiffView::Line& line : view.Lines())
+        kinds.push_back(line.kind);
+    return kinds;
+}
+
+// The background of the character at `offset` of block `block`.
+QColor CharacterShade(const DiffView& view, int block, int offset) {
+    const QTextBlock b = view.document()->findBlockByNumber(block);
+    for (const QTextLayout::FormatRange& range : b.textFormats())
+        if (offset >= range.start && offset < range.start + range.length)
+            return range.format.background().color();
+    return {};
+}
+
+QColor LineShade(const DiffView& view, int block) {
+    return view.document()->findBlockByNumber(block).blockFormat().background().color();
+}
+
+// Which characters of block `block` are marked as changed, as a string of
+// 'x' (marked) and '.'.
+std::string Marked(const DiffView& view, int block, const QColor& shade) {
+    const QTextBlock b = view.document()->findBlockByNumber(block);
+    std::string marks;
+    for (int i = 0; i < b.length() - 1; ++i)
+        marks += CharacterShade(view, block, i) == shade ? 'x' : '.';
+    return marks;
+}
+
+TEST(PreviewCounts, TheLineCountsEachKindOfFileAndEachReason) {
+    struct Case {
+        const char* name;
+        PreviewListing listing;
+        std::string text;
+    };
+    PreviewListing none;
+    PreviewListing some;
+    some.changed = {Entry("a.txt", {2}), Entry("b.txt", {1})};
+    some.unchanged = 4;
+    some.skipped = 3;
+    some.skipReasons = {{"バイナリファイル", 2}, {"文字コードを判別できません", 1}};
+    const Case cases[] = {
+        {"nothing", none,
+         "変わるファイル 0 個、変わらずに書き直すファイル 0 個、処理しないファイル 0 個"},
+        {"some of each", some,
+         "変わるファイル 2 個、変わらずに書き直すファイル 4 個、処理しないファイル 3 個"
+         "（バイナリファイル 2 個、文字コードを判別できません 1 個）"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(PreviewCountsText(c.listing).toStdString(), c.text) << c.name;
+}
+
+// Only the files that would change are kept; the others are counted, those
+// left alone by reason, in the order the reasons first came.
+TEST(PreviewProgressTest, KeepsTheChangedFilesAndCountsTheReasons) {
+    QWidget window;
+    PreviewProgress progress(&window, [] { return std::chrono::steady_clock::time_point{}; });
+    const PreviewEntry entries[] = {
+        Entry("a.txt", {1, 2}),
+        Entry("b.txt", {}, false),
+        Entry("c.bin", {}, false, "バイナリファイル"),
+        Entry("d.txt", {0, 0, 5}),
+        Entry("e.txt", {}, false, "文字コードを判別できません"),
+        Entry("f.bin", {}, false, "バイナリファイル"),
+        Entry("g.txt", {3}, false),
+    };
+    for (std::size_t i = 0; i < std::size(entries); ++i) {
+        EXPECT_TRUE(progress.OnFile(i, std::size(entries), entries[i].path));
+        progress.OnEntry(entries[i]);
+    }
+    PreviewSummary summary;
+    summary.changed = 2;
+    summary.unchanged = 2;
+    summary.skipped = 3;
+    const PreviewListing listing = progress.Finish(summary);
+    std::vector<std::string> names;
+    for (const PreviewEntry& entry : listing.changed)
+        names.push_back(entry.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "d.txt"}));
+    EXPECT_EQ(listing.changed[1].counts[2], 5u);
+    EXPECT_EQ(listing.unchanged, 2u);
+    EXPECT_EQ(listing.skipped, 3u);
+    EXPECT_EQ(listing.skipReasons,
+              (std::vector<std::pair<std::string, std::size_t>>{
+                  {"バイナリファイル", 2}, {"文字コードを判別できません", 1}}));
+}
+
+// A long preview shows the run's progress dialog, which closes at its end
+// and whose Cancel stops the preview.
+TEST(PreviewProgressTest, ShowsTheRunsProgressDialog) {
+    QWidget window;
+    int reading = 0;
+    PreviewProgress progress(&window, [&] {
+        return std::chrono::steady_clock::time_point{} + std::chrono::milliseconds(600 * reading++);
+    });
+    EXPECT_TRUE(progress.OnFile(0, 2, "/texts/a.txt"));
+    ASSERT_NE(progress.dialog(), nullptr);
+    EXPECT_TRUE(progress.dialog()->isVisible());
+    EXPECT_EQ(progress.dialog()->labelText(), "0 / 2 個のファイル\na.txt");
+    progress.dialog()->cancel();
+    EXPECT_FALSE(progress.OnFile(1, 2, "/texts/b.txt"));
+    progress.Finish({});
+    EXPECT_EQ(progress.dialog(), nullptr);
+}
+
+struct PreviewDialogTest : ::testing::Test {
+    test::RecordingDialogs dialogs;
+    std::vector<std::string> asked; // the paths whose texts the dialog asked for
+    std::map<std::string, PreviewTexts> texts;
+    QFont font{QStringLiteral("Noto Sans CJK JP"), 14};
+
+    PreviewListing Listing() {
+        PreviewListing listing;
+        listing.changed = {Entry("a.txt", {2, 0, 1}), Entry("sub/日本語.txt", {0, 4})};
+        listing.unchanged = 1;
+        listing.skipped = 1;
+        listing.skipReasons = {{"バイナリファイル", 1}};
+        texts["/texts/a.txt"] = Texts("one\ntwo\nthree\n", "one\n2\nthree\n");
+        texts["/texts/sub/日本語.txt"] = Texts("今日は晴れ\n", "今日は雨\n");
+        return listing;
+    }
+
+    std::unique_ptr<PreviewDialog> Open(PreviewListing listing) {
+        return std::make_unique<PreviewDialog>(
+            std::move(listing),
+            [this](const std::string& path) {
+                asked.push_back(path);
+                if (!texts.count(path))
+                    throw EInOutError(2, path);
+                return texts.at(path);
+            },
+            font, dialogs);
+    }
+};
+
+TEST_F(PreviewDialogTest, ListsTheChangedFilesWithTheirCounts) {
+    auto dialog = Open(Listing());
+    EXPECT_EQ(dialog->windowTitle(), "プレビュー - Quillswap");
+    EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
+              "変わるファイル 2 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
+              "（バイナリファイル 1 個）");
+    QTreeWidget* files = dialog->FileList();
+    ASSERT_EQ(files->topLevelItemCount(), 2);
+    const struct {
+        const char* name;
+        const char* total;
+        const char* perRule;
+    } rows[] = {
+        {"a.txt", "3", "ルール 1: 2 個\nルール 3: 1 個"},
+        {"sub/日本語.txt", "4", "ルール 2: 4 個"},
+    };
+    for (int i = 0; i < 2; ++i) {
+        const QTreeWidgetItem* item = files->topLevelItem(i);
+        EXPECT_EQ(item->text(0).toStdString(), rows[i].name);
+        EXPECT_EQ(item->text(1).toStdString(), rows[i].total);
+        EXPECT_EQ(item->toolTip(1).toStdString(), rows[i].perRule);
+        EXPECT_EQ(item->toolTip(0).toStdString(),
+                  std::string("/texts/") + rows[i].name + "\n" + rows[i].perRule);
+    }
+    EXPECT_EQ(dialog->RunButton()->text(), "実行");
+    EXPECT_EQ(dialog->CloseButton()->text(), "閉じる");
+    EXPECT_TRUE(dialog->CloseButton()->isDefault());
+    EXPECT_FALSE(dialog->RunButton()->isDefault());
+    EXPECT_TRUE(dialogs.events.empty());
+}
+
+// The first file's diff shows at once; each selection asks for the texts
+// again, since the dialog keeps none.
+TEST_F(PreviewDialogTest, SelectingAFileShowsItsDiff) {
+    auto dialog = Open(Listing());
+    DiffView* diff = dialog->Diff();
+    EXPECT_EQ(asked, std::vector<std::string>{"/texts/a.txt"});
+    EXPECT_EQ(KindsOf(*diff), (std::vector<Kind>{Kind::Hunk, Kind::Context, Kind::Removed,
+                                                 Kind::Added, Kind::Context}));
+    EXPECT_EQ(diff->toPlainText().toStdString(), "@@ -1,3 +1,3 @@\none\ntwo\n2\nthree");
+
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(1));
+    EXPECT_EQ(KindsOf(*diff), (std::vector<Kind>{Kind::Hunk, Kind::Removed, Kind::Added}));
+    EXPECT_EQ(diff->toPlainText().toStdString(), "@@ -1 +1 @@\n今日は晴れ\n今日は雨");
+
+    texts["/texts/a.txt"] = Texts("x\n", "y\n");
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(0));
+    EXPECT_EQ(diff->toPlainText().toStdString(), "@@ -1 +1 @@\nx\ny");
+    EXPECT_EQ(asked,
+              (std::vector<std::string>{"/texts/a.txt", "/texts/sub/日本語.txt", "/texts/a.txt"}));
+    EXPECT_TRUE(dialogs.events.empty());
+}
+
+// Removed lines on light red, added on light green, the characters that
+// changed on the stronger shade; numbers of both sides; the given font,
+// lines unwrapped.
+TEST_F(PreviewDialogTest, TheDiffColoursLinesAndMarksChangedCharacters) {
+    PreviewListing listing;
+    listing.changed = {Entry("a.txt", {1})};
+    texts["/texts/a.txt"] = Texts("同じ\n今日は晴れです\n同じ\n", "同じ\n今日は雨です\n同じ\n");
+    auto dialog = Open(std::move(listing));
+    DiffView* diff = dialog->Diff();
+    ASSERT_EQ(KindsOf(*diff), (std::vector<Kind>{Kind::Hunk, Kind::Context, Kind::Removed,
+                                                 Kind::Added, Kind::Context}));
+    std::vector<std::string> numbers;
+    for (const DiffView::Line& line : diff->Lines())
+        numbers.push_back(std::to_string(line.oldNumber) + " " + std::to_string(line.newNumber));
+    EXPECT_EQ(numbers, (std::vector<std::string>{"0 0", "1 1", "2 0", "0 2", "3 3"}));
+
+    EXPECT_EQ(LineShade(*diff, 2), DiffView::kRemovedLine);
+    EXPECT_EQ(LineShade(*diff, 3), DiffView::kAddedLine);
+    EXPECT_NE(LineShade(*diff, 1), DiffView::kRemovedLine);
+    EXPECT_NE(LineShade(*diff, 1), DiffView::kAddedLine);
+    EXPECT_EQ(Marked(*diff, 2, DiffView::kRemovedCharacters), "...xx..");
+    EXPECT_EQ(Marked(*diff, 3, DiffView::kAddedCharacters), "...x..");
+    EXPECT_EQ(Marked(*diff, 1, DiffView::kRemovedCharacters), "..");
+
+    EXPECT_EQ(diff->font(), font);
+    EXPECT_EQ(diff->lineWrapMode(), QPlainTextEdit::NoWrap);
+    EXPECT_TRUE(diff->isReadOnly());
+    EXPECT_GT(diff->GutterWidth(), 0);
+}
+
+// A line break at the end missing on one side is said; a CR before the line
+// break is not shown; a long line scrolls sideways.
+TEST_F(PreviewDialogTest, LineEndsAndLongLines) {
+    PreviewListing listing;
+    listing.changed = {Entry("crlf.txt", {1}), Entry("last.txt", {1}), Entry("long.txt", {1})};
+    texts["/texts/crlf.txt"] = Texts("a\r\nb\r\n", "a\r\nc\r\n");
+    texts["/texts/last.txt"] = Texts("a\nb", "a\nc\n");
+    const std::string longLine(4000, 'x');
+    texts["/texts/long.txt"] = Texts(longLine + "\n", longLine + "y\n");
+    auto dialog = Open(std::move(listing));
+    DiffView* diff = dialog->Diff();
+    EXPECT_EQ(diff->toPlainText().toStdString(), "@@ -1,2 +1,2 @@\na\nb\nc");
+
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(1));
+    EXPECT_EQ(KindsOf(*diff), (std::vector<Kind>{Kind::Hunk, Kind::Context, Kind::Removed,
+                                                 Kind::Note, Kind::Added}));
+    EXPECT_EQ(diff->document()->findBlockByNumber(3).text(), "\\ ファイルの末尾に改行がありません");
+
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(2));
+    dialog->show();
+    EXPECT_EQ(diff->document()->blockCount(), 3);
+    EXPECT_GT(diff->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(Marked(*diff, 2, DiffView::kAddedCharacters), std::string(4000, '.') + "x");
+}
+
+// A file whose texts can no longer be worked out shows the failure in the
+// error box, with an empty diff, and the dialog goes on.
+TEST_F(PreviewDialogTest, AFailureForAFileShowsInTheErrorBox) {
+    PreviewListing listing = Listing();
+    listing.changed.push_back(Entry("gone.txt", {1}));
+    auto dialog = Open(std::move(listing));
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(2));
+    EXPECT_EQ(dialogs.events, std::vector<std::string>{
+                                  "error Quillswap: ファイルが見つかりません.\n/texts/gone.txt"});
+    EXPECT_TRUE(dialog->Diff()->Lines().empty());
+    EXPECT_EQ(dialog->Diff()->toPlainText(), "");
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(0));
+    EXPECT_EQ(dialog->Diff()->Lines().size(), 5u);
+}
+
+TEST_F(PreviewDialogTest, NothingToChange) {
+    PreviewListing listing;
+    listing.unchanged = 3;
+    auto dialog = Open(std::move(listing));
+    EXPECT_EQ(dialog->FileList()->topLevelItemCount(), 0);
+    EXPECT_EQ(dialog->Diff()->toPlainText(), "変わるファイルはありません");
+    EXPECT_TRUE(asked.empty());
+}
+
+TEST_F(PreviewDialogTest, RunAcceptsAndCloseRejects) {
+    for (const bool run : {true, false}) {
+        auto dialog = Open(Listing());
+        dialog->show();
+        (run ? dialog->RunButton() : dialog->CloseButton())->click();
+        EXPECT_EQ(dialog->result(), run ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_FALSE(dialog->isVisible());
+    }
+}
+
+} // namespace
+} // namespace quillswap
