@@ -31,10 +31,12 @@ deb: deps
 	cmake --build --preset deb -j $(JOBS)
 	cd build/deb && cpack --config CPackConfig.cmake -B package
 
-# A picture of the window for the README, taken on a virtual X server.
+# Pictures of the window and of its preview dialog for the README, taken on a
+# virtual X server.
 screenshot: build
 	@scripts/install-deps.sh screenshot
 	scripts/screenshot.sh build/default/src/quillswap docs/screenshot.png
+	scripts/screenshot.sh --preview build/default/tests/quillswap-preview-screenshot docs/preview.png
 
 test: deps test-default test-asan test-deb
 

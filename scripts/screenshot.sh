@@ -1,8 +1,18 @@
 #!/usr/bin/env bash
 # Starts the tool on a virtual X server, with a throwaway state folder that
-# holds a sample rule, and writes a PNG of its window.
+# holds a sample rule, and writes a PNG of its window. With --preview, runs
+# the preview dialog's picture program (quillswap-preview-screenshot) there
+# instead, which opens the dialog on a sample folder and writes its PNG.
 # Usage: scripts/screenshot.sh PROGRAM OUTPUT.png
+#        scripts/screenshot.sh --preview PICTURE-PROGRAM OUTPUT.png
 set -euo pipefail
+
+if [ "${1:-}" = --preview ]; then
+  mkdir -p "$(dirname "$3")"
+  xvfb-run -a -s "-screen 0 800x640x24" "$2" "$3"
+  echo "screenshot: wrote $3"
+  exit 0
+fi
 
 program=$(realpath "$1")
 output=$2

@@ -1,0 +1,94 @@
+// Writes a PNG of the preview dialog, as プレビュー opens it on a small folder
+// of Japanese texts, for the README. scripts/screenshot.sh --preview runs it.
+// Usage: quillswap-preview-screenshot OUTPUT.png
+#include "PreviewDialog.h"
+#include "Unit1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <iostream>
+
+namespace {
+
+void Write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        throw std::runtime_error("cannot write " + path.toStdString());
+}
+
+// The same sample rule as the window's picture, and a second one.
+void MakeFolder(const QString& folder) {
+    Write(folder + "/第1章.txt",
+          "第1章　はじまり\n"
+          "\n"
+          "2024/03/15、最初のサーバーが動き始めた。\n"
+          "誰もがその日を覚えている。\n"
+          "記録には短くこう書かれている。\n"
+          "「2024/03/16 午前2時、サーバーは一度止まり、再び動き出した。原因は今もわからない"
+          "が、それ以来、毎晩同じ時刻に同じ記録が残されている。」\n"
+          "\n"
+          "第2節\n"
+          "それから一年が過ぎた。\n");
+    Write(folder + "/資料/議事録.txt", "会議日: 2024/04/01\n出席者: 山田、佐藤\n");
+    Write(folder + "/メモ.txt", "このファイルは変わりません。\n");
+    Write(folder + "/表紙.txt", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::cerr << "usage: quillswap-preview-screenshot OUTPUT.png\n";
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    QTemporaryDir state, work;
+    const QString folder = work.path() + "/原稿";
+    MakeFolder(folder);
+
+    quillswap::QtDialogs dialogs;
+    quillswap::TForm1 form(state.path().toStdString() + "/", &dialogs);
+    form.Edit1->setText(folder);
+    form.Edit2->setText("*.txt");
+    form.CheckBox3->setChecked(true);
+    form.Memo1->setPlainText(R"((\d{4})/(\d\d)/(\d\d))");
+    form.Memo2->setPlainText("$1年$2月$3日");
+    form.Memo3->setPlainText("サーバー");
+    form.Memo4->setPlainText("サーバ");
+    form.show();
+
+    bool saved = false;
+    QTimer poll;
+    poll.setInterval(100);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = dynamic_cast<quillswap::PreviewDialog*>(
+            form.findChild<QDialog*>(QStringLiteral("PreviewDialog")));
+        if (!dialog || !dialog->isVisible())
+            return;
+        poll.stop();
+        // The first paint comes after the dialog is mapped.
+        QTimer::singleShot(500, dialog, [&, dialog] {
+            saved = dialog->grab().save(output);
+            dialog->reject();
+        });
+    });
+    poll.start();
+    QTimer::singleShot(0, &form, [&] {
+        form.Button3->click();
+        QApplication::exit(saved ? 0 : 1);
+    });
+    const int status = QApplication::exec();
+    if (status != 0)
+        std::cerr << "quillswap-preview-screenshot: no picture written\n";
+    return status;
+}
