@@ -34,7 +34,8 @@ constexpr int kGutterPadding = 6;
 
 using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// A CR before the line break is part of the line, but not something to show.
+// A CR before the line break is part of the line, but shown only where it
+// is what changed.
 std::string_view WithoutCR(std::string_view line) {
     if (!line.empty() && line.back() == '\r')
         line.remove_suffix(1);
@@ -76,12 +77,17 @@ std::vector<std::pair<int, int>> InText(std::string_view line, const Spans& span
     return shown;
 }
 
+struct Marks {
+    Spans spans;     // in the line without its CR
+    bool cr = false; // the line ends in a CR that its counterpart lacks
+};
+
 // For each line of the hunk, the changed characters to mark: a run of removed
 // lines followed by a run of added ones is compared pair by pair.
-std::vector<Spans> Marks(const DiffHunk& hunk) {
+std::vector<Marks> MarksOf(const DiffHunk& hunk) {
     using Kind = DiffLine::Kind;
     const std::vector<DiffLine>& lines = hunk.lines;
-    std::vector<Spans> marks(lines.size());
+    std::vector<Marks> marks(lines.size());
     for (std::size_t i = 0; i < lines.size();) {
         if (lines[i].kind != Kind::Removed) {
             ++i;
@@ -96,11 +102,15 @@ std::vector<Spans> Marks(const DiffHunk& hunk) {
         for (std::size_t k = 0; k < std::min(added - i, end - added); ++k) {
             const std::string_view before = WithoutCR(lines[i + k].text);
             const std::string_view after = WithoutCR(lines[added + k].text);
+            const bool crBefore = before.size() != lines[i + k].text.size();
+            const bool crAfter = after.size() != lines[added + k].text.size();
+            marks[i + k].cr = crBefore && !crAfter;
+            marks[added + k].cr = crAfter && !crBefore;
             if (before.size() + after.size() > kMaxMarkedBytes)
                 continue;
             InlineSpans spans = DiffCharacters(before, after);
-            marks[i + k] = std::move(spans.removed);
-            marks[added + k] = std::move(spans.added);
+            marks[i + k].spans = std::move(spans.removed);
+            marks[added + k].spans = std::move(spans.added);
         }
         i = end;
     }
@@ -197,7 +207,7 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
                QStringLiteral("@@ -%1 +%2 @@")
                    .arg(Range(hunk.oldStart, hunk.oldCount), Range(hunk.newStart, hunk.newCount)),
                quiet, kHunkLine);
-        const std::vector<Spans> marks = Marks(hunk);
+        const std::vector<Marks> marks = MarksOf(hunk);
         for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
             const DiffLine& diffLine = hunk.lines[i];
             const std::string_view text = WithoutCR(diffLine.text);
@@ -212,14 +222,19 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
                 background = kAddedLine;
                 marked = kAddedCharacters;
             }
-            append(line, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), plain,
-                   background);
-            if (!marks[i].empty()) {
+            QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            std::vector<std::pair<int, int>> spans = InText(text, marks[i].spans);
+            if (marks[i].cr) {
+                shown += QChar(0x240D); // SYMBOL FOR CARRIAGE RETURN
+                spans.emplace_back(shown.size() - 1, shown.size());
+            }
+            append(line, shown, plain, background);
+            if (!spans.empty()) {
                 QTextCharFormat mark;
                 mark.setBackground(marked);
                 const int start = cursor.block().position();
                 QTextCursor span(document());
-                for (const auto& [from, to] : InText(text, marks[i])) {
+                for (const auto& [from, to] : spans) {
                     span.setPosition(start + from);
                     span.setPosition(start + to, QTextCursor::KeepAnchor);
                     span.mergeCharFormat(mark);

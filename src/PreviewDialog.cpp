@@ -3,6 +3,7 @@
 #include "DiffView.h"
 #include "platform/StandardHandler.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -27,6 +28,13 @@ QString RuleCountsTip(const RuleCounts& counts) {
             lines << QStringLiteral("ルール %1: %2 個").arg(k + 1).arg(counts[k]);
     return lines.join(QLatin1Char('\n'));
 }
+
+struct WaitCursor {
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
 
 } // namespace
 
@@ -143,6 +151,9 @@ void PreviewDialog::ShowFile(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= listing_.changed.size())
         return;
     RunHandler(dialogs_, [&] {
+        // A large file takes a moment to read, work out and lay out again;
+        // the cursor is back before an error box shows.
+        const WaitCursor waiting;
         const PreviewTexts texts = textsOf_(listing_.changed[static_cast<std::size_t>(row)].path);
         diff_->ShowDiff(texts.beforeText, texts.afterText);
     });

@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 #include "platform/RecordingDialogs.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -258,11 +259,13 @@ TEST_F(PreviewDialogTest, TheDiffColoursLinesAndMarksChangedCharacters) {
 }
 
 // A line break at the end missing on one side is said; a CR before the line
-// break is not shown; a long line scrolls sideways.
+// break shows only where it changed; a long line scrolls sideways.
 TEST_F(PreviewDialogTest, LineEndsAndLongLines) {
     PreviewListing listing;
-    listing.changed = {Entry("crlf.txt", {1}), Entry("last.txt", {1}), Entry("long.txt", {1})};
+    listing.changed = {Entry("crlf.txt", {1}), Entry("last.txt", {1}), Entry("long.txt", {1}),
+                       Entry("lf.txt", {1})};
     texts["/texts/crlf.txt"] = Texts("a\r\nb\r\n", "a\r\nc\r\n");
+    texts["/texts/lf.txt"] = Texts("a\r\nb\n", "a\nb\r\n");
     texts["/texts/last.txt"] = Texts("a\nb", "a\nc\n");
     const std::string longLine(4000, 'x');
     texts["/texts/long.txt"] = Texts(longLine + "\n", longLine + "y\n");
@@ -280,6 +283,13 @@ TEST_F(PreviewDialogTest, LineEndsAndLongLines) {
     EXPECT_EQ(diff->document()->blockCount(), 3);
     EXPECT_GT(diff->horizontalScrollBar()->maximum(), 0);
     EXPECT_EQ(Marked(*diff, 2, DiffView::kAddedCharacters), std::string(4000, '.') + "x");
+
+    // Where only the CR changed, it shows, marked.
+    dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(3));
+    EXPECT_EQ(diff->toPlainText().toStdString(), "@@ -1,2 +1,2 @@\na\u240d\nb\na\nb\u240d");
+    EXPECT_EQ(Marked(*diff, 1, DiffView::kRemovedCharacters), ".x");
+    EXPECT_EQ(Marked(*diff, 4, DiffView::kAddedCharacters), ".x");
+    EXPECT_EQ(Marked(*diff, 2, DiffView::kRemovedCharacters), ".");
 }
 
 // A file whose texts can no longer be worked out shows the failure in the
@@ -288,6 +298,8 @@ TEST_F(PreviewDialogTest, AFailureForAFileShowsInTheErrorBox) {
     PreviewListing listing = Listing();
     listing.changed.push_back(Entry("gone.txt", {1}));
     auto dialog = Open(std::move(listing));
+    // The wait cursor is gone before the box shows.
+    dialogs.onBox = [] { EXPECT_EQ(QApplication::overrideCursor(), nullptr); };
     dialog->FileList()->setCurrentItem(dialog->FileList()->topLevelItem(2));
     EXPECT_EQ(dialogs.events, std::vector<std::string>{
                                   "error Quillswap: ファイルが見つかりません.\n/texts/gone.txt"});
