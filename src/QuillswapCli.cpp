@@ -1,6 +1,7 @@
 // quillswap-cli: runs the saved rules once, from a shell or a script.
 #include "BuildInfo.h"
 #include "encoding/EncodingSetting.h"
+#include "preview/DryRunOutput.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
 #include "substitution/FileList.h"
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 using namespace quillswap;
 
@@ -49,6 +51,14 @@ constexpr std::string_view kUsage =
     "                  an encoding name (UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP,\n"
     "                  UTF-16LE, UTF-16BE, or any other iconv knows); files that\n"
     "                  cannot be read as text are skipped and listed on stderr\n"
+    "  --dry-run       write nothing: print each file that would change with its\n"
+    "                  number of replacements, then how many files would be\n"
+    "                  rewritten\n"
+    "  --diff          with --dry-run, also a unified diff of each file that\n"
+    "                  would change, in the file's own bytes, which\n"
+    "                  'patch -p1 -d DIR' applies\n"
+    "  --color[=WHEN]  colour the diff: auto (on a terminal; the default),\n"
+    "                  always (also for --color alone) or never\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"
@@ -61,6 +71,8 @@ struct Arguments {
     std::optional<std::string> filesFrom;
     std::optional<bool> backup, caseSensitive, recursive, null;
     bool help = false, version = false;
+    bool dryRun = false, diff = false;
+    std::string color = "auto";
 };
 
 struct UsageError {
@@ -115,7 +127,15 @@ Arguments Parse(int argc, char** argv) {
             args.filesFrom = value();
         else if (arg == "--null")
             flag(args.null, true);
-        else if (arg == "--help" || arg == "-h")
+        else if (arg == "--dry-run" || arg == "--diff") {
+            if (inlineValue)
+                throw UsageError{"option " + std::string(arg) + " takes no value"};
+            (arg == "--diff" ? args.diff : args.dryRun) = true;
+        } else if (arg == "--color") {
+            args.color = inlineValue.value_or("always");
+            if (args.color != "auto" && args.color != "always" && args.color != "never")
+                throw UsageError{"--color takes auto, always or never, not '" + args.color + "'"};
+        } else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
             args.version = true;
@@ -126,6 +146,8 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};
     if (args.null && !args.filesFrom)
         throw UsageError{"--null needs --files-from"};
+    if (args.diff && !args.dryRun)
+        throw UsageError{"--diff needs --dry-run"};
     return args;
 }
 
@@ -216,8 +238,14 @@ int main(int argc, char** argv) {
             options.recursive = *args.recursive;
         if (args.filesFrom)
             options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
-        PrintingReporter reporter;
-        RunBatch(options, RulesOf(state), reporter);
+        if (args.dryRun) {
+            const DryRunStyle style{args.diff, args.color == "always" ||
+                                                   (args.color == "auto" && ::isatty(1) == 1)};
+            PrintDryRun(options, RulesOf(state), style, std::cout, std::cerr);
+        } else {
+            PrintingReporter reporter;
+            RunBatch(options, RulesOf(state), reporter);
+        }
     } catch (const Exception& error) {
         std::cout.flush();
         std::cerr << "quillswap-cli: " << Describe(error) << "\n";

@@ -39,6 +39,12 @@ bool PreviewReporter::OnFile(std::size_t, std::size_t, const std::string&) {
     return true;
 }
 
+bool PreviewReporter::WantsTexts() const {
+    return false;
+}
+
+void PreviewReporter::OnTexts(const PreviewEntry&, const PreviewTexts&) {}
+
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter) {
     PreviewSummary summary;
@@ -53,10 +59,18 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
             break;
         }
         try {
-            Worked worked = Work(transformer, entry.path);
+            PreviewTexts texts;
+            const bool wantsTexts = reporter.WantsTexts();
+            Worked worked = Work(transformer, entry.path, wantsTexts ? &texts : nullptr);
             entry.counts = worked.counts;
             entry.changed = worked.text != worked.bytes;
             ++(entry.changed ? summary.changed : summary.unchanged);
+            if (wantsTexts) {
+                texts.before = std::move(worked.bytes);
+                texts.after = std::move(worked.text);
+                texts.counts = worked.counts;
+                reporter.OnTexts(entry, texts);
+            }
         } catch (const ESkippedFile& skipped) {
             entry.skipped = skipped.what();
             ++summary.skipped;

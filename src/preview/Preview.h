@@ -20,12 +20,27 @@ struct PreviewEntry {
     std::size_t Replacements() const;
 };
 
+// One file's texts, before and after the rules, for showing a diff.
+struct PreviewTexts {
+    std::string before; // the file's bytes, as read
+    std::string after;  // the bytes the run would write
+    // The same two as UTF-8 text, as the rules saw them (for bytes and UTF-8
+    // files, the bytes themselves); for display.
+    std::string beforeText;
+    std::string afterText;
+    RuleCounts counts{};
+};
+
 // How a preview reports; OnFile works as RunReporter::OnFile does.
 class PreviewReporter {
 public:
     virtual ~PreviewReporter() = default;
     virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
     virtual void OnEntry(const PreviewEntry& entry) = 0;
+    // Whether each file that is not skipped should also come with its texts,
+    // to OnTexts just before OnEntry; that costs a copy of each text.
+    virtual bool WantsTexts() const;
+    virtual void OnTexts(const PreviewEntry& entry, const PreviewTexts& texts);
 };
 
 struct PreviewSummary {
@@ -41,17 +56,6 @@ struct PreviewSummary {
 // file's texts at a time.
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter);
-
-// One file's texts, before and after the rules, for showing a diff.
-struct PreviewTexts {
-    std::string before; // the file's bytes, as read
-    std::string after;  // the bytes the run would write
-    // The same two as UTF-8 text, as the rules saw them (for bytes and UTF-8
-    // files, the bytes themselves); for display.
-    std::string beforeText;
-    std::string afterText;
-    RuleCounts counts{};
-};
 
 // The texts of the file at `path`, worked out again as RunPreview did.
 // Throws as RunPreview does, and ESkippedFile for a file the run would skip.

@@ -111,6 +111,38 @@ void AppendRange(std::string& out, std::size_t start, std::size_t count) {
     }
 }
 
+// `name` as GNU diff writes it in a header, which is how patch reads it back:
+// as it is when it holds ASCII from ' ' up (DEL included) and no space, '"'
+// or '\\'; otherwise in double quotes, with C escapes for '"', '\\' and the
+// control characters that have one, and three octal digits for the other
+// control characters and every byte above ASCII.
+std::string HeaderName(std::string_view name) {
+    static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
+    static constexpr std::string_view kLetters = "abtnvfr\"\\";
+    auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x80; };
+    const bool quoted = std::any_of(name.begin(), name.end(), [&](char c) {
+        return c == ' ' || c == '"' || c == '\\' || !printable(static_cast<unsigned char>(c));
+    });
+    if (!quoted)
+        return std::string(name);
+    std::string out = "\"";
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (const std::size_t k = kEscaped.find(c); k != std::string_view::npos) {
+            out += '\\';
+            out += kLetters[k];
+        } else if (!printable(byte)) {
+            out += '\\';
+            out += static_cast<char>('0' + (byte >> 6));
+            out += static_cast<char>('0' + ((byte >> 3) & 7));
+            out += static_cast<char>('0' + (byte & 7));
+        } else {
+            out += c;
+        }
+    }
+    return out + '"';
+}
+
 } // namespace
 
 std::vector<DiffHunk> DiffLines(std::string_view before, std::string_view after,
@@ -200,7 +232,7 @@ std::string UnifiedDiff(const std::string& name, std::string_view before, std::s
     const std::vector<DiffHunk> hunks = DiffLines(before, after, context);
     if (hunks.empty())
         return {};
-    std::string out = "--- a/" + name + "\n+++ b/" + name + "\n";
+    std::string out = "--- " + HeaderName("a/" + name) + "\n+++ " + HeaderName("b/" + name) + "\n";
     for (const DiffHunk& hunk : hunks) {
         out += "@@ -";
         AppendRange(out, hunk.oldStart, hunk.oldCount);

@@ -42,6 +42,8 @@ InlineSpans DiffCharacters(std::string_view oldLine, std::string_view newLine);
 
 // "--- a/<name>", "+++ b/<name>", then the hunks as diff -u prints them,
 // "\ No newline at end of file" included; empty when the texts are equal.
+// A name that is not printable ASCII or holds a space, '"' or '\' is
+// quoted with C escapes ("--- \"a/x y\""), as diff does and patch reads.
 std::string UnifiedDiff(const std::string& name, std::string_view before, std::string_view after,
                         std::size_t context = 3);
 

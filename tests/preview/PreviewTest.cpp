@@ -113,6 +113,39 @@ TEST_F(PreviewTest, TellsChangedUnchangedAndSkippedFilesApart) {
     EXPECT_EQ(summary.remaining, 0u);
 }
 
+TEST_F(PreviewTest, HandsOverTextsOnRequest) {
+    struct TextRecorder : Recorder {
+        std::map<std::string, PreviewTexts> texts; // by name
+        std::vector<std::string> calls;
+        bool WantsTexts() const override { return true; }
+        void OnTexts(const PreviewEntry& entry, const PreviewTexts& given) override {
+            calls.push_back("texts " + entry.name);
+            texts[entry.name] = given;
+        }
+        void OnEntry(const PreviewEntry& entry) override { calls.push_back("entry " + entry.name); }
+    };
+    WriteBytes(dir / "a.txt", test::Encoded("猫cat\n", "UTF-16"));
+    WriteBytes(dir / "b.txt", std::string("cat\0\x01", 5));
+    WriteBytes(dir / "c.txt", "dog");
+    const RuleSet rules = test::Rules({{"cat", "dog"}});
+    TextRecorder recorder;
+    RunPreview(options, rules, recorder);
+
+    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"texts a.txt", "entry a.txt", "entry b.txt",
+                                                        "texts c.txt", "entry c.txt"}));
+    for (const char* name : {"a.txt", "c.txt"}) {
+        SCOPED_TRACE(name);
+        const PreviewTexts expected = PreviewFile(options, rules, dir / name);
+        const PreviewTexts& given = recorder.texts[name];
+        EXPECT_EQ(given.before, expected.before);
+        EXPECT_EQ(given.after, expected.after);
+        EXPECT_EQ(given.beforeText, expected.beforeText);
+        EXPECT_EQ(given.afterText, expected.afterText);
+        EXPECT_EQ(given.counts, expected.counts);
+    }
+    EXPECT_EQ(recorder.texts["a.txt"].afterText, "猫dog\n");
+}
+
 TEST_F(PreviewTest, StopsWhereOnFileAnswersFalse) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         WriteBytes(dir / name, "cat");

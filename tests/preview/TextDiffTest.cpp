@@ -127,6 +127,27 @@ TEST_F(TextDiffTest, GnuPatchAppliesItExactly) {
     }
 }
 
+TEST_F(TextDiffTest, QuotesNamesAsGnuDiffDoes) {
+    ::mkdir((dir / "a").c_str(), 0755);
+    ::mkdir((dir / "b").c_str(), 0755);
+    for (const std::string name :
+         {"plain-name_1.txt", "with space.txt", "tab\tq.txt", "q\"b\\c.txt", "東京.txt",
+          "new\nline.txt", "\x7f\x01.txt", "d\x7f"}) {
+        SCOPED_TRACE(name);
+        WriteBytes(dir / "a/" + name, "x\n");
+        WriteBytes(dir / "b/" + name, "y\n");
+        std::string expected =
+            test::RunCapturing(
+                {"sh", "-c", "cd \"$0\" && diff -u \"a/$1\" \"b/$1\"", dir.path(), name},
+                dir.path())
+                .out;
+        // without the times diff puts after the names
+        for (std::size_t tab; (tab = expected.find('\t')) != std::string::npos;)
+            expected.erase(tab, expected.find('\n', tab) - tab);
+        EXPECT_EQ(UnifiedDiff(name, "x\n", "y\n"), expected);
+    }
+}
+
 TEST(TextDiff, LinesCarryTheirNumbersAndBreaks) {
     const std::vector<DiffHunk> hunks = DiffLines("a\nb\nc", "a\nB\nc", 1);
     ASSERT_EQ(hunks.size(), 1u);

@@ -1,0 +1,104 @@
+#include "preview/DryRunOutput.h"
+
+#include "preview/TextDiff.h"
+
+namespace quillswap {
+namespace {
+
+constexpr std::string_view kMeta = "\033[1m", kFrag = "\033[36m", kOld = "\033[31m",
+                           kNew = "\033[32m", kReset = "\033[m";
+
+class DryRunPrinter : public PreviewReporter {
+public:
+    DryRunPrinter(const DryRunStyle& style, std::ostream& out, std::ostream& err)
+        : style_(style), out_(out), err_(err) {}
+
+    bool WantsTexts() const override { return style_.diff; }
+
+    void OnTexts(const PreviewEntry& entry, const PreviewTexts& texts) override {
+        if (entry.changed)
+            diff_ = UnifiedDiff(entry.name, texts.before, texts.after);
+    }
+
+    void OnEntry(const PreviewEntry& entry) override {
+        if (!entry.skipped.empty()) {
+            err_ << entry.path << ": skipped: " << entry.skipped << std::endl;
+            ++summary.skipped;
+            return;
+        }
+        if (!entry.changed) {
+            ++summary.unchanged;
+            return;
+        }
+        ++summary.changed;
+        out_ << entry.path << ": " << entry.Replacements() << "\n";
+        if (style_.diff)
+            out_ << (style_.color ? ColoredDiff(diff_) : diff_);
+        diff_.clear();
+    }
+
+    PreviewSummary summary;
+
+private:
+    const DryRunStyle& style_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::string diff_;
+};
+
+} // namespace
+
+std::string DryRunSummaryText(const PreviewSummary& summary) {
+    return std::to_string(summary.changed + summary.unchanged) +
+           "個のファイルを置換します（うち変更あり " + std::to_string(summary.changed) + " 個）";
+}
+
+std::string ColoredDiff(std::string_view diff) {
+    std::string out;
+    out.reserve(diff.size() + diff.size() / 8);
+    // The first two lines are the headers; after them a line's first byte
+    // says what it is, whatever bytes follow (a removed "-- x" is "--- x").
+    std::size_t headers = 2;
+    std::size_t begin = 0;
+    while (begin < diff.size()) {
+        std::size_t end = diff.find('\n', begin);
+        end = end == std::string_view::npos ? diff.size() : end;
+        const std::string_view line = diff.substr(begin, end - begin);
+        std::string_view colour;
+        if (headers > 0) {
+            colour = kMeta;
+            --headers;
+        } else if (line.starts_with("@@")) {
+            colour = kFrag;
+        } else if (line.starts_with("-")) {
+            colour = kOld;
+        } else if (line.starts_with("+")) {
+            colour = kNew;
+        }
+        if (colour.empty()) {
+            out += line;
+        } else {
+            out += colour;
+            out += line;
+            out += kReset;
+        }
+        if (end < diff.size())
+            out += '\n';
+        begin = end + 1;
+    }
+    return out;
+}
+
+void PrintDryRun(const RunOptions& options, const RuleSet& rules, const DryRunStyle& style,
+                 std::ostream& out, std::ostream& err) {
+    DryRunPrinter printer(style, out, err);
+    try {
+        RunPreview(options, rules, printer);
+    } catch (...) {
+        out << DryRunSummaryText(printer.summary) << std::endl;
+        throw;
+    }
+    out << DryRunSummaryText(printer.summary) << std::endl;
+}
+
+} // namespace quillswap

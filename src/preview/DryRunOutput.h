@@ -1,0 +1,34 @@
+// What quillswap-cli prints for --dry-run: the files a run would change,
+// their replacements, and on request their diffs.
+#pragma once
+
+#include "preview/Preview.h"
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace quillswap {
+
+struct DryRunStyle {
+    bool diff = false;  // a unified diff of every file that would change
+    bool color = false; // the diffs in git's colours
+};
+
+// "<files>個のファイルを置換します（うち変更あり <changed> 個）": the files
+// the run would rewrite, and how many of them with other bytes.
+std::string DryRunSummaryText(const PreviewSummary& summary);
+
+// `diff`, one file's as UnifiedDiff gives it, in git's colours: the file headers bold,
+// hunk headers cyan, removed lines red, added lines green.
+std::string ColoredDiff(std::string_view diff);
+
+// Previews the run: prints "<path>: <replacements>" on `out` for each file
+// that would change (followed by its diff, its name relative to the folder,
+// with style.diff), then the summary line; skipped files go to `err` as a
+// run reports them. A failure is thrown as RunPreview throws it, after the
+// summary of the files before it.
+void PrintDryRun(const RunOptions& options, const RuleSet& rules, const DryRunStyle& style,
+                 std::ostream& out, std::ostream& err);
+
+} // namespace quillswap

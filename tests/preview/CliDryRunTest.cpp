@@ -1,0 +1,191 @@
+// quillswap-cli --dry-run, --diff and --color, run as a program.
+#include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+class CliDryRunTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    std::string state = dir / "state";
+    std::string data = dir / "data";
+
+    void SetUp() override {
+        ::mkdir(state.c_str(), 0755);
+        ::mkdir((state + "/log").c_str(), 0755);
+        ::mkdir(data.c_str(), 0755);
+        WriteBytes(state + "/IniFile.ini",
+                   "[INI]\nEdit1=" + data + "\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n");
+    }
+
+    void Rule(int k, const std::string& pattern, const std::string& replacement) {
+        WriteBytes(state + "/log/log" + std::to_string(2 * k - 1) + ".txt", pattern);
+        WriteBytes(state + "/log/log" + std::to_string(2 * k) + ".txt", replacement);
+    }
+
+    test::Output Run(std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), QUILLSWAP_CLI);
+        arguments.insert(arguments.begin() + 1, {"--state", state});
+        return test::RunCapturing(arguments, dir.path());
+    }
+};
+
+// Every name, mode, mtime and content under `folder`.
+std::string Snapshot(const std::string& folder) {
+    std::string snapshot;
+    for (const std::string& name : test::ListAll(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+        snapshot += name + " " + std::to_string(st.st_mode) + " " +
+                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
+                    "\n";
+        snapshot += S_ISDIR(st.st_mode) ? Snapshot(path) : ReadBytes(path) + "\n";
+    }
+    return snapshot;
+}
+
+TEST_F(CliDryRunTest, PrintsWhatWouldChangeAndWritesNothing) {
+    Rule(1, "cat", "dog");
+    Rule(2, "dog", "wolf");
+    WriteBytes(data + "/a.txt", "cat dog");
+    WriteBytes(data + "/b.txt", "bird");
+    WriteBytes(data + "/c.txt", std::string("cat\0\x01", 5));
+    WriteBytes(data + "/d.txt", "cat");
+    const std::string before = Snapshot(data) + Snapshot(state);
+
+    const test::Output result = Run({"--dry-run"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, data + "/a.txt: 3\n" + data +
+                              "/d.txt: 2\n"
+                              "3個のファイルを置換します（うち変更あり 2 個）\n");
+    EXPECT_EQ(result.err, data + "/c.txt: skipped: バイナリファイル\n");
+    EXPECT_EQ(Snapshot(data) + Snapshot(state), before);
+}
+
+TEST_F(CliDryRunTest, FailsAsTheRunFails) {
+    Rule(1, "cat", "dog");
+    Rule(2, "猫", "😺");
+    WriteBytes(data + "/a.txt", "cat");
+    WriteBytes(data + "/b.txt", test::Encoded(test::kJapaneseLines, "SHIFT_JIS"));
+    WriteBytes(data + "/c.txt", "cat");
+    const std::string before = Snapshot(data) + Snapshot(state);
+
+    const test::Output preview = Run({"--dry-run"});
+    EXPECT_EQ(preview.status, 1);
+    EXPECT_EQ(preview.out, data + "/a.txt: 1\n1個のファイルを置換します（うち変更あり 1 個）\n");
+    EXPECT_EQ(Snapshot(data) + Snapshot(state), before);
+
+    const test::Output run = Run({"--no-backup"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(preview.err, run.err);
+    EXPECT_NE(run.err, "");
+}
+
+TEST_F(CliDryRunTest, GnuPatchMakesOfTheDiffWhatTheRunWrites) {
+    Rule(1, "cat", "dog");
+    Rule(2, "猫", "犬");
+    struct File {
+        const char* name;
+        std::string bytes;
+    };
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += i % 13 == 0 ? "a cat\n" : "line " + std::to_string(i) + "\n";
+    const std::vector<File> files = {
+        {"crlf.txt", "one\r\ncat\r\nthree\r\n"},
+        {"no-final-break.txt", "one\ncat"},
+        {"break-before-the-end.txt", "cat\nend"},
+        {"sjis.txt", test::Encoded(test::kJapaneseLines + "猫\r\n", "SHIFT_JIS")},
+        {"utf16.txt", test::Encoded("猫と cat\n二行目\n", "UTF-16")},
+        {"unchanged.txt", "nothing to do\n"},
+        {"empty.txt", ""},
+        {"scattered.txt", many},
+        {"sub/inner.txt", "x\ncat\n"},
+        {"with space.txt", "cat\n"},
+        {"東京 \"q\".txt", "cat\n"},
+    };
+    const std::string copy = dir / "copy";
+    ::mkdir((data + "/sub").c_str(), 0755);
+    for (const File& file : files)
+        WriteBytes(data + "/" + file.name, file.bytes);
+    std::filesystem::copy(data, copy, std::filesystem::copy_options::recursive);
+
+    const test::Output preview = Run({"--dry-run", "--diff", "--recursive"});
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    EXPECT_NE(preview.out.find("--- a/sub/inner.txt\n+++ b/sub/inner.txt\n"), std::string::npos);
+    WriteBytes(dir / "out.diff", preview.out);
+    const test::Output patch = test::RunCapturing(
+        {"patch", "-p1", "--fuzz=0", "--no-backup-if-mismatch", "-d", copy, "-i", dir / "out.diff"},
+        dir.path());
+    ASSERT_EQ(patch.status, 0) << patch.out << patch.err;
+
+    const test::Output run = Run({"--recursive", "--no-backup"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const File& file : files) {
+        SCOPED_TRACE(file.name);
+        EXPECT_EQ(ReadBytes(copy + "/" + file.name), ReadBytes(data + "/" + file.name));
+    }
+    EXPECT_EQ(test::ListAll(copy), test::ListAll(data));
+}
+
+TEST_F(CliDryRunTest, ColoursTheDiffAsGitDoes) {
+    Rule(1, "cat", "dog");
+    WriteBytes(data + "/a.txt", "-- cat\n");
+    const std::string plain = data + "/a.txt: 1\n"
+                                     "--- a/a.txt\n"
+                                     "+++ b/a.txt\n"
+                                     "@@ -1 +1 @@\n"
+                                     "--- cat\n"
+                                     "+-- dog\n"
+                                     "1個のファイルを置換します（うち変更あり 1 個）\n";
+    const std::string coloured = data + "/a.txt: 1\n"
+                                        "\033[1m--- a/a.txt\033[m\n"
+                                        "\033[1m+++ b/a.txt\033[m\n"
+                                        "\033[36m@@ -1 +1 @@\033[m\n"
+                                        "\033[31m--- cat\033[m\n"
+                                        "\033[32m+-- dog\033[m\n"
+                                        "1個のファイルを置換します（うち変更あり 1 個）\n";
+    struct Case {
+        std::vector<std::string> color;
+        const std::string& expected;
+    };
+    const std::vector<Case> cases = {
+        {{}, plain}, // not a terminal
+        {{"--color=auto"}, plain},
+        {{"--color=never"}, plain},
+        {{"--color=always"}, coloured},
+        {{"--color"}, coloured},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.color.empty() ? "" : c.color[0]);
+        std::vector<std::string> arguments = {"--dry-run", "--diff"};
+        arguments.insert(arguments.end(), c.color.begin(), c.color.end());
+        const test::Output result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+TEST_F(CliDryRunTest, RefusesOptionsThatDoNotFit) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"--diff"}, {"--dry-run", "--color=sometimes"}, {"--dry-run=yes"}}) {
+        SCOPED_TRACE(arguments.back());
+        const test::Output result = Run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("Try 'quillswap-cli --help'"), std::string::npos);
+    }
+}
+
+} // namespace
+} // namespace quillswap
