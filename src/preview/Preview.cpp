@@ -61,7 +61,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         try {
             PreviewTexts texts;
             const bool wantsTexts = reporter.WantsTexts();
-            Worked worked = Work(transformer, entry.path, wantsTexts ? &texts : nullptr);
+            Worked worked = Work(transformer, entry.path);
             entry.counts = worked.counts;
             entry.changed = worked.text != worked.bytes;
             ++(entry.changed ? summary.changed : summary.unchanged);

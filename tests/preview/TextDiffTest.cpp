@@ -3,6 +3,7 @@
 
 #include "TestSupport.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,6 +18,18 @@ std::string Numbered(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i)
         text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// `length` letters in no repeating pattern, so that only one alignment of two
+// such lines is the shortest.
+std::string Varied(std::size_t length) {
+    std::string text;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (state >> 16) % 26);
+    }
     return text;
 }
 
@@ -54,6 +67,18 @@ const std::vector<DiffCase>& Cases() {
         {"CR LF to LF", "one\r\ntwo\r\n", "one\ntwo\n"},
         {"lone CR inside a line", "a\rb\nc\n", "a\rB\nc\n"},
         {"NUL bytes", std::string("a\0b\nc\n", 6), std::string("a\0B\nc\n", 6)},
+        {"a block longer than dtl's first window", Numbered(20000),
+         Replace(Numbered(20000), "line 9000\n", "line 9000\n" + Numbered(6000))},
+        {"a long block removed", Numbered(20000),
+         Replace(Numbered(20000), Replace(Numbered(9000), Numbered(2000), ""), "")},
+        {"changes spread over several windows", Numbered(20000),
+         [] {
+             std::string text = Numbered(20000);
+             for (int i = 500; i < 20000; i += 700)
+                 text = Replace(text, "line " + std::to_string(i) + "\n",
+                                "new " + std::to_string(i) + "\n");
+             return text;
+         }()},
         {"UTF-16LE bytes", std::string("a\0\n\0b\0\n\0", 8), std::string("a\0\n\0c\0\n\0", 8)},
     };
     return cases;
@@ -204,6 +229,32 @@ TEST(TextDiff, CharacterSpansLieOnCharacterBoundaries) {
          "b",
          {{2, 3}},
          {}},
+        {"a long line with changes all along",
+         Varied(9000),
+         [] {
+             std::string line = Varied(9000);
+             for (std::size_t i = 100; i < line.size(); i += 1000)
+                 line[i] = '#';
+             return line;
+         }(),
+         {{100, 101},
+          {1100, 1101},
+          {2100, 2101},
+          {3100, 3101},
+          {4100, 4101},
+          {5100, 5101},
+          {6100, 6101},
+          {7100, 7101},
+          {8100, 8101}},
+         {{100, 101},
+          {1100, 1101},
+          {2100, 2101},
+          {3100, 3101},
+          {4100, 4101},
+          {5100, 5101},
+          {6100, 6101},
+          {7100, 7101},
+          {8100, 8101}}},
         {"a cut sequence is bytes, not a character",
          "\xe6\x9d",
          "\xe6\x9d\xb1",
