@@ -42,12 +42,18 @@ public:
     // about a comparison of its elements; dtl sees windows around the
     // changes only.
     std::vector<Change> Find() {
+        std::size_t i = 0, j = 0, window = kWindow;
         std::size_t oldEnd = a_.size(), newEnd = b_.size();
-        while (oldEnd > 0 && newEnd > 0 && a_[oldEnd - 1] == b_[newEnd - 1]) {
+        while (i < oldEnd && j < newEnd && a_[i] == b_[j]) {
+            ++i;
+            ++j;
+        }
+        // After the common start, as diff does, so that a repeated line
+        // added at the end is shown there.
+        while (oldEnd > i && newEnd > j && a_[oldEnd - 1] == b_[newEnd - 1]) {
             --oldEnd;
             --newEnd;
         }
-        std::size_t i = 0, j = 0, window = kWindow;
         for (;;) {
             while (i < oldEnd && j < newEnd && a_[i] == b_[j]) {
                 ++i;

@@ -56,6 +56,8 @@ const std::vector<DiffCase>& Cases() {
         {"lines added and removed", Numbered(10),
          Replace(Replace(Numbered(10), "line 3\n", ""), "line 7\n", "line 7\nnew a\nnew b\n")},
         {"single line", "x\n", "y\n"},
+        {"a line repeated at the end", "x\ny\n", "x\ny\ny\n"},
+        {"a pair of lines dropped", "a\nb\na\nb\n", "a\nb\n"},
         {"without a final line break", "a\nb\nc", "a\nb\nC"},
         {"final line break added", "a\nb\nc", "a\nb\nc\n"},
         {"final line break removed", "a\nb\nc\n", "a\nb\nc"},
