@@ -21,6 +21,7 @@ constexpr std::size_t kHugeSequence = 1u << 16;
 // its cost grows with the product of length and differences; so it is given
 // windows of this many elements at first, and at most of kLargestWindow.
 constexpr std::size_t kWindow = 4096;
+constexpr std::size_t kSmallestWindow = 512;
 constexpr std::size_t kLargestWindow = 1u << 16;
 
 // A run of elements that differ: [oldBegin, oldBegin + oldLength) of the
@@ -42,7 +43,7 @@ public:
     // about a comparison of its elements; dtl sees windows around the
     // changes only.
     std::vector<Change> Find() {
-        std::size_t i = 0, j = 0, window = kWindow;
+        std::size_t i = 0, j = 0, base = kWindow, window = kWindow;
         std::size_t oldEnd = a_.size(), newEnd = b_.size();
         while (i < oldEnd && j < newEnd && a_[i] == b_[j]) {
             ++i;
@@ -93,7 +94,10 @@ public:
                 Add(found[k]);
             i = found[kept - 1].OldEnd();
             j = found[kept - 1].NewEnd();
-            window = kWindow;
+            // A window crowded with changes cost dtl the most: the next one
+            // is smaller, down to kSmallestWindow, until they thin out.
+            base = found.size() * 16 > window ? std::max(kSmallestWindow, base / 2) : kWindow;
+            window = base;
         }
     }
 
