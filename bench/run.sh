@@ -73,6 +73,10 @@ cmd_of[sed]='sed -i -E '\''s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\1-\2-\3/g; s/colo
 cmd_of[sd]='sd '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${1}-${2}-${3}'\'' @RUN@/*.txt && sd '\''colou?r'\'' '\''${0}'\'' @RUN@/*.txt && sd '\''東京'\'' '\''東京'\'' @RUN@/*.txt'
 cmd_of[floor]="'$floor' '@RUN@' '*.txt'"
 tools=(quillswap-cli perl sed sd floor)
+# The preview of the same run, which reads and applies the rules but writes
+# nothing: its time beside the run's.
+cmd_of[quillswap-cli-dry-run]="${cmd_of[quillswap-cli]} --dry-run"
+tools+=(quillswap-cli-dry-run)
 if [ -n "$base_cli" ]; then
     cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
     tools+=(quillswap-cli-base)
@@ -85,6 +89,8 @@ tree_cmd_of[find-perl]='find @RUN@ -type f -name '\''*.txt'\'' -exec perl -0777 
 fd_txt="fdfind -t f -g '*.txt' . @RUN@ -x sd"
 tree_cmd_of[fdfind-sd]="$fd_txt '([0-9]{4})-([0-9]{2})-([0-9]{2})' '\${1}-\${2}-\${3}' && $fd_txt 'colou?r' '\${0}' && $fd_txt '東京' '東京'"
 tree_tools=(quillswap-cli find-perl fdfind-sd)
+tree_cmd_of[quillswap-cli-dry-run]="${tree_cmd_of[quillswap-cli]} --dry-run"
+tree_tools+=(quillswap-cli-dry-run)
 if [ -n "$base_cli" ]; then
     tree_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]} --recursive"
     tree_tools+=(quillswap-cli-base)
@@ -250,6 +256,14 @@ for corpus in "${corpora[@]}"; do
         measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$work/state")"
         peak[$corpus,$tool]=$peak_kib
         digest_of[$corpus,$tool]=$out_digest
+        # The dry run writes nothing: the corpus must be as it was.
+        if [ "$tool" = quillswap-cli-dry-run ]; then
+            if [ "$out_digest" != "${input_digest[$corpus]}" ]; then
+                verdict=different
+                mismatches+=("$tool wrote to $corpus")
+            fi
+            continue
+        fi
         if [ "$out_digest" != "${digest_of[$corpus,quillswap-cli]}" ]; then
             verdict=different
             mismatches+=("$tool on $corpus")

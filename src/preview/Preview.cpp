@@ -5,15 +5,15 @@
 namespace quillswap {
 namespace {
 
-// One file taken through the run's steps up to the write: `text` ends as the
-// bytes the run would write. `shown`, when given, receives the text before and
-// after the rules.
 struct Worked {
     std::string bytes; // as read
-    std::string text;
+    std::string text;  // the bytes the run would write
     RuleCounts counts{};
 };
 
+// One file taken through the run's steps up to the write, with the run's
+// transformer. `shown`, when given, receives the text before and after the
+// rules.
 Worked Work(FileTransformer& transformer, const std::string& path, PreviewTexts* shown = nullptr) {
     Worked worked;
     worked.bytes = ReadWholeFile(path);
@@ -59,13 +59,12 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
             break;
         }
         try {
-            PreviewTexts texts;
-            const bool wantsTexts = reporter.WantsTexts();
-            Worked worked = Work(transformer, entry.path, wantsTexts ? &texts : nullptr);
+            Worked worked = Work(transformer, entry.path);
             entry.counts = worked.counts;
             entry.changed = worked.text != worked.bytes;
             ++(entry.changed ? summary.changed : summary.unchanged);
-            if (wantsTexts) {
+            if (reporter.WantsTexts()) {
+                PreviewTexts texts;
                 texts.before = std::move(worked.bytes);
                 texts.after = std::move(worked.text);
                 texts.counts = worked.counts;

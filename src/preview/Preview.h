@@ -37,8 +37,9 @@ public:
     virtual ~PreviewReporter() = default;
     virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
     virtual void OnEntry(const PreviewEntry& entry) = 0;
-    // Whether each file that is not skipped should also come with its texts,
-    // to OnTexts just before OnEntry; that costs a copy of each text.
+    // Whether each file that is not skipped should also come with its bytes
+    // before and after, to OnTexts just before OnEntry. Only `before`,
+    // `after` and `counts` are set; PreviewFile gives the display texts.
     virtual bool WantsTexts() const;
     virtual void OnTexts(const PreviewEntry& entry, const PreviewTexts& texts);
 };

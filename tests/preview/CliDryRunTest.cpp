@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillswap {
 namespace {
@@ -173,6 +174,25 @@ TEST_F(CliDryRunTest, ColoursTheDiffAsGitDoes) {
         const test::Output result = Run(arguments);
         EXPECT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, c.expected);
+    }
+}
+
+TEST_F(CliDryRunTest, ColoursOnATerminalByDefault) {
+    if (::access("/usr/bin/script", X_OK) != 0)
+        GTEST_SKIP() << "script(1), which gives the program a terminal, is not installed";
+    Rule(1, "cat", "dog");
+    WriteBytes(data + "/a.txt", "cat\n");
+    for (const std::string color : {"", " --color=auto", " --color=never"}) {
+        SCOPED_TRACE(color);
+        const std::string command =
+            std::string("'") + QUILLSWAP_CLI + "' --state '" + state + "' --dry-run --diff" + color;
+        const test::Output result =
+            test::RunCapturing({"/usr/bin/script", "-qec", command, "/dev/null"}, dir.path());
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out.find("\033[31m-cat\033[m") != std::string::npos,
+                  color != " --color=never")
+            << result.out;
+        EXPECT_NE(result.out.find("-cat"), std::string::npos) << result.out;
     }
 }
 

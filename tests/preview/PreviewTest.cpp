@@ -139,11 +139,9 @@ TEST_F(PreviewTest, HandsOverTextsOnRequest) {
         const PreviewTexts& given = recorder.texts[name];
         EXPECT_EQ(given.before, expected.before);
         EXPECT_EQ(given.after, expected.after);
-        EXPECT_EQ(given.beforeText, expected.beforeText);
-        EXPECT_EQ(given.afterText, expected.afterText);
         EXPECT_EQ(given.counts, expected.counts);
     }
-    EXPECT_EQ(recorder.texts["a.txt"].afterText, "猫dog\n");
+    EXPECT_EQ(recorder.texts["a.txt"].after, test::Encoded("猫dog\n", "UTF-16"));
 }
 
 TEST_F(PreviewTest, StopsWhereOnFileAnswersFalse) {

@@ -3,7 +3,9 @@
 
 #include "TestSupport.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace quillswap {
@@ -17,6 +19,18 @@ std::string Numbered(int count) {
     std::string text;
     for (int i = 1; i <= count; ++i)
         text += "line " + std::to_string(i) + "\n";
+    return text;
+}
+
+// `length` letters in no repeating pattern, so that only one alignment of two
+// such lines is the shortest.
+std::string Varied(std::size_t length) {
+    std::string text;
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < length; ++i) {
+        state = state * 1103515245u + 12345u;
+        text += static_cast<char>('a' + (state >> 16) % 26);
+    }
     return text;
 }
 
@@ -43,6 +57,8 @@ const std::vector<DiffCase>& Cases() {
         {"lines added and removed", Numbered(10),
          Replace(Replace(Numbered(10), "line 3\n", ""), "line 7\n", "line 7\nnew a\nnew b\n")},
         {"single line", "x\n", "y\n"},
+        {"a line repeated at the end", "x\ny\n", "x\ny\ny\n"},
+        {"a pair of lines dropped", "a\nb\na\nb\n", "a\nb\n"},
         {"without a final line break", "a\nb\nc", "a\nb\nC"},
         {"final line break added", "a\nb\nc", "a\nb\nc\n"},
         {"final line break removed", "a\nb\nc\n", "a\nb\nc"},
@@ -54,6 +70,18 @@ const std::vector<DiffCase>& Cases() {
         {"CR LF to LF", "one\r\ntwo\r\n", "one\ntwo\n"},
         {"lone CR inside a line", "a\rb\nc\n", "a\rB\nc\n"},
         {"NUL bytes", std::string("a\0b\nc\n", 6), std::string("a\0B\nc\n", 6)},
+        {"a block longer than dtl's first window", Numbered(20000),
+         Replace(Numbered(20000), "line 9000\n", "line 9000\n" + Numbered(6000))},
+        {"a long block removed", Numbered(20000),
+         Replace(Numbered(20000), Replace(Numbered(9000), Numbered(2000), ""), "")},
+        {"changes spread over several windows", Numbered(20000),
+         [] {
+             std::string text = Numbered(20000);
+             for (int i = 500; i < 20000; i += 700)
+                 text = Replace(text, "line " + std::to_string(i) + "\n",
+                                "new " + std::to_string(i) + "\n");
+             return text;
+         }()},
         {"UTF-16LE bytes", std::string("a\0\n\0b\0\n\0", 8), std::string("a\0\n\0c\0\n\0", 8)},
     };
     return cases;
@@ -148,6 +176,99 @@ TEST_F(TextDiffTest, QuotesNamesAsGnuDiffDoes) {
     }
 }
 
+// `before` with `hunks` applied, every context and removed line checked
+// against it, and every hunk's counts and numbers against its lines.
+std::string Applied(const std::string& before, const std::vector<DiffHunk>& hunks) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < before.size();) {
+        const std::size_t end = std::min(before.find('\n', at), before.size() - 1) + 1;
+        lines.push_back(before.substr(at, end - at));
+        at = end;
+    }
+    std::string after;
+    std::size_t i = 0, newLine = 0;
+    for (const DiffHunk& hunk : hunks) {
+        const std::size_t start = hunk.oldCount == 0 ? hunk.oldStart : hunk.oldStart - 1;
+        EXPECT_LE(i, start);
+        for (; i < start; ++i, ++newLine)
+            after += lines[i];
+        EXPECT_EQ(hunk.newCount == 0 ? hunk.newStart : hunk.newStart - 1, newLine);
+        std::size_t oldCount = 0, newCount = 0;
+        for (const DiffLine& line : hunk.lines) {
+            const std::string text = line.text + (line.newline ? "\n" : "");
+            if (line.kind != DiffLine::Kind::Added) {
+                EXPECT_LT(i, lines.size());
+                EXPECT_EQ(i < lines.size() ? lines[i] : "", text);
+                EXPECT_EQ(line.oldNumber, ++i);
+                ++oldCount;
+            }
+            if (line.kind != DiffLine::Kind::Removed) {
+                after += text;
+                EXPECT_EQ(line.newNumber, ++newLine);
+                ++newCount;
+            }
+        }
+        EXPECT_EQ(hunk.oldCount, oldCount);
+        EXPECT_EQ(hunk.newCount, newCount);
+    }
+    for (; i < lines.size(); ++i)
+        after += lines[i];
+    return after;
+}
+
+// Random texts of few distinct lines, so that many alignments are possible,
+// and random edits of them: the hunks must always give the edited text.
+TEST(TextDiff, HunksTurnTheOldTextIntoTheNew) {
+    std::mt19937 random(20261215);
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
+    const std::vector<std::string> pool = {"a\n", "b\n", "c\n", "\n", "d\r\n"};
+    auto line = [&] {
+        return pick(20) == 0 ? "u" + std::to_string(pick(1000000)) + "\n" : pool[pick(pool.size())];
+    };
+    // Edits now and then longer than dtl's windows.
+    struct Size {
+        std::size_t lines, edits, longest, rounds;
+    };
+    for (const Size size : {Size{12, 3, 4, 400}, Size{60, 10, 4, 100}, Size{20000, 5, 6000, 4},
+                            Size{20000, 200, 6000, 2}, Size{9000, 3000, 4, 2}}) {
+        for (std::size_t round = 0; round < size.rounds; ++round) {
+            std::vector<std::string> a;
+            for (std::size_t k = pick(size.lines + 1); k > 0; --k)
+                a.push_back(line());
+            std::vector<std::string> b = a;
+            for (std::size_t k = pick(size.edits + 1); k > 0; --k) {
+                const auto at = static_cast<std::ptrdiff_t>(pick(b.size() + 1));
+                const std::size_t run = 1 + pick(pick(10) == 0 ? size.longest : 4);
+                if (pick(2) == 0 && at < static_cast<std::ptrdiff_t>(b.size())) {
+                    b.erase(b.begin() + at,
+                            b.begin() + std::min(static_cast<std::ptrdiff_t>(b.size()),
+                                                 at + static_cast<std::ptrdiff_t>(run)));
+                } else {
+                    std::vector<std::string> inserted;
+                    for (std::size_t r = 0; r < run; ++r)
+                        inserted.push_back(line());
+                    b.insert(b.begin() + at, inserted.begin(), inserted.end());
+                }
+            }
+            auto join = [&](const std::vector<std::string>& lines) {
+                std::string text;
+                for (const std::string& l : lines)
+                    text += l;
+                // now and then without a final line break
+                if (!text.empty() && pick(3) == 0)
+                    text.pop_back();
+                return text;
+            };
+            const std::string before = join(a), after = join(b);
+            SCOPED_TRACE(testing::Message() << size.lines << " lines, round " << round);
+            ASSERT_EQ(Applied(before, DiffLines(before, after)), after);
+            ASSERT_EQ(Applied(before, DiffLines(before, after, 0)), after);
+        }
+    }
+}
+
 TEST(TextDiff, LinesCarryTheirNumbersAndBreaks) {
     const std::vector<DiffHunk> hunks = DiffLines("a\nb\nc", "a\nB\nc", 1);
     ASSERT_EQ(hunks.size(), 1u);
@@ -204,6 +325,32 @@ TEST(TextDiff, CharacterSpansLieOnCharacterBoundaries) {
          "b",
          {{2, 3}},
          {}},
+        {"a long line with changes all along",
+         Varied(9000),
+         [] {
+             std::string line = Varied(9000);
+             for (std::size_t i = 100; i < line.size(); i += 1000)
+                 line[i] = '#';
+             return line;
+         }(),
+         {{100, 101},
+          {1100, 1101},
+          {2100, 2101},
+          {3100, 3101},
+          {4100, 4101},
+          {5100, 5101},
+          {6100, 6101},
+          {7100, 7101},
+          {8100, 8101}},
+         {{100, 101},
+          {1100, 1101},
+          {2100, 2101},
+          {3100, 3101},
+          {4100, 4101},
+          {5100, 5101},
+          {6100, 6101},
+          {7100, 7101},
+          {8100, 8101}}},
         {"a cut sequence is bytes, not a character",
          "\xe6\x9d",
          "\xe6\x9d\xb1",
