@@ -5,6 +5,7 @@
 #include "state/StateFolder.h"
 #include "substitution/FileList.h"
 #include "substitution/RunBatch.h"
+#include "undo/Undo.h"
 
 #include <cerrno>
 
@@ -28,7 +29,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n"
     "  --state DIR     read the rules and settings from DIR (default: where the\n"
-    "                  window keeps them); they are never written\n"
+    "                  window keeps them); they are never written, but a run\n"
+    "                  that rewrites files keeps its undo record in DIR/undo\n"
     "  --folder DIR    the folder to process instead of the saved one\n"
     "  --mask MASK     the file mask instead of the saved one: patterns separated\n"
     "                  by ';', '!PAT' leaving names out (such as '*.txt;!draft*')\n"
@@ -49,18 +51,24 @@ constexpr std::string_view kUsage =
     "                  an encoding name (UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP,\n"
     "                  UTF-16LE, UTF-16BE, or any other iconv knows); files that\n"
     "                  cannot be read as text are skipped and listed on stderr\n"
+    "  --no-undo       keep no undo record of this run\n"
+    "  --undo          undo the last run recorded in the state folder instead of\n"
+    "                  running: every file that still holds what that run wrote\n"
+    "                  gets its old content back, and a backup the run made goes;\n"
+    "                  files changed since are left alone and listed on stderr\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
-    "failed, 2 on a usage error.\n";
+    "failed, 2 on a usage error. With --undo: 0 when every file was restored,\n"
+    "1 when some were left alone or failed, 2 when there is nothing to undo.\n";
 
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
-    std::optional<bool> backup, caseSensitive, recursive, null;
-    bool help = false, version = false;
+    std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
+    bool help = false, version = false, undo = false;
 };
 
 struct UsageError {
@@ -115,7 +123,13 @@ Arguments Parse(int argc, char** argv) {
             args.filesFrom = value();
         else if (arg == "--null")
             flag(args.null, true);
-        else if (arg == "--help" || arg == "-h")
+        else if (arg == "--no-undo")
+            flag(args.undoRecord, false);
+        else if (arg == "--undo") {
+            if (inlineValue)
+                throw UsageError{"option --undo takes no value"};
+            args.undo = true;
+        } else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
             args.version = true;
@@ -126,6 +140,9 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};
     if (args.null && !args.filesFrom)
         throw UsageError{"--null needs --files-from"};
+    if (args.undo && (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
+                      args.caseSensitive || args.recursive || args.null || args.undoRecord))
+        throw UsageError{"--undo takes no option but --state"};
     return args;
 }
 
@@ -173,6 +190,27 @@ bool FlushedOutput() {
     return false;
 }
 
+// Undoes the last run recorded in `directory`: the summary on standard
+// output, each file left alone on standard error.
+int Undo(const std::string& directory) {
+    UndoOutcome outcome;
+    try {
+        RequireStateFolder(directory);
+        outcome = UndoLastRun(UndoFolderOf(directory));
+    } catch (const ENothingToUndo& error) {
+        std::cerr << "quillswap-cli: " << error.what() << "\n";
+        return 2;
+    } catch (const Exception& error) {
+        std::cerr << "quillswap-cli: " << Describe(error) << "\n";
+        return 1;
+    }
+    std::cout << UndoSummaryText(outcome.restored) << std::endl;
+    for (const auto& [path, reason] : outcome.leftAlone)
+        std::cerr << path << ": left alone: " << reason << std::endl;
+    const bool flushed = FlushedOutput();
+    return flushed && outcome.leftAlone.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -196,6 +234,8 @@ int main(int argc, char** argv) {
         return FlushedOutput() ? 0 : 1;
     }
 
+    if (args.undo)
+        return Undo(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory());
     try {
         std::string directory = args.state ? FolderPrefix(*args.state) : ChooseStateDirectory();
         RequireStateFolder(directory);
@@ -216,6 +256,8 @@ int main(int argc, char** argv) {
             options.recursive = *args.recursive;
         if (args.filesFrom)
             options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
+        if (args.undoRecord.value_or(true))
+            options.undoFolder = UndoFolderOf(directory);
         PrintingReporter reporter;
         RunBatch(options, RulesOf(state), reporter);
     } catch (const Exception& error) {
