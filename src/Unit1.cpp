@@ -2,6 +2,7 @@
 
 #include "encoding/EncodingSetting.h"
 #include "platform/StandardHandler.h"
+#include "platform/UndoPrompt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -213,6 +214,13 @@ void TForm1::CreateControls() {
     setTabOrder(Edit2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox1);
 
+    // Right of the run button, with a button's room between them.
+    Button4 = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    SetBounds(Button4, 184, 128, 75, 25);
+    setTabOrder(Button2, Button4);
+    RefreshUndoButton();
+
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -224,6 +232,8 @@ void TForm1::CreateControls() {
             [this] { RunHandler(dialogs_, [this] { Button1Click(); }); });
     connect(Button2, &QPushButton::clicked, this,
             [this] { RunHandler(dialogs_, [this] { Button2Click(); }); });
+    connect(Button4, &QPushButton::clicked, this,
+            [this] { RunHandler(dialogs_, [this] { Button4Click(); }); });
 }
 
 void TForm1::FormCreate() {
@@ -258,10 +268,28 @@ void TForm1::Button1Click() {
         Edit1->setText(*folder);
 }
 
+// Whatever the run or undo ends with, the undo button follows the record.
+struct TForm1::UndoButtonRefresh {
+    TForm1& form;
+    ~UndoButtonRefresh() { form.RefreshUndoButton(); }
+};
+
 void TForm1::Button2Click() {
     const PersistedState state = ControlsState();
     RunProgress progress(this, dialogs_, runClock_);
-    RunBatch(RunOptionsOf(state), RulesOf(state), progress);
+    RunOptions options = RunOptionsOf(state);
+    options.undoFolder = UndoFolderOf(stateDirectory_);
+    UndoButtonRefresh refresh{*this};
+    RunBatch(options, RulesOf(state), progress);
+}
+
+void TForm1::Button4Click() {
+    UndoButtonRefresh refresh{*this};
+    UndoAfterConfirmation(dialogs_, UndoFolderOf(stateDirectory_));
+}
+
+void TForm1::RefreshUndoButton() {
+    Button4->setEnabled(FindUndoRecord(UndoFolderOf(stateDirectory_)).has_value());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

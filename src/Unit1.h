@@ -55,6 +55,7 @@ public:
     QLabel* Label5;
     QComboBox* ComboBox1;
     QCheckBox* CheckBox3;
+    QPushButton* Button4;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -64,6 +65,7 @@ public:
     void FormResize();
     void Button1Click();
     void Button2Click();
+    void Button4Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,6 +76,9 @@ private:
     PersistedState ControlsState() const;
     void ShowState(const PersistedState& state);
     std::string RuleText(int n) const;
+    // Enables the undo button while a record of a run exists.
+    void RefreshUndoButton();
+    struct UndoButtonRefresh;
 
     std::array<QWidget*, kRuleCount> tabSheets_{};
     std::array<QPlainTextEdit*, kRuleTextCount> memos_{};
