@@ -43,7 +43,10 @@ TEST_F(UndoWindowTest, ButtonBesideTheRunButtonAfterItInTheTabOrder) {
     EXPECT_EQ(button->parentWidget(), form->Panel1);
     EXPECT_EQ(button->geometry(), QRect(184, 128, 75, 25));
     EXPECT_EQ(button->text(), "元に戻す");
-    EXPECT_EQ(form->Button2->nextInFocusChain(), button);
+    QWidget* next = form->Button2->nextInFocusChain();
+    while (!(next->focusPolicy() & Qt::TabFocus))
+        next = next->nextInFocusChain();
+    EXPECT_EQ(next, button);
 }
 
 TEST_F(UndoWindowTest, EnabledWithARecordAsksThenUndoesAndReports) {
