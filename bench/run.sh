@@ -73,6 +73,9 @@ cmd_of[sed]='sed -i -E '\''s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\1-\2-\3/g; s/colo
 cmd_of[sd]='sd '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${1}-${2}-${3}'\'' @RUN@/*.txt && sd '\''colou?r'\'' '\''${0}'\'' @RUN@/*.txt && sd '\''東京'\'' '\''東京'\'' @RUN@/*.txt'
 cmd_of[floor]="'$floor' '@RUN@' '*.txt'"
 tools=(quillswap-cli perl sed sd floor)
+# The same run keeping no undo record: what the record costs.
+cmd_of[quillswap-cli-no-undo]="${cmd_of[quillswap-cli]} --no-undo"
+tools+=(quillswap-cli-no-undo)
 if [ -n "$base_cli" ]; then
     cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
     tools+=(quillswap-cli-base)
@@ -85,6 +88,8 @@ tree_cmd_of[find-perl]='find @RUN@ -type f -name '\''*.txt'\'' -exec perl -0777 
 fd_txt="fdfind -t f -g '*.txt' . @RUN@ -x sd"
 tree_cmd_of[fdfind-sd]="$fd_txt '([0-9]{4})-([0-9]{2})-([0-9]{2})' '\${1}-\${2}-\${3}' && $fd_txt 'colou?r' '\${0}' && $fd_txt '東京' '東京'"
 tree_tools=(quillswap-cli find-perl fdfind-sd)
+tree_cmd_of[quillswap-cli-no-undo]="${cmd_of[quillswap-cli-no-undo]} --recursive"
+tree_tools+=(quillswap-cli-no-undo)
 if [ -n "$base_cli" ]; then
     tree_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]} --recursive"
     tree_tools+=(quillswap-cli-base)

@@ -86,6 +86,8 @@ UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit)
     : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit) {}
 
 UndoRecorder::~UndoRecorder() {
+    if (cleaner_.joinable())
+        cleaner_.join();
     if (journal_ >= 0)
         ::close(journal_);
 }
@@ -107,8 +109,9 @@ void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
         throw;
     }
     if (entered && rewritten_++ == 0 && !previous_.empty()) {
-        // The run before can no longer be undone: its old bytes may go.
-        RemoveFolder(undoFolder_ + previous_);
+        // The run before can no longer be undone: its old bytes may go,
+        // beside the run rather than in its way.
+        cleaner_ = std::thread(RemoveFolder, undoFolder_ + previous_);
         previous_.clear();
     }
 }

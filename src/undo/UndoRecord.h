@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace quillswap {
 
@@ -66,6 +67,7 @@ private:
     std::size_t next_ = 0; // the index of the next entry
     std::size_t rewritten_ = 0;
     std::string failure_;
+    std::thread cleaner_; // removes the record of the run before
 };
 
 } // namespace quillswap
