@@ -140,6 +140,9 @@ bool UndoRecorder::Enter(std::size_t index, PendingWriteBack& pending, const Fin
         UndoEntry entry;
         entry.index = index;
         entry.path = pending.replacement.path();
+        // An undo may start from another working folder.
+        if (!entry.path.starts_with('/'))
+            entry.path = std::filesystem::current_path().string() + "/" + entry.path;
         entry.written = written;
         entry.old = status;
         if (backupMade && pending.backup) {

@@ -54,6 +54,18 @@ TEST_F(CliUndoTest, UndoesTheLastRun) {
     EXPECT_EQ(result.err, "quillswap-cli: 元に戻せる実行の記録がありません\n");
 }
 
+TEST_F(CliUndoTest, AnUndoFromAnotherFolderFindsTheFilesOfARelativeRun) {
+    const test::Output run = test::RunCapturing(
+        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" --state \"$2\" --folder data --mask '*.txt'",
+         dir.path(), QUILLSWAP_CLI, state},
+        dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(ReadBytes(data + "/a.txt"), "new a");
+    const test::Output result = Run({"--undo"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+}
+
 TEST_F(CliUndoTest, FilesLeftAloneAreListedAndTheStatusIsOne) {
     ASSERT_EQ(Run(RunArguments()).status, 0);
     WriteBytes(data + "/b.txt", "edited");
