@@ -64,7 +64,8 @@ std::optional<UndoJournal> ParseJournal(std::string_view text);
 
 // The names inside the undo folder.
 inline constexpr char kCurrentRecord[] = "current"; // symbolic link to the record folder
-inline constexpr char kRecordPrefix[] = "record-";
+// Hidden, so that no run over a folder holding the state folder lists them.
+inline constexpr char kRecordPrefix[] = ".record-";
 inline constexpr char kJournalName[] = "journal";
 
 // The record folder (ending in '/') that `undoFolder`'s current record names,

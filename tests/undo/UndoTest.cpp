@@ -219,6 +219,19 @@ TEST_F(UndoTest, ASecondRunReplacesTheRecord) {
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
 }
 
+// The state folder inside the folder of the run, which takes every file below.
+TEST_F(UndoTest, ARecursiveRunNeverTakesTheRecord) {
+    WriteBytes(data + "/a.txt", "old a");
+    ::mkdir((data + "/state").c_str(), 0755);
+    RunOptions options = Options(false);
+    options.recursive = true;
+    options.undoFolder = data + "/state/undo/";
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(Run(options, test::Rules({{"new", "newer"}})), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(UndoLastRun(options.undoFolder).restored, 1u);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+}
+
 TEST_F(UndoTest, AFileChangedDuringTheRunIsNotInTheRecord) {
     WriteBytes(data + "/a.txt", "old a");
     WriteBytes(data + "/b.txt", "old b");
