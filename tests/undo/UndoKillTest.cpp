@@ -96,6 +96,12 @@ protected:
         }
     }
 
+    // Up to 240 ms, and on a machine too busy for a kill halfway by then,
+    // on until there is one.
+    bool Again(int delay, int partial) const {
+        return !HasFailure() && (delay <= 240 || (partial == 0 && delay <= 3000));
+    }
+
     test::TempDir dir;
     const std::vector<File> files = Files();
     std::string data, state;
@@ -103,7 +109,7 @@ protected:
 
 TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
     int killed = 0, partial = 0;
-    for (int delay = 0, round = 0; delay <= 240 && !HasFailure(); delay += 12, ++round) {
+    for (int delay = 0, round = 0; Again(delay, partial); delay += 12, ++round) {
         Fresh(round);
         const bool backup = round % 2 == 0;
         killed += KillAfter(Start(RunArguments(backup)), std::chrono::milliseconds(delay));
@@ -121,7 +127,7 @@ TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
 
 TEST_F(UndoKillTest, AKilledUndoIsFinishedByTheNext) {
     int killed = 0, partial = 0;
-    for (int delay = 0, round = 0; delay <= 240 && !HasFailure(); delay += 12, ++round) {
+    for (int delay = 0, round = 0; Again(delay, partial); delay += 12, ++round) {
         Fresh(round);
         const bool backup = round % 2 == 0;
         ASSERT_EQ(test::Wait(Start(RunArguments(backup))).status, 0);
