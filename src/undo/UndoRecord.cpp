@@ -204,7 +204,9 @@ bool UndoRecorder::Start() noexcept {
 bool UndoRecorder::KeepOldBytes(UndoEntry& entry, const FileStatus& status, bool backupMade) {
     entry.kept = std::to_string(entry.index);
     const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
-    if (::link(entry.path.c_str(), kept.c_str()) == 0) {
+    auto& linkHook = TestHooks().link;
+    if ((linkHook ? linkHook(entry.path.c_str(), kept.c_str())
+                  : ::link(entry.path.c_str(), kept.c_str())) == 0) {
         const std::optional<FileStatus> linked = StatusOf(kept);
         if (linked && linked->device == status.device && linked->inode == status.inode) {
             entry.place = OldBytesPlace::Link;

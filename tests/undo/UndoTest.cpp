@@ -268,6 +268,46 @@ TEST_F(UndoTest, AFileChangedDuringTheRunIsNotInTheRecord) {
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
 }
 
+// A replacement that fails after its entry is written is left out of the
+// record; when it was the run's first, the record of the run before is
+// whole and comes back.
+TEST_F(UndoTest, AReplacementThatFailsAfterItsEntryIsLeftOut) {
+    WriteBytes(data + "/a.txt", "old a");
+    Run(Options(false, "a.txt"));
+    struct Case {
+        const char* name;
+        std::string failing, restored;
+    } cases[] = {{"first", data + "/b.txt", data + "/a.txt"},
+                 {"second", data + "/c.txt", data + "/b.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(data + "/b.txt", "old b");
+        WriteBytes(data + "/c.txt", "old c");
+        // Once its old bytes are linked into the record, the file turns into
+        // a folder, over which the rename fails.
+        TestHooks().link = [&](const char* from, const char* to) {
+            const int result = ::link(from, to);
+            if (from == c.failing && std::string(to).starts_with(undo)) {
+                ::unlink(from);
+                ::mkdir(from, 0755);
+                WriteBytes(c.failing + "/x", "x");
+            }
+            return result;
+        };
+        EXPECT_THROW(Run(Options(false, "[bc].txt")), EFCreateError);
+        TestHooks().link = nullptr;
+        ASSERT_TRUE(FindUndoRecord(undo));
+        EXPECT_EQ(FindUndoRecord(undo)->files, 1u);
+        EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, 1u);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_EQ(ReadBytes(c.restored).substr(0, 3), "old");
+        std::filesystem::remove_all(c.failing);
+        Run(Options(false, "a.txt"));
+    }
+}
+
 TEST_F(UndoTest, ARecordThatCannotBeWrittenLeavesTheRunGoing) {
     WriteBytes(data + "/a.txt", "old a");
     RunOptions options = Options(false);
