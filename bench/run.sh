@@ -77,6 +77,9 @@ tools=(quillswap-cli perl sed sd floor)
 # nothing: its time beside the run's.
 cmd_of[quillswap-cli-dry-run]="${cmd_of[quillswap-cli]} --dry-run"
 tools+=(quillswap-cli-dry-run)
+# The same run keeping no undo record: what the record costs.
+cmd_of[quillswap-cli-no-undo]="${cmd_of[quillswap-cli]} --no-undo"
+tools+=(quillswap-cli-no-undo)
 if [ -n "$base_cli" ]; then
     cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
     tools+=(quillswap-cli-base)
@@ -91,6 +94,8 @@ tree_cmd_of[fdfind-sd]="$fd_txt '([0-9]{4})-([0-9]{2})-([0-9]{2})' '\${1}-\${2}-
 tree_tools=(quillswap-cli find-perl fdfind-sd)
 tree_cmd_of[quillswap-cli-dry-run]="${tree_cmd_of[quillswap-cli]} --dry-run"
 tree_tools+=(quillswap-cli-dry-run)
+tree_cmd_of[quillswap-cli-no-undo]="${cmd_of[quillswap-cli-no-undo]} --recursive"
+tree_tools+=(quillswap-cli-no-undo)
 if [ -n "$base_cli" ]; then
     tree_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]} --recursive"
     tree_tools+=(quillswap-cli-base)

@@ -6,6 +6,7 @@
 #include "state/StateFolder.h"
 #include "substitution/FileList.h"
 #include "substitution/RunBatch.h"
+#include "undo/Undo.h"
 
 #include <cerrno>
 
@@ -30,7 +31,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Options:\n"
     "  --state DIR     read the rules and settings from DIR (default: where the\n"
-    "                  window keeps them); they are never written\n"
+    "                  window keeps them); they are never written, but a run\n"
+    "                  that rewrites files keeps its undo record in DIR/undo\n"
     "  --folder DIR    the folder to process instead of the saved one\n"
     "  --mask MASK     the file mask instead of the saved one: patterns separated\n"
     "                  by ';', '!PAT' leaving names out (such as '*.txt;!draft*')\n"
@@ -59,18 +61,24 @@ constexpr std::string_view kUsage =
     "                  'patch -p1 -d DIR' applies\n"
     "  --color[=WHEN]  colour the diff: auto (on a terminal; the default),\n"
     "                  always (also for --color alone) or never\n"
+    "  --no-undo       keep no undo record of this run\n"
+    "  --undo          undo the last run recorded in the state folder instead of\n"
+    "                  running: every file that still holds what that run wrote\n"
+    "                  gets its old content back, and a backup the run made goes;\n"
+    "                  files changed since are left alone and listed on stderr\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
-    "failed, 2 on a usage error.\n";
+    "failed, 2 on a usage error. With --undo: 0 when every file was restored,\n"
+    "1 when some were left alone or failed, 2 when there is nothing to undo.\n";
 
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
-    std::optional<bool> backup, caseSensitive, recursive, null;
-    bool help = false, version = false;
+    std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
+    bool help = false, version = false, undo = false;
     bool dryRun = false, diff = false;
     std::string color = "auto";
 };
@@ -135,6 +143,12 @@ Arguments Parse(int argc, char** argv) {
             args.color = inlineValue.value_or("always");
             if (args.color != "auto" && args.color != "always" && args.color != "never")
                 throw UsageError{"--color takes auto, always or never, not '" + args.color + "'"};
+        } else if (arg == "--no-undo")
+            flag(args.undoRecord, false);
+        else if (arg == "--undo") {
+            if (inlineValue)
+                throw UsageError{"option --undo takes no value"};
+            args.undo = true;
         } else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
@@ -148,6 +162,10 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--null needs --files-from"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
+    if (args.undo && (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
+                      args.caseSensitive || args.recursive || args.null || args.undoRecord ||
+                      args.dryRun || args.diff))
+        throw UsageError{"--undo takes no option but --state"};
     return args;
 }
 
@@ -195,6 +213,27 @@ bool FlushedOutput() {
     return false;
 }
 
+// Undoes the last run recorded in `directory`: the summary on standard
+// output, each file left alone on standard error.
+int Undo(const std::string& directory) {
+    UndoOutcome outcome;
+    try {
+        RequireStateFolder(directory);
+        outcome = UndoLastRun(UndoFolderOf(directory));
+    } catch (const ENothingToUndo& error) {
+        std::cerr << "quillswap-cli: " << error.what() << "\n";
+        return 2;
+    } catch (const Exception& error) {
+        std::cerr << "quillswap-cli: " << Describe(error) << "\n";
+        return 1;
+    }
+    std::cout << UndoSummaryText(outcome.restored) << std::endl;
+    for (const auto& [path, reason] : outcome.leftAlone)
+        std::cerr << path << ": left alone: " << reason << std::endl;
+    const bool flushed = FlushedOutput();
+    return flushed && outcome.leftAlone.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +257,8 @@ int main(int argc, char** argv) {
         return FlushedOutput() ? 0 : 1;
     }
 
+    if (args.undo)
+        return Undo(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory());
     try {
         std::string directory = args.state ? FolderPrefix(*args.state) : ChooseStateDirectory();
         RequireStateFolder(directory);
@@ -243,6 +284,8 @@ int main(int argc, char** argv) {
                                                    (args.color == "auto" && ::isatty(1) == 1)};
             PrintDryRun(options, RulesOf(state), style, std::cout, std::cerr);
         } else {
+            if (args.undoRecord.value_or(true))
+                options.undoFolder = UndoFolderOf(directory);
             PrintingReporter reporter;
             RunBatch(options, RulesOf(state), reporter);
         }

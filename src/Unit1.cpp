@@ -3,6 +3,7 @@
 #include "PreviewDialog.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/StandardHandler.h"
+#include "platform/UndoPrompt.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -219,6 +220,12 @@ void TForm1::CreateControls() {
     Button3->setObjectName(QStringLiteral("Button3"));
     SetBounds(Button3, 104, 128, 75, 25);
     setTabOrder(Button2, Button3);
+    // Right of the preview button, and after it in the tab order.
+    Button4 = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    Button4->setObjectName(QStringLiteral("Button4"));
+    SetBounds(Button4, 184, 128, 75, 25);
+    setTabOrder(Button3, Button4);
+    RefreshUndoButton();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
@@ -233,6 +240,8 @@ void TForm1::CreateControls() {
             [this] { RunHandler(dialogs_, [this] { Button2Click(); }); });
     connect(Button3, &QPushButton::clicked, this,
             [this] { RunHandler(dialogs_, [this] { Button3Click(); }); });
+    connect(Button4, &QPushButton::clicked, this,
+            [this] { RunHandler(dialogs_, [this] { Button4Click(); }); });
 }
 
 void TForm1::FormCreate() {
@@ -267,10 +276,19 @@ void TForm1::Button1Click() {
         Edit1->setText(*folder);
 }
 
+// Whatever the run or undo ends with, the undo button follows the record.
+struct TForm1::UndoButtonRefresh {
+    TForm1& form;
+    ~UndoButtonRefresh() { form.RefreshUndoButton(); }
+};
+
 void TForm1::Button2Click() {
     const RunRequest run = ControlsRun();
     RunProgress progress(this, dialogs_, runClock_);
-    RunBatch(run.options, run.rules, progress);
+    RunOptions options = run.options;
+    options.undoFolder = UndoFolderOf(stateDirectory_);
+    UndoButtonRefresh refresh{*this};
+    RunBatch(options, run.rules, progress);
 }
 
 // A cancelled preview opens no dialog. The dialog's 実行 is the main 実行.
@@ -290,6 +308,15 @@ void TForm1::Button3Click() {
     }
     if (accepted)
         Button2Click();
+}
+
+void TForm1::Button4Click() {
+    UndoButtonRefresh refresh{*this};
+    UndoAfterConfirmation(dialogs_, UndoFolderOf(stateDirectory_));
+}
+
+void TForm1::RefreshUndoButton() {
+    Button4->setEnabled(FindUndoRecord(UndoFolderOf(stateDirectory_)).has_value());
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -56,6 +56,7 @@ public:
     QComboBox* ComboBox1;
     QCheckBox* CheckBox3;
     QPushButton* Button3;
+    QPushButton* Button4;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -66,6 +67,7 @@ public:
     void Button1Click();
     void Button2Click();
     void Button3Click();
+    void Button4Click();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -82,6 +84,9 @@ private:
         RuleSet rules;
     };
     RunRequest ControlsRun() const;
+    // Enables the undo button while a record of a run exists.
+    void RefreshUndoButton();
+    struct UndoButtonRefresh;
 
     std::array<QWidget*, kRuleCount> tabSheets_{};
     std::array<QPlainTextEdit*, kRuleTextCount> memos_{};

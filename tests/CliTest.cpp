@@ -73,10 +73,16 @@ TEST_F(CliTest, OverridesTakePrecedenceOverTheSavedSettings) {
     EXPECT_EQ(test::ListAll(data), (std::vector<std::string>{"x.bku", "x.md"}));
 }
 
-TEST_F(CliTest, NeverWritesTheState) {
+// The rules and settings are never written; a run that rewrites files keeps
+// its undo record there, unless told not to.
+TEST_F(CliTest, NeverWritesTheRulesOrSettings) {
     Rule(1, "a", "b");
-    Run({"--state", state, "--folder", data});
+    WriteBytes(data + "/a.txt", "a");
+    Run({"--state", state, "--folder", data, "--no-undo"});
     EXPECT_EQ(test::ListAll(state), std::vector<std::string>{"log"});
+    EXPECT_EQ(test::ListAll(state + "/log"), (std::vector<std::string>{"log1.txt", "log2.txt"}));
+    Run({"--state", state, "--folder", data});
+    EXPECT_EQ(test::ListAll(state), (std::vector<std::string>{"log", "undo"}));
     EXPECT_EQ(test::ListAll(state + "/log"), (std::vector<std::string>{"log1.txt", "log2.txt"}));
 }
 

@@ -149,7 +149,7 @@ TEST_F(WindowTest, HasTheDesignedControls) {
 TEST_F(WindowTest, JapaneseTextHasGlyphs) {
     auto form = OpenWindow();
     const char* captioned[] = {"Label3",    "Label4",  "CheckBox1", "CheckBox2",
-                               "CheckBox3", "Button2", "Button3"};
+                               "CheckBox3", "Button2", "Button3",   "Button4"};
     std::vector<std::pair<QString, QFont>> texts;
     for (const char* name : captioned) {
         auto* control = Find<QWidget>(*form, name);
@@ -179,7 +179,7 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
 // panel's controls in their designed order.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
-    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[123]|CheckBox[123]|ComboBox1");
+    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[123]|ComboBox1");
     std::vector<std::string> order;
     for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
         const std::string name = w->objectName().toStdString();
@@ -187,9 +187,10 @@ TEST_F(WindowTest, TabOrder) {
             order.push_back(name);
     }
     const std::vector<std::string> expected = {
-        "Memo2", "Memo1",     "Memo3",     "Memo4",     "Memo5",     "Memo6",   "Memo7",  "Memo8",
-        "Memo9", "Memo10",    "Memo11",    "Memo12",    "Memo13",    "Memo14",  "Edit1",  "Button1",
-        "Edit2", "CheckBox3", "CheckBox1", "CheckBox2", "ComboBox1", "Button2", "Button3"};
+        "Memo2",     "Memo1",     "Memo3",     "Memo4",   "Memo5",   "Memo6",
+        "Memo7",     "Memo8",     "Memo9",     "Memo10",  "Memo11",  "Memo12",
+        "Memo13",    "Memo14",    "Edit1",     "Button1", "Edit2",   "CheckBox3",
+        "CheckBox1", "CheckBox2", "ComboBox1", "Button2", "Button3", "Button4"};
     EXPECT_EQ(order, expected);
 }
 
@@ -471,7 +472,8 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
                               {32, 96, 145, 17}, {24, 128, 75, 25}};
     const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo),
-                           static_cast<QWidget*>(recursive), Find<QWidget>(*form, "Button3")}) {
+                           static_cast<QWidget*>(recursive), Find<QWidget>(*form, "Button3"),
+                           Find<QWidget>(*form, "Button4")}) {
         const std::string name = added->objectName().toStdString();
         EXPECT_EQ(added->parentWidget(), panel);
         EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;

@@ -24,6 +24,13 @@ void QtDialogs::ShowWarning(const QString& title, const QString& text) {
     box.exec();
 }
 
+// No is the default: a stray Enter answers nothing that changes files.
+bool QtDialogs::Confirm(const QString& title, const QString& text) {
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> QtDialogs::ChooseFolder(QWidget* parent, const QString& title,
                                                const QString& start) {
     QString folder =

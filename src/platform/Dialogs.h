@@ -23,6 +23,8 @@ public:
     // A modal box with a warning icon and one OK button: something the user
     // should know that did not stop what was asked.
     virtual void ShowWarning(const QString& title, const QString& text) = 0;
+    // A modal box with a question icon and the buttons Yes and No; true for Yes.
+    virtual bool Confirm(const QString& title, const QString& text) = 0;
     // The modal folder dialog: folders only, showing the folder `start` with
     // no folder selected. Answers the chosen folder's full path, or nothing
     // when the user cancelled.
@@ -36,6 +38,7 @@ public:
     void ShowError(const QString& title, const QString& text) override;
     void ShowSummary(const QString& title, const QString& text) override;
     void ShowWarning(const QString& title, const QString& text) override;
+    bool Confirm(const QString& title, const QString& text) override;
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
                                         const QString& start) override;
 };

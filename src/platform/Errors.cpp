@@ -133,6 +133,8 @@ EFolderError::EFolderError(const std::string& folder, int err)
                          folder),
                 folder) {}
 
+ENothingToUndo::ENothingToUndo() : Exception("元に戻せる実行の記録がありません") {}
+
 EIniFileException::EIniFileException(const std::string& path)
     : Exception(WithPath("%s に書き込めません", path), path) {}
 

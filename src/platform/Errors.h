@@ -82,6 +82,12 @@ public:
     EFolderError(const std::string& folder, int err);
 };
 
+// There is no record of a run to undo.
+class ENothingToUndo : public Exception {
+public:
+    ENothingToUndo();
+};
+
 // The settings file could not be written.
 class EIniFileException : public Exception {
 public:

@@ -420,7 +420,8 @@ void PendingReplacement::Discard() noexcept {
     temporary_.clear();
 }
 
-void PendingReplacement::Commit(const BackupRequest* backup) {
+void PendingReplacement::Commit(const BackupRequest* backup,
+                                const std::function<void(bool backupMade)>& beforeRename) {
     if (temporary_.empty())
         throw EFCreateError(path_, EINVAL);
     auto fail = [&](auto error) {
@@ -445,6 +446,8 @@ void PendingReplacement::Commit(const BackupRequest* backup) {
         undoBackup();
         fail(EFileChangedError(path_));
     }
+    if (beforeRename)
+        beforeRename(made.made);
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int err = errno;
         undoBackup();

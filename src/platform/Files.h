@@ -73,6 +73,9 @@ void ReplaceFile(const std::string& path, std::string_view content,
 // (and keeps the attributes of `keep`), Commit makes the backup, checks the
 // file and renames the temporary over it. A replacement that is dropped
 // without Commit, or whose Commit fails, removes its temporary file.
+// `beforeRename`, when given, runs once the file has been found unchanged,
+// right before the rename, with whether this call made the backup; it must
+// not throw.
 class PendingReplacement {
 public:
     PendingReplacement(const std::string& path, std::string_view content,
@@ -83,7 +86,8 @@ public:
     PendingReplacement& operator=(const PendingReplacement&) = delete;
     ~PendingReplacement();
 
-    void Commit(const BackupRequest* backup = nullptr);
+    void Commit(const BackupRequest* backup = nullptr,
+                const std::function<void(bool backupMade)>& beforeRename = {});
     const std::string& path() const { return path_; }
     // The hidden temporary file; empty once committed or discarded.
     const std::string& temporary() const { return temporary_; }

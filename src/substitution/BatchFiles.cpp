@@ -66,8 +66,8 @@ PendingWriteBack PrepareWriteBack(const std::string& path, std::string_view text
     return pending;
 }
 
-void PendingWriteBack::Commit() {
-    replacement.Commit(backup ? &*backup : nullptr);
+void PendingWriteBack::Commit(const std::function<void(bool backupMade)>& beforeRename) {
+    replacement.Commit(backup ? &*backup : nullptr, beforeRename);
 }
 
 void WriteBack(const std::string& path, std::string_view text, const FileStatus& status,

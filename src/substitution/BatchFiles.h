@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "substitution/FileMask.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ struct PendingWriteBack {
     PendingReplacement replacement;
     std::optional<BackupRequest> backup;
 
-    void Commit();
+    // See PendingReplacement::Commit for `beforeRename`.
+    void Commit(const std::function<void(bool backupMade)>& beforeRename = {});
 };
 PendingWriteBack PrepareWriteBack(const std::string& path, std::string_view text,
                                   const FileStatus& status, const std::string* backupPath);

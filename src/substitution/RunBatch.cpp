@@ -2,6 +2,7 @@
 
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
+#include "undo/UndoRecord.h"
 
 namespace quillswap {
 bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
@@ -28,6 +29,7 @@ std::string BackupPath(const std::string& path) {
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     std::size_t count = 0;
     std::size_t remaining = 0;
+    UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
     try {
         FileTransformer transformer(rules, options.caseSensitive, options.encoding);
         // Listed before anything is written, so that the run never meets its
@@ -44,14 +46,16 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 reporter.OnSkipped(path, file.skipped);
                 continue;
             }
-            WriteBack(path, file.text, file.status, listing.Backup(i));
+            PendingWriteBack pending =
+                PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
+            undo.Commit(pending, file.text, file.status);
             ++count;
         }
     } catch (...) {
-        reporter.OnSummary(count, SummaryText(count));
+        reporter.OnSummary(count, undo.Summary(SummaryText(count)));
         throw;
     }
-    reporter.OnSummary(count, SummaryText(count, remaining));
+    reporter.OnSummary(count, undo.Summary(SummaryText(count, remaining)));
 }
 
 } // namespace quillswap

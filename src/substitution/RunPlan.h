@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ struct RunOptions {
     // When given, the files to process, in this order, instead of those of
     // `folder` and `mask` (see ListedRunFiles).
     std::optional<std::vector<std::string>> files{};
+    // The folder to keep the run's undo record in (ending in '/'); empty for
+    // none. Old contents that cannot be hard-linked there are copied, up to
+    // `undoCopyLimit` bytes.
+    std::string undoFolder{};
+    std::uint64_t undoCopyLimit = std::uint64_t{1} << 30;
 };
 
 // The files of one run, in the order they are taken.

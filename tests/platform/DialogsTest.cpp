@@ -102,6 +102,20 @@ TEST(QtDialogs, WarningBoxHasTheWarningIconAndOneOkButton) {
         });
 }
 
+TEST(QtDialogs, ConfirmationAsksWithYesAndNoAndClosingIsNo) {
+    QtDialogs dialogs;
+    bool answer = true;
+    WhileOpen<QMessageBox>([&] { answer = dialogs.Confirm("Quillswap", "元に戻しますか？"); },
+                           [](QMessageBox& box) {
+                               EXPECT_EQ(box.windowTitle(), "Quillswap");
+                               EXPECT_EQ(box.text(), "元に戻しますか？");
+                               EXPECT_EQ(box.icon(), QMessageBox::Question);
+                               EXPECT_EQ(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
+                               EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
+                           });
+    EXPECT_FALSE(answer);
+}
+
 // With Qt's Japanese texts installed, as the program does at start, the
 // folder dialog opens on the folder asked for and its buttons speak Japanese.
 TEST(QtDialogs, FolderDialogOpensAtTheStartFolderInJapanese) {

@@ -14,8 +14,10 @@ namespace quillswap::test {
 
 struct RecordingDialogs : Dialogs {
     // "error <title>: <text>", "summary <title>: <text>",
-    // "warning <title>: <text>", "folder <title>"
+    // "warning <title>: <text>", "confirm <title>: <text>", "folder <title>"
     std::vector<std::string> events;
+    // The answers to confirmations, one per box.
+    std::deque<bool> confirmAnswers;
     // The answers of the folder dialog, one per opening; nothing means cancel.
     std::deque<std::optional<QString>> folderAnswers;
     QWidget* folderParent = nullptr;
@@ -31,6 +33,16 @@ struct RecordingDialogs : Dialogs {
     }
     void ShowWarning(const QString& title, const QString& text) override {
         Record("warning " + title.toStdString() + ": " + text.toStdString());
+    }
+    bool Confirm(const QString& title, const QString& text) override {
+        Record("confirm " + title.toStdString() + ": " + text.toStdString());
+        if (confirmAnswers.empty()) {
+            ADD_FAILURE() << "a confirmation opened once more than expected";
+            return false;
+        }
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
     }
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
                                         const QString& start) override {

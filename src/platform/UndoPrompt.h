@@ -1,0 +1,21 @@
+// The window's undo: asks first, naming the run, then reports like a run
+// does, the summary and then the files left alone.
+#pragma once
+
+#include "platform/Dialogs.h"
+#include "undo/Undo.h"
+
+#include <string>
+
+namespace quillswap {
+
+// "<time> の実行で置換した <files> 個のファイルを元に戻しますか？", the time
+// in local time.
+QString UndoQuestion(const UndoRecordInfo& record);
+
+// Undoes the run recorded in `undoFolder` once the user confirms it; does
+// nothing when there is no record. Failures of the undo as a whole throw, as
+// UndoLastRun does.
+void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder);
+
+} // namespace quillswap

@@ -1,0 +1,48 @@
+// Undoing the last run from its record: every file that still holds exactly
+// what the run wrote gets its old bytes and mode back; anything the user did
+// since is left as it is and reported.
+#pragma once
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quillswap {
+
+// The run that an undo would undo.
+struct UndoRecordInfo {
+    std::size_t files = 0; // the files it rewrote
+    std::time_t time = 0;  // when it began to rewrite
+};
+
+// The record kept in `undoFolder` (ending in '/'), or nothing.
+std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder);
+
+struct UndoOutcome {
+    std::size_t restored = 0;
+    // The files left alone (changed, removed or replaced since the run, or
+    // that could not be restored), with the reason, in the run's order.
+    std::vector<std::pair<std::string, std::string>> leftAlone;
+    // Some file could not be restored for a failure (not for a change the
+    // user made): the record stays, and the next undo tries it again.
+    bool failed = false;
+};
+
+// Undoes the run recorded in `undoFolder`. The old bytes go back through a
+// temporary file renamed over the file, with the old mode; a backup the run
+// made is removed when it still holds them. When every file is restored or
+// left alone for a change since the run, the record is removed. A killed
+// undo is finished by the next one. Writes no record of its own. Throws
+// ENothingToUndo when there is no record.
+UndoOutcome UndoLastRun(const std::string& undoFolder);
+
+// "<count>個のファイルを元に戻しました"
+std::string UndoSummaryText(std::size_t count);
+
+// The undo folder of the state folder `stateDirectory` (ending in '/').
+std::string UndoFolderOf(const std::string& stateDirectory);
+
+} // namespace quillswap

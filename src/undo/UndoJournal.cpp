@@ -1,0 +1,235 @@
+#include "undo/UndoJournal.h"
+
+#include <charconv>
+#include <climits>
+#include <filesystem>
+#include <openssl/evp.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+constexpr std::string_view kVersion = "1";
+
+// A line is "<length>:<fields>\n", the fields separated by NUL bytes, which
+// no path holds; the length tells a line cut by a kill from a whole one.
+class Line {
+public:
+    explicit Line(char kind) { fields_ += kind; }
+    Line& Add(std::string_view field) {
+        fields_ += '\0';
+        fields_ += field;
+        return *this;
+    }
+    template <class T> Line& Number(T value) { return Add(std::to_string(value)); }
+    Line& Status(const FileStatus& status) {
+        return Number(status.mode)
+            .Number(status.device)
+            .Number(status.inode)
+            .Number(status.size)
+            .Number(status.modified.tv_sec)
+            .Number(status.modified.tv_nsec);
+    }
+    std::string Framed() const { return std::to_string(fields_.size()) + ":" + fields_ + "\n"; }
+
+private:
+    std::string fields_;
+};
+
+std::string Hex(std::string_view bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    for (unsigned char c : bytes) {
+        text += kDigits[c >> 4];
+        text += kDigits[c & 15];
+    }
+    return text;
+}
+
+std::string FromHex(std::string_view text) {
+    if (text.size() % 2)
+        throw std::invalid_argument("hex");
+    std::string bytes;
+    for (std::size_t i = 0; i < text.size(); i += 2) {
+        unsigned value = 0;
+        auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+        if (error != std::errc{} || end != text.data() + i + 2)
+            throw std::invalid_argument("hex");
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// The fields of one line, read in order; a missing or malformed field
+// throws std::invalid_argument.
+class Fields {
+public:
+    explicit Fields(std::string_view payload) {
+        std::size_t at = 0;
+        for (;;) {
+            std::size_t end = payload.find('\0', at);
+            fields_.push_back(payload.substr(at, end - at));
+            if (end == std::string_view::npos)
+                break;
+            at = end + 1;
+        }
+    }
+    std::string_view Text() {
+        if (next_ >= fields_.size())
+            throw std::invalid_argument("missing field");
+        return fields_[next_++];
+    }
+    template <class Number> Number Read() {
+        std::string_view text = Text();
+        Number value{};
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc{} || end != text.data() + text.size())
+            throw std::invalid_argument("number");
+        return value;
+    }
+    FileStatus Status() {
+        FileStatus status;
+        status.mode = Read<mode_t>();
+        status.device = Read<dev_t>();
+        status.inode = Read<ino_t>();
+        status.size = Read<off_t>();
+        status.modified.tv_sec = Read<time_t>();
+        status.modified.tv_nsec = Read<long>();
+        return status;
+    }
+
+private:
+    std::vector<std::string_view> fields_;
+    std::size_t next_ = 0;
+};
+
+} // namespace
+
+Fingerprint FingerprintOf(std::string_view bytes) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 failed");
+    return {static_cast<off_t>(bytes.size()),
+            std::string(reinterpret_cast<const char*>(digest), length)};
+}
+
+std::string JournalHeader(std::time_t time) {
+    return Line('H').Add(kVersion).Number(time).Framed();
+}
+
+std::string JournalEntry(const UndoEntry& entry) {
+    return Line('E')
+        .Number(entry.index)
+        .Add(entry.path)
+        .Number(entry.written.size)
+        .Add(Hex(entry.written.sha256))
+        .Status(entry.old)
+        .Add(std::string(1, static_cast<char>(entry.place)))
+        .Add(entry.kept)
+        .Add(entry.backup)
+        .Status(entry.backupStatus)
+        .Framed();
+}
+
+std::string JournalAbandoned(std::size_t index) {
+    return Line('A').Number(index).Framed();
+}
+
+std::string JournalRestored(std::size_t index) {
+    return Line('R').Number(index).Framed();
+}
+
+std::optional<UndoJournal> ParseJournal(std::string_view text) {
+    UndoJournal journal;
+    bool header = false;
+    auto find = [&](std::size_t index) -> UndoEntry* {
+        for (UndoEntry& entry : journal.entries)
+            if (entry.index == index)
+                return &entry;
+        return nullptr;
+    };
+    while (!text.empty()) {
+        std::size_t length = 0;
+        auto [colon, error] = std::from_chars(text.data(), text.data() + text.size(), length);
+        const std::size_t start = static_cast<std::size_t>(colon - text.data()) + 1;
+        if (error != std::errc{} || colon == text.data() + text.size() || *colon != ':' ||
+            text.size() - start < length + 1 || text[start + length] != '\n')
+            break; // cut short by a kill
+        Fields fields(text.substr(start, length));
+        text.remove_prefix(start + length + 1);
+        try {
+            const std::string_view kind = fields.Text();
+            if (kind == "H") {
+                if (fields.Text() != kVersion)
+                    return std::nullopt;
+                journal.time = fields.Read<std::time_t>();
+                header = true;
+            } else if (!header) {
+                return std::nullopt;
+            } else if (kind == "E") {
+                UndoEntry entry;
+                entry.index = fields.Read<std::size_t>();
+                entry.path = fields.Text();
+                entry.written.size = fields.Read<off_t>();
+                entry.written.sha256 = FromHex(fields.Text());
+                entry.old = fields.Status();
+                const std::string_view place = fields.Text();
+                if (place != "L" && place != "C" && place != "B")
+                    break;
+                entry.place = static_cast<OldBytesPlace>(place[0]);
+                entry.kept = fields.Text();
+                entry.backup = fields.Text();
+                entry.backupStatus = fields.Status();
+                journal.entries.push_back(std::move(entry));
+            } else if (kind == "A" || kind == "R") {
+                if (UndoEntry* entry = find(fields.Read<std::size_t>()))
+                    (kind == "A" ? entry->abandoned : entry->restored) = true;
+            }
+        } catch (const std::invalid_argument&) {
+            break;
+        }
+    }
+    if (!header)
+        return std::nullopt;
+    return journal;
+}
+
+std::string CurrentRecordFolder(const std::string& undoFolder) {
+    char target[PATH_MAX];
+    const std::string link = undoFolder + kCurrentRecord;
+    ssize_t length = ::readlink(link.c_str(), target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return {};
+    const std::string name(target, static_cast<std::size_t>(length));
+    // Only a name of our own, never a path elsewhere.
+    if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
+        return {};
+    return undoFolder + name + "/";
+}
+
+void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept {
+    if (CurrentRecordFolder(undoFolder) == recordFolder)
+        ::unlink((undoFolder + kCurrentRecord).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(recordFolder, ignored);
+}
+
+std::optional<FileStatus> StatusOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
+                      info.st_ino,          info.st_size, info.st_mtim};
+}
+
+bool SameFile(const std::string& path, const FileStatus& status) {
+    const std::optional<FileStatus> now = StatusOf(path);
+    return now && now->device == status.device && now->inode == status.inode &&
+           now->size == status.size && now->modified.tv_sec == status.modified.tv_sec &&
+           now->modified.tv_nsec == status.modified.tv_nsec;
+}
+
+} // namespace quillswap

@@ -1,0 +1,86 @@
+// The undo record of a run: a folder in the state folder's `undo/` holding a
+// journal of the files the run rewrote and, for each, its old bytes (a hard
+// link to the replaced inode, or a copy) unless its new backup holds them.
+// The journal only ever grows by whole entries, each written in one call
+// before the step it announces, so that a killed run or undo leaves a journal
+// that tells what was done.
+#pragma once
+
+#include "platform/Files.h"
+
+#include <cstddef>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillswap {
+
+// Where an entry's old bytes are.
+enum class OldBytesPlace : char {
+    Link = 'L',   // a hard link to the replaced inode in the record folder
+    Copy = 'C',   // a copy in the record folder
+    Backup = 'B', // the backup the run made
+};
+
+// The size and SHA-256 digest of some bytes.
+struct Fingerprint {
+    off_t size = 0;
+    std::string sha256; // 32 raw bytes
+};
+Fingerprint FingerprintOf(std::string_view bytes);
+
+// One file the run was about to rewrite.
+struct UndoEntry {
+    std::size_t index = 0; // in the order of the run's commits, from 0
+    std::string path;
+    Fingerprint written; // what the run wrote
+    FileStatus old;      // mode and identity of the file the run replaced
+    OldBytesPlace place = OldBytesPlace::Link;
+    std::string kept; // name in the record folder for Link and Copy
+    // The backup this run made, or empty; a backup that was there before is
+    // not the run's and is never named here.
+    std::string backup;
+    FileStatus backupStatus; // its identity when it was made
+    bool abandoned = false;  // the replacement failed: the file was never rewritten
+    bool restored = false;   // an undo has put its old bytes back
+};
+
+struct UndoJournal {
+    std::time_t time = 0; // when the run began to rewrite
+    std::vector<UndoEntry> entries;
+};
+
+// The lines of a journal, each one write(2) long.
+std::string JournalHeader(std::time_t time);
+std::string JournalEntry(const UndoEntry& entry);
+std::string JournalAbandoned(std::size_t index);
+std::string JournalRestored(std::size_t index);
+
+// The journal read back; an entry cut short by a kill, and whatever follows
+// it, is left out. Nothing when the header is missing.
+std::optional<UndoJournal> ParseJournal(std::string_view text);
+
+// The names inside the undo folder.
+inline constexpr char kCurrentRecord[] = "current"; // symbolic link to the record folder
+// Hidden, so that no run over a folder holding the state folder lists them.
+inline constexpr char kRecordPrefix[] = ".record-";
+inline constexpr char kJournalName[] = "journal";
+
+// The record folder (ending in '/') that `undoFolder`'s current record names,
+// or empty when there is none.
+std::string CurrentRecordFolder(const std::string& undoFolder);
+
+// Removes the record: first `current`, so that a kill meanwhile leaves no
+// half record behind, then `recordFolder` (as CurrentRecordFolder gives it).
+void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept;
+
+// True when the entry at `path` has the identity (device, inode, size,
+// modification time) of `status`.
+bool SameFile(const std::string& path, const FileStatus& status);
+
+// The identity of the entry at `path` (not followed), or nothing.
+std::optional<FileStatus> StatusOf(const std::string& path);
+
+} // namespace quillswap

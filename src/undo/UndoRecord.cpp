@@ -1,0 +1,333 @@
+#include "undo/UndoRecord.h"
+
+#include "platform/Errors.h"
+
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <stdlib.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+void RemoveFolder(const std::string& folder) noexcept {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
+// Points `undoFolder`'s current record at `name` in one step, or nowhere
+// when it is empty.
+bool PointCurrentAt(const std::string& undoFolder, const std::string& name) noexcept {
+    const std::string current = undoFolder + kCurrentRecord;
+    if (name.empty())
+        return ::unlink(current.c_str()) == 0 || errno == ENOENT;
+    const std::string next = undoFolder + "." + name;
+    ::unlink(next.c_str());
+    if (::symlink(name.c_str(), next.c_str()) != 0)
+        return false;
+    if (::rename(next.c_str(), current.c_str()) == 0)
+        return true;
+    ::unlink(next.c_str());
+    return false;
+}
+
+// The name of the record folder that `current` names, or empty.
+std::string CurrentName(const std::string& undoFolder) {
+    std::string folder = CurrentRecordFolder(undoFolder);
+    if (folder.empty())
+        return {};
+    folder.pop_back();
+    return folder.substr(undoFolder.size());
+}
+
+// Copies the rest of `from` to `to`; false with errno set on failure.
+bool CopyAll(int from, int to) {
+    for (;;) {
+        ssize_t sent = ::sendfile(to, from, nullptr, std::size_t{1} << 30);
+        if (sent == 0)
+            return true;
+        if (sent < 0 && errno != EINTR)
+            return false;
+    }
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    bool close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+std::string CannotWrite(const std::string& path, int err) {
+    return "元に戻す記録 " + path + " を書けません" + ReasonSuffix(err);
+}
+
+} // namespace
+
+UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit)
+    : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit) {}
+
+UndoRecorder::~UndoRecorder() {
+    if (cleaner_.joinable())
+        cleaner_.join();
+    if (journal_ >= 0)
+        ::close(journal_);
+}
+
+void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
+                          const FileStatus& status) {
+    if (!active()) {
+        pending.Commit();
+        return;
+    }
+    const std::size_t index = next_++;
+    bool entered = false;
+    try {
+        pending.Commit(
+            [&](bool backupMade) { entered = Enter(index, pending, written, status, backupMade); });
+    } catch (...) {
+        if (entered)
+            Abandon(index);
+        throw;
+    }
+    if (entered && rewritten_++ == 0 && !previous_.empty()) {
+        // The run before can no longer be undone: its old bytes may go,
+        // beside the run rather than in its way.
+        cleaner_ = std::thread(RemoveFolder, undoFolder_ + previous_);
+        previous_.clear();
+    }
+}
+
+void UndoRecorder::Commit(PendingWriteBack& pending, std::string_view text,
+                          const FileStatus& status) {
+    Commit(pending, active() ? FingerprintOf(text) : Fingerprint{}, status);
+}
+
+std::string UndoRecorder::Summary(std::string summary) const {
+    if (!failure_.empty())
+        summary += "（元に戻せません: " + failure_ + "）";
+    return summary;
+}
+
+// Runs between the commit's last check of the file and its rename: the
+// inode linked here is the one that was read, and the entry is in the
+// journal before the file is replaced.
+bool UndoRecorder::Enter(std::size_t index, PendingWriteBack& pending, const Fingerprint& written,
+                         const FileStatus& status, bool backupMade) noexcept {
+    if (!failure_.empty())
+        return false;
+    try {
+        if (recordName_.empty() && !Start())
+            return false;
+        UndoEntry entry;
+        entry.index = index;
+        entry.path = pending.replacement.path();
+        // An undo may start from another working folder.
+        if (!entry.path.starts_with('/'))
+            entry.path = std::filesystem::current_path().string() + "/" + entry.path;
+        entry.written = written;
+        entry.old = status;
+        if (backupMade && pending.backup) {
+            if (std::optional<FileStatus> made = StatusOf(pending.backup->path)) {
+                entry.backup = pending.backup->path;
+                entry.backupStatus = *made;
+            }
+        }
+        if (!KeepOldBytes(entry, status, backupMade))
+            return false;
+        if (!Append(JournalEntry(entry)))
+            return false;
+        // Only now, with an entry that undoes it, does this run's record
+        // take the place of the one before.
+        if (!current_ && !MakeCurrent())
+            return false;
+        return true;
+    } catch (const std::exception& error) {
+        GiveUp(error.what());
+        return false;
+    }
+}
+
+bool UndoRecorder::Start() noexcept {
+    if (::mkdir(undoFolder_.c_str(), 0700) != 0 && errno != EEXIST) {
+        GiveUp(CannotWrite(undoFolder_, errno));
+        return false;
+    }
+    std::string folder = undoFolder_ + kRecordPrefix + "XXXXXX";
+    if (!::mkdtemp(folder.data())) {
+        GiveUp(CannotWrite(undoFolder_, errno));
+        return false;
+    }
+    recordName_ = folder.substr(undoFolder_.size());
+    const std::string journal = folder + "/" + kJournalName;
+    journal_ = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+    if (journal_ < 0) {
+        GiveUp(CannotWrite(journal, errno));
+        return false;
+    }
+    if (!Append(JournalHeader(std::time(nullptr))))
+        return false;
+    // Records that a killed run or undo left behind, and none other.
+    const std::string current = CurrentName(undoFolder_);
+    if (DIR* dir = ::opendir(undoFolder_.c_str())) {
+        std::vector<std::string> stale;
+        while (const dirent* item = ::readdir(dir)) {
+            const std::string name = item->d_name;
+            if (name.starts_with(kRecordPrefix) && name != current && name != recordName_)
+                stale.push_back(name);
+        }
+        ::closedir(dir);
+        for (const std::string& name : stale)
+            RemoveFolder(undoFolder_ + name);
+    }
+    return true;
+}
+
+bool UndoRecorder::KeepOldBytes(UndoEntry& entry, const FileStatus& status, bool backupMade) {
+    entry.kept = std::to_string(entry.index);
+    const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
+    auto& linkHook = TestHooks().link;
+    if ((linkHook ? linkHook(entry.path.c_str(), kept.c_str())
+                  : ::link(entry.path.c_str(), kept.c_str())) == 0) {
+        const std::optional<FileStatus> linked = StatusOf(kept);
+        if (linked && linked->device == status.device && linked->inode == status.inode) {
+            entry.place = OldBytesPlace::Link;
+            return true;
+        }
+        ::unlink(kept.c_str());
+        GiveUp(EFileChangedError(entry.path).what());
+        return false;
+    }
+    // Another file system, or links refused: the new backup holds the old
+    // bytes already; without one they are copied.
+    if (backupMade && !entry.backup.empty()) {
+        entry.place = OldBytesPlace::Backup;
+        entry.kept.clear();
+        return true;
+    }
+    return CopyOldBytes(entry, status);
+}
+
+bool UndoRecorder::CopyOldBytes(UndoEntry& entry, const FileStatus& status) {
+    const auto size = static_cast<std::uint64_t>(status.size);
+    if (size > copyLimit_ || copied_ > copyLimit_ - size) {
+        GiveUp("古い内容の複製が上限の " + std::to_string(copyLimit_) + " バイトを超えます");
+        return false;
+    }
+    const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
+    Descriptor from(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (from.get() < 0 || ::fstat(from.get(), &info) != 0 || info.st_ino != status.inode ||
+        info.st_dev != status.device) {
+        GiveUp(EFileChangedError(entry.path).what());
+        return false;
+    }
+    Descriptor to(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (to.get() < 0) {
+        GiveUp(CannotWrite(kept, errno));
+        return false;
+    }
+    // The copy carries the old modification time, by which an undo knows
+    // it for the bytes it was.
+    const timespec times[2] = {{0, UTIME_OMIT}, status.modified};
+    if (!CopyAll(from.get(), to.get()) || ::futimens(to.get(), times) != 0 || !to.close()) {
+        const int err = errno;
+        ::unlink(kept.c_str());
+        GiveUp(CannotWrite(kept, err));
+        return false;
+    }
+    copied_ += size;
+    entry.place = OldBytesPlace::Copy;
+    return true;
+}
+
+bool UndoRecorder::Append(const std::string& line) noexcept {
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t written = ::write(journal_, rest.data(), rest.size());
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            GiveUp(CannotWrite(undoFolder_ + recordName_ + "/" + kJournalName,
+                               written < 0 ? errno : ENOSPC));
+            return false;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool UndoRecorder::MakeCurrent() noexcept {
+    previous_ = CurrentName(undoFolder_);
+    if (!PointCurrentAt(undoFolder_, recordName_)) {
+        GiveUp(CannotWrite(undoFolder_ + kCurrentRecord, errno));
+        return false;
+    }
+    current_ = true;
+    return true;
+}
+
+// The file was not rewritten after all. When it was to be the first, the
+// record of the run before is still whole and comes back.
+void UndoRecorder::Abandon(std::size_t index) noexcept {
+    if (recordName_.empty())
+        return;
+    if (rewritten_ > 0) {
+        if (Append(JournalAbandoned(index)))
+            ::unlink((undoFolder_ + recordName_ + "/" + std::to_string(index)).c_str());
+        return;
+    }
+    if (current_ && !PointCurrentAt(undoFolder_, previous_)) {
+        Append(JournalAbandoned(index)); // this record stays current
+        return;
+    }
+    ::close(journal_);
+    journal_ = -1;
+    RemoveFolder(undoFolder_ + recordName_);
+    recordName_.clear();
+    current_ = false;
+    previous_.clear();
+}
+
+void UndoRecorder::GiveUp(std::string reason) noexcept {
+    failure_ = std::move(reason);
+    RemoveRecord();
+}
+
+// No record at all: the one before would undo another run than the last.
+void UndoRecorder::RemoveRecord() noexcept {
+    if (journal_ >= 0)
+        ::close(journal_);
+    journal_ = -1;
+    const std::string current = CurrentName(undoFolder_);
+    PointCurrentAt(undoFolder_, {});
+    if (!current.empty())
+        RemoveFolder(undoFolder_ + current);
+    if (!previous_.empty())
+        RemoveFolder(undoFolder_ + previous_);
+    if (!recordName_.empty())
+        RemoveFolder(undoFolder_ + recordName_);
+    recordName_.clear();
+    previous_.clear();
+    current_ = false;
+}
+
+} // namespace quillswap

@@ -1,0 +1,431 @@
+// A run keeps its undo record; the undo gives every file its old bytes, mode
+// and name back, and leaves alone whatever the user changed since.
+#include "undo/Undo.h"
+
+#include "TestSupport.h"
+#include "platform/Errors.h"
+#include "undo/UndoJournal.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+struct Entry {
+    std::string bytes;
+    mode_t mode;
+    bool operator==(const Entry&) const = default;
+};
+using Snapshot = std::map<std::string, Entry>;
+
+// Every name of the folder, hidden ones included, with its bytes and mode.
+Snapshot Take(const std::string& folder) {
+    Snapshot snapshot;
+    for (const std::string& name : test::ListAll(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat info {};
+        ::lstat(path.c_str(), &info);
+        std::string bytes = S_ISREG(info.st_mode) ? ReadBytes(path)
+                            : S_ISLNK(info.st_mode)
+                                ? "link to " + std::filesystem::read_symlink(path).string()
+                                : "folder";
+        snapshot[name] = {bytes, info.st_mode & 07777};
+    }
+    return snapshot;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+class UndoTest : public ::testing::Test {
+protected:
+    UndoTest() {
+        ::mkdir(data.c_str(), 0755);
+        ::mkdir(state.c_str(), 0755);
+    }
+
+    RunOptions Options(bool backup, const std::string& mask = "*") {
+        RunOptions options{data, mask, backup, true};
+        options.undoFolder = undo;
+        return options;
+    }
+    std::string Run(const RunOptions& options,
+                    const RuleSet& rules = test::Rules({{"old", "new!"}})) {
+        test::RecordingReporter reporter;
+        RunBatch(options, rules, reporter);
+        return reporter.events.back();
+    }
+    // The files in the current record's folder.
+    std::vector<std::string> RecordFiles() const {
+        const std::string record = CurrentRecordFolder(undo);
+        return record.empty() ? std::vector<std::string>{} : test::ListAll(record);
+    }
+
+    test::TempDir dir;
+    const std::string data = dir / "data";
+    const std::string state = dir / "state";
+    const std::string undo = state + "/undo/";
+};
+
+TEST_F(UndoTest, RunThenUndoGivesBackEveryByteModeAndName) {
+    struct Case {
+        const char* name;
+        bool backup;
+        bool backupTaken; // a.bku is there before the run
+    } cases[] = {{"no backups", false, false},
+                 {"backups", true, false},
+                 {"a backup name already taken", true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::remove_all(state);
+        ::mkdir(data.c_str(), 0755);
+        ::mkdir(state.c_str(), 0755);
+        WriteBytes(data + "/a.txt", "old a\r\nold");
+        WriteBytes(data + "/名前 2.txt", std::string("\xFF\x00old", 5));
+        WriteBytes(data + "/x.md", "old md");
+        WriteBytes(data + "/x.txt", "no match");
+        WriteBytes(data + "/empty.txt", "");
+        ::chmod((data + "/a.txt").c_str(), 0640);
+        ::chmod((data + "/x.md").c_str(), 0751);
+        if (c.backup) // a write-protected file is rewritten only with its backup
+            ::chmod((data + "/x.txt").c_str(), 0444);
+        if (c.backupTaken)
+            WriteBytes(data + "/a.bku", "an older backup");
+        const Snapshot before = Take(data);
+        const ino_t aInode = InodeOf(data + "/a.txt");
+
+        RunOptions options = Options(c.backup);
+        options.encoding = "bytes";
+        EXPECT_EQ(Run(options), "summary 5個のファイルを置換しました");
+        ASSERT_EQ(ReadBytes(data + "/a.txt"), "new! a\r\nnew!");
+        // The old bytes are the old inode, not a copy.
+        bool linked = false;
+        for (const std::string& name : RecordFiles())
+            linked = linked || InodeOf(CurrentRecordFolder(undo) + name) == aInode;
+        EXPECT_TRUE(linked);
+        const std::optional<UndoRecordInfo> info = FindUndoRecord(undo);
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->files, 5u);
+        EXPECT_LE(std::abs(std::time(nullptr) - info->time), 60);
+
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, 5u);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(Take(data), before);
+        EXPECT_FALSE(FindUndoRecord(undo));
+        EXPECT_EQ(test::ListAll(undo), std::vector<std::string>{});
+        EXPECT_THROW_MSG(UndoLastRun(undo), ENothingToUndo, "元に戻せる実行の記録がありません");
+    }
+}
+
+TEST_F(UndoTest, FilesChangedSinceTheRunAreLeftAloneAndReported) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> change;
+        std::string reason;
+    } cases[] = {
+        {"edited", [](const std::string& p) { WriteBytes(p, "edited by hand"); },
+         "実行の後で変更されています"},
+        {"edited to the same size",
+         [](const std::string& p) { WriteBytes(p, std::string(ReadBytes(p).size(), 'z')); },
+         "実行の後で変更されています"},
+        {"deleted", [](const std::string& p) { ::unlink(p.c_str()); }, "削除されています"},
+        {"a folder now",
+         [](const std::string& p) {
+             ::unlink(p.c_str());
+             ::mkdir(p.c_str(), 0755);
+         },
+         "ファイルではないものに置き換えられています"},
+        {"a link now",
+         [](const std::string& p) {
+             ::unlink(p.c_str());
+             ::symlink("a.txt", p.c_str());
+         },
+         "ファイルではないものに置き換えられています"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        ::mkdir(data.c_str(), 0755);
+        WriteBytes(data + "/a.txt", "old a");
+        WriteBytes(data + "/b.txt", "old b");
+        Run(Options(true));
+        c.change(data + "/b.txt");
+        const Snapshot changed = Take(data);
+
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, 1u);
+        EXPECT_EQ(outcome.leftAlone,
+                  (std::vector<std::pair<std::string, std::string>>{{data + "/b.txt", c.reason}}));
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+        EXPECT_FALSE(Exists(data + "/a.bku"));
+        // b and its backup are as they were: nothing done after the run is undone.
+        Snapshot now = Take(data);
+        now.erase("a.txt");
+        Snapshot expected = changed;
+        expected.erase("a.txt");
+        expected.erase("a.bku");
+        EXPECT_EQ(now, expected);
+        EXPECT_EQ(ReadBytes(data + "/b.bku"), "old b");
+        // Every file was restored or reported: the record is gone.
+        EXPECT_FALSE(FindUndoRecord(undo));
+    }
+}
+
+TEST_F(UndoTest, AnEditedBackupIsNotRemovedAndEditedOldBytesAreNotRestored) {
+    WriteBytes(data + "/a.txt", "old a");
+    Run(Options(true));
+    // The backup and the record's link are one inode: editing it in place
+    // changes the old bytes too.
+    WriteBytes(data + "/a.bku", "edited");
+    const UndoOutcome outcome = UndoLastRun(undo);
+    EXPECT_EQ(outcome.restored, 0u);
+    EXPECT_EQ(outcome.leftAlone, (std::vector<std::pair<std::string, std::string>>{
+                                     {data + "/a.txt", "元の内容が残っていません"}}));
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+    EXPECT_EQ(ReadBytes(data + "/a.bku"), "edited");
+}
+
+TEST_F(UndoTest, ASecondRunReplacesTheRecord) {
+    WriteBytes(data + "/a.txt", "old a");
+    WriteBytes(data + "/c.md", "old c");
+    Run(Options(false, "*.txt"));
+    const std::string first = CurrentRecordFolder(undo);
+    // A run that rewrites nothing keeps the record of the one before.
+    EXPECT_EQ(Run(Options(false, "*.none")), "summary 0個のファイルを置換しました");
+    EXPECT_EQ(CurrentRecordFolder(undo), first);
+
+    Run(Options(false, "*.md"));
+    EXPECT_NE(CurrentRecordFolder(undo), first);
+    // Only the last run's record is kept, with its old bytes.
+    EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
+    EXPECT_EQ(FindUndoRecord(undo)->files, 1u);
+    const UndoOutcome outcome = UndoLastRun(undo);
+    EXPECT_EQ(outcome.restored, 1u);
+    EXPECT_EQ(ReadBytes(data + "/c.md"), "old c");
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+}
+
+// The state folder inside the folder of the run, which takes every file below.
+TEST_F(UndoTest, ARecursiveRunNeverTakesTheRecord) {
+    WriteBytes(data + "/a.txt", "old a");
+    ::mkdir((data + "/state").c_str(), 0755);
+    RunOptions options = Options(false);
+    options.recursive = true;
+    options.undoFolder = data + "/state/undo/";
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(Run(options, test::Rules({{"new", "newer"}})), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(UndoLastRun(options.undoFolder).restored, 1u);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+}
+
+TEST_F(UndoTest, AFileChangedDuringTheRunIsNotInTheRecord) {
+    WriteBytes(data + "/a.txt", "old a");
+    WriteBytes(data + "/b.txt", "old b");
+    WriteBytes(data + "/c.txt", "old c");
+    Run(Options(false, "a.txt"));
+    struct Case {
+        const char* name;
+        std::string failing;
+        std::size_t recorded; // files the record undoes
+    } cases[] = {
+        // Failing at its first file, the run rewrote nothing: the record of
+        // the run before stays.
+        {"first", data + "/b.txt", 1},
+        {"second", data + "/c.txt", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHooks().beforeRename = [&](const std::string& path) {
+            if (path == c.failing)
+                WriteBytes(path, "changed meanwhile");
+        };
+        EXPECT_THROW(Run(Options(false, "[bc].txt")), EFileChangedError);
+        TestHooks().beforeRename = nullptr;
+        ASSERT_TRUE(FindUndoRecord(undo));
+        EXPECT_EQ(FindUndoRecord(undo)->files, c.recorded);
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, 1u);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_EQ(ReadBytes(c.failing), "changed meanwhile");
+        WriteBytes(data + "/b.txt", "old b");
+        WriteBytes(data + "/c.txt", "old c");
+        Run(Options(false, "a.txt"));
+    }
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+}
+
+// A replacement that fails after its entry is written is left out of the
+// record; when it was the run's first, the record of the run before is
+// whole and comes back.
+TEST_F(UndoTest, AReplacementThatFailsAfterItsEntryIsLeftOut) {
+    WriteBytes(data + "/a.txt", "old a");
+    Run(Options(false, "a.txt"));
+    struct Case {
+        const char* name;
+        std::string failing, restored;
+    } cases[] = {{"first", data + "/b.txt", data + "/a.txt"},
+                 {"second", data + "/c.txt", data + "/b.txt"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(data + "/b.txt", "old b");
+        WriteBytes(data + "/c.txt", "old c");
+        // Once its old bytes are linked into the record, the file turns into
+        // a folder, over which the rename fails.
+        TestHooks().link = [&](const char* from, const char* to) {
+            const int result = ::link(from, to);
+            if (from == c.failing && std::string(to).starts_with(undo)) {
+                ::unlink(from);
+                ::mkdir(from, 0755);
+                WriteBytes(c.failing + "/x", "x");
+            }
+            return result;
+        };
+        EXPECT_THROW(Run(Options(false, "[bc].txt")), EFCreateError);
+        TestHooks().link = nullptr;
+        ASSERT_TRUE(FindUndoRecord(undo));
+        EXPECT_EQ(FindUndoRecord(undo)->files, 1u);
+        EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, 1u);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_EQ(ReadBytes(c.restored).substr(0, 3), "old");
+        std::filesystem::remove_all(c.failing);
+        Run(Options(false, "a.txt"));
+    }
+}
+
+TEST_F(UndoTest, ARecordThatCannotBeWrittenLeavesTheRunGoing) {
+    WriteBytes(data + "/a.txt", "old a");
+    RunOptions options = Options(false);
+    options.undoFolder = dir / "missing/undo/";
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました（元に戻せません: 元に戻す記録 " +
+                                dir / "missing/undo/" + " を書けません: 見つかりません）");
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+
+    options.undoFolder.clear(); // --no-undo
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました");
+    EXPECT_FALSE(Exists(undo));
+}
+
+// The state folder on a file system of its own: the old bytes cannot be
+// linked there, and are copied, or found in the run's new backups.
+class UndoOnAnotherFileSystemTest : public UndoTest {
+protected:
+    void SetUp() override {
+        if (!mount_.mounted())
+            GTEST_SKIP() << "needs root to mount a tmpfs";
+    }
+    test::TmpfsMount mount_{state, "size=8m"};
+};
+
+TEST_F(UndoOnAnotherFileSystemTest, OldBytesAreCopiedOrTakenFromTheBackups) {
+    struct Case {
+        bool backup;
+        std::vector<std::string> record;
+    } cases[] = {{false, {"0", "1", "journal"}}, {true, {"journal"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.backup);
+        std::filesystem::remove_all(data);
+        ::mkdir(data.c_str(), 0755);
+        WriteBytes(data + "/a.txt", "old a");
+        WriteBytes(data + "/b.txt", "old b");
+        ::chmod((data + "/b.txt").c_str(), 0600);
+        const Snapshot before = Take(data);
+        EXPECT_EQ(Run(Options(c.backup)), "summary 2個のファイルを置換しました");
+        EXPECT_EQ(RecordFiles(), c.record);
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, 2u);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_EQ(Take(data), before);
+    }
+}
+
+TEST_F(UndoOnAnotherFileSystemTest, CopiesPastTheLimitLeaveTheRunWithoutARecord) {
+    WriteBytes(data + "/a.txt", "old a");
+    Run(Options(false)); // a record that the next run must not leave behind
+    WriteBytes(data + "/a.txt", "old a");
+    WriteBytes(data + "/b.txt", "old b");
+    WriteBytes(data + "/c.txt", "old c");
+    RunOptions options = Options(false);
+    options.undoCopyLimit = 10; // a and b fit, c would pass it
+    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました（元に戻せません: "
+                            "古い内容の複製が上限の 10 バイトを超えます）");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(ReadBytes(data + "/" + name).substr(0, 4), "new!") << name;
+    EXPECT_FALSE(FindUndoRecord(undo));
+    EXPECT_EQ(test::ListAll(undo), std::vector<std::string>{});
+
+    // Within the limit, and with backups (no copies at all), it is kept.
+    options.undoCopyLimit = 18; // three files of 6 bytes now
+    Run(options);
+    EXPECT_TRUE(FindUndoRecord(undo));
+    options.undoCopyLimit = 0;
+    options.backup = true;
+    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました");
+    EXPECT_TRUE(FindUndoRecord(undo));
+}
+
+TEST(UndoJournal, ALineCutShortAndWhatFollowsAreLeftOut) {
+    UndoEntry entry;
+    entry.index = 0;
+    entry.path = "/d/a\nb\x01.txt";
+    entry.written = FingerprintOf("new");
+    entry.old = FileStatus{0640, 0, 0, 5, 6, 7, {8, 9}};
+    entry.place = OldBytesPlace::Backup;
+    entry.backup = "/d/a.bku";
+    entry.backupStatus = FileStatus{0640, 0, 0, 5, 16, 7, {18, 19}};
+    UndoEntry second = entry;
+    second.index = 1;
+    second.path = "/d/b";
+    const std::string whole = JournalHeader(1234) + JournalEntry(entry) + JournalRestored(0) +
+                              JournalEntry(second) + JournalAbandoned(1);
+
+    const std::optional<UndoJournal> journal = ParseJournal(whole);
+    ASSERT_TRUE(journal);
+    EXPECT_EQ(journal->time, 1234);
+    ASSERT_EQ(journal->entries.size(), 2u);
+    const UndoEntry& read = journal->entries[0];
+    EXPECT_EQ(read.path, entry.path);
+    EXPECT_EQ(read.written.size, 3);
+    EXPECT_EQ(read.written.sha256, entry.written.sha256);
+    EXPECT_EQ(read.old.mode, 0640u);
+    EXPECT_EQ(read.old.inode, 6u);
+    EXPECT_EQ(read.old.modified.tv_nsec, 9);
+    EXPECT_EQ(read.place, OldBytesPlace::Backup);
+    EXPECT_EQ(read.backupStatus.inode, 16u);
+    EXPECT_TRUE(read.restored);
+    EXPECT_FALSE(read.abandoned);
+    EXPECT_TRUE(journal->entries[1].abandoned);
+
+    // Cut anywhere inside the second entry: only the first is left.
+    const std::size_t secondStart =
+        JournalHeader(1234).size() + JournalEntry(entry).size() + JournalRestored(0).size();
+    for (std::size_t cut = secondStart; cut < secondStart + JournalEntry(second).size(); ++cut) {
+        const std::optional<UndoJournal> partial = ParseJournal(whole.substr(0, cut));
+        ASSERT_TRUE(partial) << cut;
+        ASSERT_EQ(partial->entries.size(), 1u) << cut;
+    }
+    EXPECT_FALSE(ParseJournal(JournalEntry(entry)));
+    EXPECT_FALSE(ParseJournal(""));
+}
+
+TEST(UndoSummaryText, CountThenText) {
+    EXPECT_EQ(UndoSummaryText(3), "3個のファイルを元に戻しました");
+}
+
+} // namespace
+} // namespace quillswap
