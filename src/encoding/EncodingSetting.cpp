@@ -97,6 +97,9 @@ std::vector<std::string> CharsetsForDetected(std::string_view detected, bool* we
         *weak = alias->weak;
         return alias->charsets;
     }
+    // Any other answer names a charset of another language (Greek, Cyrillic,
+    // Korean, Chinese, ...), which short Japanese texts are often taken for.
+    *weak = !detected.starts_with("UTF") && !detected.starts_with("utf");
     return {std::string(detected)};
 }
 

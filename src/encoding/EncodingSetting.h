@@ -46,9 +46,9 @@ std::string NormalizeEncodingSetting(const std::string& setting);
 // the NEC and IBM extension characters.
 std::vector<std::string> CharsetsForName(std::string_view name);
 
-// The same for a name the charset detector answers. `weak` is set for the
-// single-byte Latin charsets, which accept almost any bytes: their answer
-// does not count for a file that also reads as Shift_JIS.
+// The same for a name the charset detector answers. `weak` is set for every
+// answer but a Japanese or Unicode one: it does not count for a file that
+// also reads as Shift_JIS or EUC-JP.
 std::vector<std::string> CharsetsForDetected(std::string_view detected, bool* weak);
 
 // The name under which a charset is shown to the user.

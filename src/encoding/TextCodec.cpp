@@ -194,13 +194,16 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
     bool weak = false;
     const std::vector<std::string> charsets = CharsetsForDetected(detected, &weak);
     if (weak) {
-        // A Latin single-byte answer for bytes that read as Shift_JIS just as
-        // well is a guess between the two; either wrong guess would let rules
-        // cut characters apart.
-        try {
-            ReadExactly("CP932", content);
+        // Another language's answer for bytes that read as Shift_JIS or
+        // EUC-JP just as well is a guess between them; either wrong guess
+        // would let rules cut characters apart.
+        for (const char* japanese : {"CP932", "EUC-JP"}) {
+            try {
+                ReadExactly(japanese, content);
+            } catch (const EConversionError&) {
+                continue;
+            }
             throw ESkippedFile(kUndecidableReason, path);
-        } catch (const EConversionError&) {
         }
     }
     for (const std::string& charset : charsets) {

@@ -137,6 +137,10 @@ TEST(EncodingSetting, ShiftJisIsCp932AndEucJpFallsBackToItsMicrosoftForm) {
     EXPECT_FALSE(weak);
     EXPECT_EQ(CharsetsForDetected("WINDOWS-1252", &weak), std::vector<std::string>{"CP1252"});
     EXPECT_TRUE(weak);
+    EXPECT_EQ(CharsetsForDetected("ISO-8859-7", &weak), std::vector<std::string>{"ISO-8859-7"});
+    EXPECT_TRUE(weak);
+    EXPECT_EQ(CharsetsForDetected("UTF-16", &weak), std::vector<std::string>{"UTF-16"});
+    EXPECT_FALSE(weak);
     EXPECT_TRUE(CharsetsForDetected("", &weak).empty());
 }
 
