@@ -73,7 +73,11 @@ KilledRuns KillRunsAndCheck(const test::TempDir& dir, const std::vector<File>& f
     WriteBytes(state + "/log/log2.txt", "new!");
 
     KilledRuns runs;
-    for (int delay = 0; delay <= 300; delay += step) {
+    // Past 300 ms only while no kill has yet landed inside a run that had
+    // rewritten files: a loaded machine (a sanitizer build) starts slowly.
+    for (int delay = 0;
+         delay <= 300 || (delay <= 3000 && (runs.killed == 0 || runs.withNewFiles == 0));
+         delay += delay < 300 ? step : 10 * step) {
         const std::string data = dir / ("data" + std::to_string(delay));
         ::mkdir(data.c_str(), 0777);
         ::chmod(data.c_str(), 0777);
