@@ -7,6 +7,7 @@
 #include "substitution/RunBatch.h"
 
 #include <cerrno>
+#include <charconv>
 
 #include <cstdio>
 #include <fstream>
@@ -49,6 +50,7 @@ constexpr std::string_view kUsage =
     "                  an encoding name (UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP,\n"
     "                  UTF-16LE, UTF-16BE, or any other iconv knows); files that\n"
     "                  cannot be read as text are skipped and listed on stderr\n"
+    "  --jobs N        work on N files at a time (default: one per core)\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"
@@ -60,12 +62,23 @@ struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
     std::optional<bool> backup, caseSensitive, recursive, null;
+    std::optional<unsigned> jobs;
     bool help = false, version = false;
 };
 
 struct UsageError {
     std::string message;
 };
+
+// A number of threads: 1 to 1024.
+unsigned JobCount(const std::string& text) {
+    unsigned jobs = 0;
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, jobs);
+    if (text.empty() || error != std::errc{} || at != end || jobs < 1 || jobs > 1024)
+        throw UsageError{"--jobs needs a number from 1 to 1024, not '" + text + "'"};
+    return jobs;
+}
 
 Arguments Parse(int argc, char** argv) {
     Arguments args;
@@ -115,6 +128,8 @@ Arguments Parse(int argc, char** argv) {
             args.filesFrom = value();
         else if (arg == "--null")
             flag(args.null, true);
+        else if (arg == "--jobs")
+            args.jobs = JobCount(value());
         else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
@@ -216,6 +231,8 @@ int main(int argc, char** argv) {
             options.recursive = *args.recursive;
         if (args.filesFrom)
             options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
+        if (args.jobs)
+            options.threads = *args.jobs;
         PrintingReporter reporter;
         RunBatch(options, RulesOf(state), reporter);
     } catch (const Exception& error) {

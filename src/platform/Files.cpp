@@ -340,7 +340,8 @@ bool MatchesMask(const std::string& mask, const char* name) {
     return ::fnmatch(mask.c_str(), name, 0) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow) {
+std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow,
+                          const BeforeRead& beforeRead) {
     // O_NONBLOCK: should a FIFO have taken the file's place, opening it must not hang.
     const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
@@ -354,6 +355,8 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
     if (status)
         *status = FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
                              info.st_ino,          info.st_size, info.st_mtim};
+    if (beforeRead)
+        beforeRead(static_cast<std::uint64_t>(info.st_size));
 
     // Read one byte past the size the file had, to notice a file that grew.
     std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
@@ -394,6 +397,14 @@ PendingReplacement::PendingReplacement(const std::string& path, std::string_view
     }
     if (!temp.close())
         fail(EWriteError(path, errno));
+    if (auto& hook = TestHooks().afterTemporary) {
+        try {
+            hook(path);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
 }
 
 PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept

@@ -2,6 +2,7 @@
 // replacing a file's content without ever leaving it cut or missing.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -36,11 +37,15 @@ bool MatchesMask(const std::string& mask, const char* name);
 
 enum class FollowLinks { No, Yes };
 
+// Called with the size of a file once it is open and known to be a regular
+// file, before its bytes are read: may wait, or throw to give up the read.
+using BeforeRead = std::function<void(std::uint64_t size)>;
+
 // The whole content of the regular file at `path`, in as few reads as the
 // kernel allows. Anything that is not a regular file is refused, and so are
 // symbolic links unless `follow` says otherwise. Throws EInOutError.
 std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr,
-                          FollowLinks follow = FollowLinks::No);
+                          FollowLinks follow = FollowLinks::No, const BeforeRead& beforeRead = {});
 
 // Where ReplaceFile keeps the previous content of a file.
 struct BackupRequest {
@@ -106,6 +111,9 @@ struct FileTestHooks {
     std::function<int(const char* from, const char* to)> link;
     // Runs in ReplaceFile just before the file is checked and renamed over.
     std::function<void(const std::string& path)> beforeRename;
+    // Runs once the temporary file of a replacement is written, on the
+    // thread that wrote it; what it throws fails the replacement.
+    std::function<void(const std::string& path)> afterTemporary;
 };
 FileTestHooks& TestHooks();
 

@@ -40,8 +40,9 @@ public:
     // Reads the file at `path`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
-    // …") and EUnencodableCharacter.
-    TransformedFile Transform(const std::string& path);
+    // …") and EUnencodableCharacter. `beforeRead` is given the file's size
+    // before its bytes are read (see ReadWholeFile).
+    TransformedFile Transform(const std::string& path, const BeforeRead& beforeRead = {});
 
     // The rules applied in order to `text`, UTF-8 as decoded from `path`;
     // the replacements each made are added to `counts`.

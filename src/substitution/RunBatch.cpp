@@ -2,6 +2,11 @@
 
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
+#include "substitution/Pipeline.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace quillswap {
 bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
@@ -25,28 +30,69 @@ std::string BackupPath(const std::string& path) {
     return path + ".bku";
 }
 
+namespace {
+
+// One file of the run as a worker leaves it: its new content already in a
+// temporary file beside it, or the reason it is left alone.
+struct PreparedFile {
+    std::string skipped;
+    std::optional<PendingWriteBack> writeBack;
+};
+
+// What the file takes in memory while it is worked on: as read, and as
+// rewritten.
+std::uint64_t WorkingBytes(std::uint64_t size) {
+    return 2 * size;
+}
+
+} // namespace
+
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     std::size_t count = 0;
     std::size_t remaining = 0;
     try {
-        FileTransformer transformer(rules, options.caseSensitive, options.encoding);
+        // Compiled here first, so that a rule that does not compile fails
+        // the run before anything is listed; each worker compiles its own.
+        { FileTransformer(rules, options.caseSensitive, options.encoding); }
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
-        for (std::size_t i = 0; i < listing.size(); ++i) {
-            const std::string path = listing.Path(i);
-            if (!reporter.OnFile(i, listing.size(), path)) {
-                remaining = listing.size() - i;
-                break;
-            }
-            TransformedFile file = transformer.Transform(path);
-            if (!file.skipped.empty()) {
-                reporter.OnSkipped(path, file.skipped);
-                continue;
-            }
-            WriteBack(path, file.text, file.status, listing.Backup(i));
-            ++count;
-        }
+        auto makeWorker = [&] {
+            return [&, transformer = std::make_unique<FileTransformer>(
+                           rules, options.caseSensitive, options.encoding)](std::size_t i,
+                                                                            ItemBudget& budget) {
+                const std::string path = listing.Path(i);
+                TransformedFile file = transformer->Transform(
+                    path, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
+                PreparedFile prepared{std::move(file.skipped), std::nullopt};
+                if (prepared.skipped.empty())
+                    prepared.writeBack =
+                        PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
+                // The new content is on disk now: only the name is kept.
+                std::string().swap(file.text);
+                budget.Keep(0);
+                return prepared;
+            };
+        };
+        const PipelineLimits limits{options.threads, options.memoryBudget, 0};
+        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker,
+                                  [&](std::size_t i, Prepared<PreparedFile>& prepared) {
+                                      const std::string path = listing.Path(i);
+                                      if (!reporter.OnFile(i, listing.size(), path)) {
+                                          remaining = listing.size() - i;
+                                          return false;
+                                      }
+                                      PreparedFile& file = prepared.Get();
+                                      if (!file.skipped.empty()) {
+                                          reporter.OnSkipped(path, file.skipped);
+                                          return true;
+                                      }
+                                      // The commit: the backup is made and the file replaced, in
+                                      // listing order, here only.
+                                      file.writeBack->Commit();
+                                      ++count;
+                                      return true;
+                                  });
     } catch (...) {
         reporter.OnSummary(count, SummaryText(count));
         throw;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ struct RunOptions {
     // When given, the files to process, in this order, instead of those of
     // `folder` and `mask` (see ListedRunFiles).
     std::optional<std::vector<std::string>> files{};
+    // Threads that read, match and write files ahead; 0: one per core.
+    unsigned threads = 0;
+    // Bytes that the files being worked on ahead may take in memory, each
+    // counted twice (as read and as rewritten); 0: the pipeline's default. A
+    // larger file is worked on only while no other is.
+    std::uint64_t memoryBudget = 0;
 };
 
 // The files of one run, in the order they are taken.
