@@ -32,6 +32,7 @@ public:
             ::close(fd_); // an error on this path is already being reported
     }
     int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
     // Closes now and reports whether the kernel accepted every byte.
     bool close() noexcept {
         int fd = fd_;
@@ -340,8 +341,14 @@ bool MatchesMask(const std::string& mask, const char* name) {
     return ::fnmatch(mask.c_str(), name, 0) == 0;
 }
 
+void FileDescriptor::reset() noexcept {
+    if (fd_ >= 0)
+        ::close(fd_); // nothing was written through it
+    fd_ = -1;
+}
+
 std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow,
-                          const BeforeRead& beforeRead) {
+                          const BeforeRead& beforeRead, FileDescriptor* keepOpen) {
     // O_NONBLOCK: should a FIFO have taken the file's place, opening it must not hang.
     const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
@@ -376,6 +383,8 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
         filled += static_cast<std::size_t>(got);
     }
     content.resize(filled);
+    if (keepOpen)
+        *keepOpen = FileDescriptor(file.release());
     return content;
 }
 

@@ -37,15 +37,46 @@ bool MatchesMask(const std::string& mask, const char* name);
 
 enum class FollowLinks { No, Yes };
 
+// A file descriptor, closed with the object.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    int release() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
 // Called with the size of a file once it is open and known to be a regular
 // file, before its bytes are read: may wait, or throw to give up the read.
 using BeforeRead = std::function<void(std::uint64_t size)>;
 
 // The whole content of the regular file at `path`, in as few reads as the
 // kernel allows. Anything that is not a regular file is refused, and so are
-// symbolic links unless `follow` says otherwise. Throws EInOutError.
+// symbolic links unless `follow` says otherwise. With `keepOpen`, the file
+// stays open there instead of being closed. Throws EInOutError.
 std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr,
-                          FollowLinks follow = FollowLinks::No, const BeforeRead& beforeRead = {});
+                          FollowLinks follow = FollowLinks::No, const BeforeRead& beforeRead = {},
+                          FileDescriptor* keepOpen = nullptr);
 
 // Where ReplaceFile keeps the previous content of a file.
 struct BackupRequest {

@@ -1,5 +1,6 @@
 #include "substitution/RunBatch.h"
 
+#include "platform/DeferredClose.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
 #include "substitution/Pipeline.h"
@@ -37,6 +38,7 @@ namespace {
 struct PreparedFile {
     std::string skipped;
     std::optional<PendingWriteBack> writeBack;
+    FileDescriptor source; // the file as read, kept open until it is replaced
 };
 
 // What the file takes in memory while it is worked on: as read, and as
@@ -57,14 +59,22 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
+        const PipelineLimits limits{options.threads, options.memoryBudget, 0};
+        // The files replaced are closed last, and not on the thread that
+        // commits: see DeferredCloser.
+        DeferredCloser closer(PipelineThreads(limits));
+
+        // On each worker: the file read, transformed and written to its
+        // temporary, ahead of its turn.
         auto makeWorker = [&] {
             return [&, transformer = std::make_unique<FileTransformer>(
                            rules, options.caseSensitive, options.encoding)](std::size_t i,
                                                                             ItemBudget& budget) {
                 const std::string path = listing.Path(i);
-                TransformedFile file = transformer->Transform(
-                    path, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
-                PreparedFile prepared{std::move(file.skipped), std::nullopt};
+                auto admit = [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); };
+                TransformedFile file = transformer->Transform(path, admit, true);
+                PreparedFile prepared{std::move(file.skipped), std::nullopt,
+                                      std::move(file.source)};
                 if (prepared.skipped.empty())
                     prepared.writeBack =
                         PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
@@ -74,25 +84,25 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 return prepared;
             };
         };
-        const PipelineLimits limits{options.threads, options.memoryBudget, 0};
-        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker,
-                                  [&](std::size_t i, Prepared<PreparedFile>& prepared) {
-                                      const std::string path = listing.Path(i);
-                                      if (!reporter.OnFile(i, listing.size(), path)) {
-                                          remaining = listing.size() - i;
-                                          return false;
-                                      }
-                                      PreparedFile& file = prepared.Get();
-                                      if (!file.skipped.empty()) {
-                                          reporter.OnSkipped(path, file.skipped);
-                                          return true;
-                                      }
-                                      // The commit: the backup is made and the file replaced, in
-                                      // listing order, here only.
-                                      file.writeBack->Commit();
-                                      ++count;
-                                      return true;
-                                  });
+        // On this thread, in listing order: the report, then the commit.
+        auto commit = [&](std::size_t i, Prepared<PreparedFile>& prepared) {
+            const std::string path = listing.Path(i);
+            if (!reporter.OnFile(i, listing.size(), path)) {
+                remaining = listing.size() - i;
+                return false;
+            }
+            PreparedFile& file = prepared.Get();
+            if (!file.skipped.empty()) {
+                reporter.OnSkipped(path, file.skipped);
+                return true;
+            }
+            // The backup is made and the file replaced here only.
+            file.writeBack->Commit();
+            ++count;
+            closer.Close(std::move(file.source));
+            return true;
+        };
+        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit);
     } catch (...) {
         reporter.OnSummary(count, SummaryText(count));
         throw;
