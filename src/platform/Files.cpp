@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/HugePages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -366,7 +367,10 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
         beforeRead(static_cast<std::uint64_t>(info.st_size));
 
     // Read one byte past the size the file had, to notice a file that grew.
-    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    PreferHugePages(content.data(), content.capacity());
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size())
