@@ -242,8 +242,11 @@ void CopyAttributes(const std::string& path, int fd) {
 // Gives the new file at `fd` what it keeps of the file at `path`; 0, or the
 // errno of the step that failed.
 int KeepAttributes(int fd, const std::string& path, const FileStatus& keep) {
-    bool ownerKept = keep.uid == ::geteuid();
-    bool groupKept = keep.gid == ::getegid();
+    // Asked once: the program never changes who it runs as.
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    bool ownerKept = keep.uid == user;
+    bool groupKept = keep.gid == group;
     if (!ownerKept || !groupKept) {
         if (::fchown(fd, keep.uid, keep.gid) == 0) {
             ownerKept = groupKept = true;

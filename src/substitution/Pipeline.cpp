@@ -17,18 +17,17 @@ PipelineControl::PipelineControl(std::size_t count, const PipelineLimits& limits
 
 bool PipelineControl::Claim(std::size_t& index) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock,
-                  [&] { return stopped_ || claimed_ >= count_ || claimed_ < released_ + ahead_; });
+    claimable_.wait(
+        lock, [&] { return stopped_ || claimed_ >= count_ || claimed_ < released_ + ahead_; });
     if (stopped_ || claimed_ >= count_)
         return false;
     index = claimed_++;
-    SlotOf(index) = Slot{};
     return true;
 }
 
 void PipelineControl::Admit(std::size_t index, std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
+    admissible_.wait(lock, [&] {
         return stopped_ ||
                (admitted_ == index && (held_ == 0 || bytes <= budget_ - std::min(held_, budget_)));
     });
@@ -39,15 +38,17 @@ void PipelineControl::Admit(std::size_t index, std::uint64_t bytes) {
     slot.held = bytes;
     held_ += bytes;
     ++admitted_;
-    changed_.notify_all();
+    admissible_.notify_all();
 }
 
 void PipelineControl::Keep(std::size_t index, std::uint64_t bytes) {
     std::lock_guard lock(mutex_);
     Slot& slot = SlotOf(index);
+    const bool freed = bytes < slot.held;
     held_ = held_ - slot.held + bytes;
     slot.held = bytes;
-    changed_.notify_all();
+    if (freed)
+        admissible_.notify_all();
 }
 
 void PipelineControl::Finish(std::size_t index) {
@@ -56,34 +57,41 @@ void PipelineControl::Finish(std::size_t index) {
     if (!slot.admitted) {
         // Failed before it asked for memory: it still passes in its turn,
         // so that the items after it are let in.
-        changed_.wait(lock, [&] { return stopped_ || admitted_ == index; });
+        admissible_.wait(lock, [&] { return stopped_ || admitted_ == index; });
         if (!stopped_) {
             slot.admitted = true;
             ++admitted_;
+            admissible_.notify_all();
         }
     }
     slot.ready = true;
-    changed_.notify_all();
+    if (index == released_)
+        ready_.notify_one();
 }
 
 void PipelineControl::WaitReady(std::size_t index) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return SlotOf(index).ready; });
+    ready_.wait(lock, [&] { return SlotOf(index).ready; });
 }
 
 void PipelineControl::Release(std::size_t index) {
     std::lock_guard lock(mutex_);
     Slot& slot = SlotOf(index);
+    const bool freed = slot.held > 0;
     held_ -= slot.held;
     slot = Slot{};
     ++released_;
-    changed_.notify_all();
+    claimable_.notify_one();
+    if (freed)
+        admissible_.notify_all();
 }
 
 void PipelineControl::Stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
-    changed_.notify_all();
+    claimable_.notify_all();
+    admissible_.notify_all();
+    ready_.notify_all();
 }
 
 } // namespace quillswap

@@ -75,7 +75,12 @@ private:
     Slot& SlotOf(std::size_t index) { return slots_[index % ahead_]; }
 
     std::mutex mutex_;
-    std::condition_variable changed_;
+    // Apart, so that each change wakes only whoever it concerns: workers
+    // waiting for an item, workers waiting for their turn or for memory,
+    // and the caller waiting for the next result.
+    std::condition_variable claimable_;
+    std::condition_variable admissible_;
+    std::condition_variable ready_;
     const std::size_t count_;
     const std::size_t ahead_;
     const std::uint64_t budget_;
