@@ -22,11 +22,18 @@ public:
     DeferredCloser(const DeferredCloser&) = delete;
     DeferredCloser& operator=(const DeferredCloser&) = delete;
 
+    // Hands `file` over to be closed; waits while many are waiting already,
+    // so that the descriptors open at a time stay few.
     void Close(FileDescriptor file);
 
 private:
+    void Start();
+    // Closes what is left and ends the threads.
+    void Finish() noexcept;
+
     std::mutex mutex_;
     std::condition_variable queued_;
+    std::condition_variable taken_;
     std::deque<FileDescriptor> queue_;
     bool finishing_ = false;
     std::vector<std::thread> threads_;
