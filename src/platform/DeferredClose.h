@@ -17,6 +17,7 @@ namespace quillswap {
 // device to discard them: that wait belongs to no one waiting for it.
 class DeferredCloser {
 public:
+    // At most `threads` threads, started as they are needed.
     explicit DeferredCloser(unsigned threads);
     ~DeferredCloser();
     DeferredCloser(const DeferredCloser&) = delete;
@@ -27,14 +28,14 @@ public:
     void Close(FileDescriptor file);
 
 private:
-    void Start();
-    // Closes what is left and ends the threads.
-    void Finish() noexcept;
+    void Work();
 
     std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable taken_;
     std::deque<FileDescriptor> queue_;
+    std::size_t most_;
+    std::size_t idle_ = 0;
     bool finishing_ = false;
     std::vector<std::thread> threads_;
 };

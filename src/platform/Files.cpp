@@ -268,15 +268,6 @@ int KeepAttributes(int fd, const std::string& path, const FileStatus& keep) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-bool ChangedSince(const std::string& path, const FileStatus& seen) {
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0)
-        return true;
-    return now.st_dev != seen.device || now.st_ino != seen.inode || now.st_size != seen.size ||
-           now.st_mtim.tv_sec != seen.modified.tv_sec ||
-           now.st_mtim.tv_nsec != seen.modified.tv_nsec;
-}
-
 // Locales in which masks are matched, made once: UTF-8 for UTF-8 names,
 // "C" for all others. Either may be missing, as (locale_t)0.
 class MatchLocales {
@@ -327,6 +318,15 @@ bool IsUtf8(const char* text) {
 }
 
 } // namespace
+
+bool ChangedSince(const std::string& path, const FileStatus& seen) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0)
+        return true;
+    return now.st_dev != seen.device || now.st_ino != seen.inode || now.st_size != seen.size ||
+           now.st_mtim.tv_sec != seen.modified.tv_sec ||
+           now.st_mtim.tv_nsec != seen.modified.tv_nsec;
+}
 
 bool IsReadOnly(const std::string& path, const FileStatus& status) {
     return (status.mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;

@@ -26,6 +26,10 @@ struct FileStatus {
     timespec modified{};
 };
 
+// True when the entry at `path` is no longer the file that was read with
+// `seen`: gone, another file, or changed in size or time.
+bool ChangedSince(const std::string& path, const FileStatus& seen);
+
 // True when nobody may write the file: no write bit at all, or the current
 // user has no write access.
 bool IsReadOnly(const std::string& path, const FileStatus& status);

@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -175,8 +176,37 @@ void RunPipeline(std::size_t count, const PipelineLimits& limits, MakeWorker&& m
         }
     } workers{control, {}};
     const std::size_t threads = std::min<std::size_t>(PipelineThreads(limits), count);
-    for (std::size_t t = 0; t < threads; ++t)
-        workers.threads.emplace_back(work);
+    try {
+        for (std::size_t t = 0; t < threads; ++t)
+            workers.threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Refused (no memory for a stack, a limit on threads): the workers
+        // started do the work, or when there are none, this thread.
+    }
+    if (workers.threads.empty()) {
+        auto prepare = makeWorker();
+        for (std::size_t index = 0; index < count; ++index) {
+            control.Claim(index);
+            Prepared<Result>& slot = results[index % control.ahead()];
+            try {
+                ItemBudget budget(control, index);
+                slot.value_.emplace(prepare(index, budget));
+            } catch (...) {
+                slot.error_ = std::current_exception();
+            }
+            control.Finish(index);
+            bool goOn = false;
+            {
+                Prepared<Result> item = std::move(slot);
+                slot = Prepared<Result>{};
+                goOn = consume(index, item);
+            }
+            if (!goOn)
+                return;
+            control.Release(index);
+        }
+        return;
+    }
     for (std::size_t index = 0; index < count; ++index) {
         control.WaitReady(index);
         bool goOn = false;

@@ -36,6 +36,7 @@ namespace {
 // One file of the run as a worker leaves it: its new content already in a
 // temporary file beside it, or the reason it is left alone.
 struct PreparedFile {
+    FileStatus status; // the file as it was read
     std::string skipped;
     std::optional<PendingWriteBack> writeBack;
     FileDescriptor source; // the file as read, kept open until it is replaced
@@ -60,7 +61,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
     try {
         // Compiled here first, so that a rule that does not compile fails
         // the run before anything is listed; each worker compiles its own.
-        { FileTransformer(rules, options.caseSensitive, options.encoding); }
+        FileTransformer transformer(rules, options.caseSensitive, options.encoding);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
@@ -69,22 +70,25 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // commits: see DeferredCloser.
         DeferredCloser closer(kClosingThreads);
 
+        // File i read, transformed and written to its temporary.
+        auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
+            const std::string path = listing.Path(i);
+            TransformedFile file = with.Transform(path, admit, true);
+            PreparedFile prepared{file.status, std::move(file.skipped), std::nullopt,
+                                  std::move(file.source)};
+            if (prepared.skipped.empty())
+                prepared.writeBack =
+                    PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
+            return prepared;
+        };
         // On each worker: the file read, transformed and written to its
-        // temporary, ahead of its turn.
+        // temporary, ahead of its turn; then only its name is kept.
         auto makeWorker = [&] {
-            return [&, transformer = std::make_unique<FileTransformer>(
+            return [&, own = std::make_unique<FileTransformer>(
                            rules, options.caseSensitive, options.encoding)](std::size_t i,
                                                                             ItemBudget& budget) {
-                const std::string path = listing.Path(i);
-                auto admit = [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); };
-                TransformedFile file = transformer->Transform(path, admit, true);
-                PreparedFile prepared{std::move(file.skipped), std::nullopt,
-                                      std::move(file.source)};
-                if (prepared.skipped.empty())
-                    prepared.writeBack =
-                        PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
-                // The new content is on disk now: only the name is kept.
-                std::string().swap(file.text);
+                PreparedFile prepared =
+                    prepare(*own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
                 budget.Keep(0);
                 return prepared;
             };
@@ -96,15 +100,20 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 remaining = listing.size() - i;
                 return false;
             }
-            PreparedFile& file = prepared.Get();
-            if (!file.skipped.empty()) {
-                reporter.OnSkipped(path, file.skipped);
+            PreparedFile* file = &prepared.Get();
+            // Changed since it was read ahead: read again, at its turn, as
+            // a run on one thread would have.
+            std::optional<PreparedFile> again;
+            if (ChangedSince(path, file->status))
+                file = &again.emplace(prepare(transformer, i, {}));
+            if (!file->skipped.empty()) {
+                reporter.OnSkipped(path, file->skipped);
                 return true;
             }
             // The backup is made and the file replaced here only.
-            file.writeBack->Commit();
+            file->writeBack->Commit();
             ++count;
-            closer.Close(std::move(file.source));
+            closer.Close(std::move(file->source));
             return true;
         };
         RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit);
