@@ -137,11 +137,12 @@ tools_of() {
         fi
     done
 }
-# The threads a tool works on: quillswap-cli one per core by default, sd
-# and fdfind as many as there are cores, the others one.
+# The threads a tool works on: quillswap-cli one per core by default (its
+# earlier build one), sd and fdfind as many as there are cores, the others one.
 threads_of() {
     case $1 in
-    quillswap-cli* | sd | fdfind-sd | floor-threads) echo "$cores" ;;
+    quillswap-cli-base) echo 1 ;;
+    quillswap-cli | sd | fdfind-sd | floor-threads) echo "$cores" ;;
     *) echo 1 ;;
     esac
 }
