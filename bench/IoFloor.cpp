@@ -2,10 +2,12 @@
 // at least spend. For each regular, non-hidden file of FOLDER whose name
 // matches MASK, it reads the file whole, writes the bytes unchanged to a new
 // hidden file in the same folder and renames that over the original. No
-// matching at all. Deliberately independent of the core library.
+// matching at all. Deliberately independent of the core library. With
+// THREADS, that many threads share the files, each taking the next one.
 //
-// Usage: quillswap-bench-floor FOLDER MASK
+// Usage: quillswap-bench-floor FOLDER MASK [THREADS]
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -123,16 +126,27 @@ void Rewrite(const std::string& folder, const std::string& name, const char* dat
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s FOLDER MASK\n", program);
+    const int threads = argc == 4 ? std::atoi(argv[3]) : 1;
+    if ((argc != 3 && argc != 4) || threads < 1) {
+        std::fprintf(stderr, "usage: %s FOLDER MASK [THREADS]\n", program);
         return 2;
     }
     const std::string folder = argv[1];
-    Buffer buffer;
-    for (const std::string& name : MatchingNames(folder, argv[2])) {
-        mode_t mode = 0;
-        std::size_t size = ReadAll(folder + "/" + name, buffer, mode);
-        Rewrite(folder, name, buffer.data(), size, mode);
-    }
+    const std::vector<std::string> names = MatchingNames(folder, argv[2]);
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        Buffer buffer;
+        for (std::size_t i; (i = next++) < names.size();) {
+            mode_t mode = 0;
+            std::size_t size = ReadAll(folder + "/" + names[i], buffer, mode);
+            Rewrite(folder, names[i], buffer.data(), size, mode);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t)
+        pool.emplace_back(work);
+    work();
+    for (std::thread& thread : pool)
+        thread.join();
     return 0;
 }

@@ -4,8 +4,10 @@
 # floor on two generated corpora, checks that every tool wrote the same
 # bytes, times quillswap-cli and the floor on the same two corpora in
 # Shift_JIS (CP932), times quillswap-cli --recursive against find -exec perl
-# and fdfind -x sd on the many small files spread over 20 folders, and
-# writes bench/RESULTS.md. Run through `make bench`, which
+# and fdfind -x sd on the many small files spread over 20 folders, times
+# five case-insensitive rules that change the text on the many small files
+# (many-ci), and writes bench/RESULTS.md and the chart bench/results.svg.
+# Run through `make bench`, which
 # installs the tools and builds the programs first.
 #
 # Environment:
@@ -15,7 +17,7 @@
 #                    another quillswap-cli (an earlier build) to time in the
 #                    same rounds, as "quillswap-cli-base" (default: none)
 #   BENCH_CORPORA    corpora to run, of "many", "large", "many-sjis",
-#                    "large-sjis" and "tree" (default: all five)
+#                    "large-sjis", "tree" and "many-ci" (default: all six)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -26,7 +28,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis tree}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis tree many-ci}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -41,7 +43,7 @@ for program in "$generator" "$floor" "$cli" ${base_cli:+"$base_cli"}; do
         exit 1
     fi
 done
-needed=(hyperfine perl sed sd sha256sum /usr/bin/time)
+needed=(hyperfine perl sed sd sha256sum /usr/bin/time gnuplot)
 [[ " ${corpora[*]} " == *" tree "* ]] && needed+=(fdfind)
 for tool in "${needed[@]}"; do
     command -v "$tool" >/dev/null || {
@@ -55,13 +57,17 @@ export LC_ALL=C.UTF-8
 
 # The corpora: name, number of files, bytes per file (of the UTF-8 text;
 # the -sjis corpora hold the same text in CP932, which takes fewer bytes;
-# tree holds the files of many, spread over 20 folders).
-declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4 [tree]=2000)
+# tree holds the files of many, spread over 20 folders; many-ci the files of
+# many, under five case-insensitive rules that change the text).
+declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4 [tree]=2000
+    [many-ci]=2000)
 declare -A file_size=([many]=16384 [large]=67108864 [many-sjis]=16384 [large-sjis]=67108864
-    [tree]=16384)
+    [tree]=16384 [many-ci]=16384)
 tree_folders=20
 is_sjis() { [[ $1 == *-sjis ]]; }
 is_tree() { [[ $1 == tree ]]; }
+is_ci() { [[ $1 == *-ci ]]; }
+cores=$(nproc)
 
 # The workload, spelt for each tool. Every replacement gives back the
 # matched text, so each tool does the same work on every run. @RUN@ stands
@@ -72,7 +78,9 @@ cmd_of[perl]='perl -0777 -pi -e '\''s/(\d{4})-(\d{2})-(\d{2})/$1-$2-$3/g; s/colo
 cmd_of[sed]='sed -i -E '\''s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\1-\2-\3/g; s/colou?r/&/g; s/東京/東京/g'\'' @RUN@/*.txt'
 cmd_of[sd]='sd '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${1}-${2}-${3}'\'' @RUN@/*.txt && sd '\''colou?r'\'' '\''${0}'\'' @RUN@/*.txt && sd '\''東京'\'' '\''東京'\'' @RUN@/*.txt'
 cmd_of[floor]="'$floor' '@RUN@' '*.txt'"
-tools=(quillswap-cli perl sed sd floor)
+# The floor again, on as many threads as quillswap-cli takes.
+cmd_of[floor-threads]="'$floor' '@RUN@' '*.txt' $cores"
+tools=(quillswap-cli perl sed sd floor floor-threads)
 # The preview of the same run, which reads and applies the rules but writes
 # nothing: its time beside the run's.
 cmd_of[quillswap-cli-dry-run]="${cmd_of[quillswap-cli]} --dry-run"
@@ -100,10 +108,25 @@ if [ -n "$base_cli" ]; then
     tree_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]} --recursive"
     tree_tools+=(quillswap-cli-base)
 fi
+# On many-ci: five case-insensitive rules that change the text, ASCII
+# letters only, so that every tool folds case alike. Only the tools spelt
+# here run on it.
+declare -A ci_cmd_of
+ci_cmd_of[quillswap-cli]="'$cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --ignore-case"
+ci_cmd_of[perl]='perl -0777 -pi -e '\''s/colou?r/hue/gi; s/london/Paris/gi; s/(\d{4})-(\d{2})-(\d{2})/$3.$2.$1/gi; s/東京/Tokyo/gi; s/kyoto|tokyo/[$&]/gi'\'' @RUN@/*.txt'
+ci_cmd_of[sed]='sed -i -E '\''s/colou?r/hue/gI; s/london/Paris/gI; s/([0-9]{4})-([0-9]{2})-([0-9]{2})/\3.\2.\1/gI; s/東京/Tokyo/gI; s/kyoto|tokyo/[&]/gI'\'' @RUN@/*.txt'
+ci_cmd_of[sd]='sd -f i '\''colou?r'\'' '\''hue'\'' @RUN@/*.txt && sd -f i '\''london'\'' '\''Paris'\'' @RUN@/*.txt && sd -f i '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${3}.${2}.${1}'\'' @RUN@/*.txt && sd -f i '\''東京'\'' '\''Tokyo'\'' @RUN@/*.txt && sd -f i '\''kyoto|tokyo'\'' '\''[${0}]'\'' @RUN@/*.txt'
+ci_cmd_of[floor]="${cmd_of[floor]}"
+ci_cmd_of[floor-threads]="${cmd_of[floor-threads]}"
+if [ -n "$base_cli" ]; then
+    ci_cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --ignore-case"
+fi
 # The command of a tool on a corpus.
 cmd_for() {
     if is_tree "$1"; then
         printf '%s' "${tree_cmd_of[$2]}"
+    elif is_ci "$1"; then
+        printf '%s' "${ci_cmd_of[$2]}"
     else
         printf '%s' "${cmd_of[$2]}"
     fi
@@ -117,10 +140,30 @@ tools_of() {
         return
     fi
     for tool in "${tools[@]}"; do
-        if ! is_sjis "$1" || [[ $tool == quillswap-cli* || $tool == floor ]]; then
+        if is_ci "$1" && [ -z "${ci_cmd_of[$tool]:-}" ]; then
+            continue
+        fi
+        if ! is_sjis "$1" || [[ $tool == quillswap-cli* || $tool == floor* ]]; then
             printf '%s\n' "$tool"
         fi
     done
+}
+# The threads a tool works on: quillswap-cli one per core by default (its
+# earlier build one), sd and fdfind as many as there are cores, the others one.
+threads_of() {
+    case $1 in
+    quillswap-cli-base) echo 1 ;;
+    quillswap-cli | sd | fdfind-sd | floor-threads) echo "$cores" ;;
+    *) echo 1 ;;
+    esac
+}
+# The state folder with the rules of a corpus.
+state_for() {
+    if is_ci "$1"; then
+        printf '%s' "$work/state-ci"
+    else
+        printf '%s' "$work/state"
+    fi
 }
 
 # The same three rules with replacements that change the text, to prove on
@@ -198,6 +241,8 @@ mkdir -p "$work/corpus"
 write_state "$work/state" '(\d{4})-(\d{2})-(\d{2})' '$1-$2-$3' 'colou?r' '$&' '東京' '東京'
 write_state "$work/state-changing" '(\d{4})-(\d{2})-(\d{2})' '$3.$2.$1' 'colou?r' '[$&]' \
     '東京' '<東京>'
+write_state "$work/state-ci" 'colou?r' 'hue' 'london' 'Paris' '(\d{4})-(\d{2})-(\d{2})' '$3.$2.$1' \
+    '東京' 'Tokyo' 'kyoto|tokyo' '[$&]'
 
 declare -A median spread cpu_median peak digest_of input_digest largest
 verdict=identical
@@ -233,7 +278,7 @@ for corpus in "${corpora[@]}"; do
         done
         args=()
         for tool in "${order[@]}"; do
-            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$work/state")")
+            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$(state_for "$corpus")")")
         done
         # The copy is synced so that its write-back does not land in the timed run.
         hyperfine --style none --runs 1 \
@@ -258,7 +303,7 @@ for corpus in "${corpora[@]}"; do
     done
 
     for tool in "${corpus_tools[@]}"; do
-        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$work/state")"
+        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$(state_for "$corpus")")"
         peak[$corpus,$tool]=$peak_kib
         digest_of[$corpus,$tool]=$out_digest
         # The dry run writes nothing: the corpus must be as it was.
@@ -269,6 +314,8 @@ for corpus in "${corpora[@]}"; do
             fi
             continue
         fi
+        # The floor changes no text: on many-ci it has nothing to agree with.
+        is_ci "$corpus" && [[ $tool == floor* ]] && continue
         if [ "$out_digest" != "${digest_of[$corpus,quillswap-cli]}" ]; then
             verdict=different
             mismatches+=("$tool on $corpus")
@@ -280,13 +327,17 @@ for corpus in "${corpora[@]}"; do
         verdict=different
         mismatches+=("quillswap-cli changed the bytes of $corpus")
     fi
+    if is_ci "$corpus" && [ "${digest_of[$corpus,quillswap-cli]}" = "${input_digest[$corpus]}" ]; then
+        verdict=different
+        mismatches+=("the rules of $corpus changed nothing")
+    fi
 done
 rm -rf "$work/run"
 
 # The cross-check with changing replacements, on the first UTF-8 corpus.
 sample=
 for corpus in "${corpora[@]}"; do
-    is_sjis "$corpus" || is_tree "$corpus" || { sample=$corpus && break; }
+    is_sjis "$corpus" || is_tree "$corpus" || is_ci "$corpus" || { sample=$corpus && break; }
 done
 declare -A changed_digest
 if [ -n "$sample" ]; then
@@ -328,13 +379,17 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "Workload, case-sensitive: \`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$1-\$2-\$3\`;"
     echo "\`colou?r\` → \`\$&\`; \`東京\` → \`東京\`."
     echo
-    echo "| corpus | tool | median (s) | range (s) | CPU (s) | ÷ quillswap-cli | peak memory (MiB) | output digest |"
-    echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | --- |"
+    echo "Workload on many-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
+    echo "\`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$3.\$2.\$1\`; \`東京\` → \`Tokyo\`; \`kyoto|tokyo\` → \`[\$&]\`."
+    echo
+    echo "| corpus | tool | threads | median (s) | range (s) | CPU (s) | ÷ quillswap-cli | peak memory (MiB) | output digest |"
+    echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
     for corpus in "${corpora[@]}"; do
         base=${median[$corpus,quillswap-cli]}
         mapfile -t corpus_tools < <(tools_of "$corpus")
         for tool in "${corpus_tools[@]}"; do
-            printf '| %s | %s | %.3f | %s | %.3f | %s | %s | %s |\n' "$corpus" "$tool" \
+            printf '| %s | %s | %s | %.3f | %s | %.3f | %s | %s | %s |\n' "$corpus" "$tool" \
+                "$(threads_of "$tool")" \
                 "${median[$corpus,$tool]}" "${spread[$corpus,$tool]}" \
                 "${cpu_median[$corpus,$tool]}" "$(ratio "${median[$corpus,$tool]}" "$base")" \
                 "$(mib "${peak[$corpus,$tool]}")" "${digest_of[$corpus,$tool]}"
@@ -365,7 +420,9 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
                 echo "| $corpus | quillswap-cli on Shift_JIS ÷ on the same text in UTF-8 | $value | ≤ 2 | $(holds "$value" 2) |"
             fi
             value=$(ratio "$base" "${median[$corpus,floor]}")
-            echo "| $corpus | quillswap-cli ÷ floor | $value | - | (reported) |"
+            echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | - | (reported) |"
+            value=$(ratio "$base" "${median[$corpus,floor-threads]}")
+            echo "| $corpus | quillswap-cli ÷ floor on $cores threads | $value | - | (reported) |"
             value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (reported) |"
             continue
@@ -382,15 +439,24 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             fi
         done
         value=$(ratio "$base" "${median[$corpus,$fastest]}")
-        echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.25 | $(holds "$value" 0.25) |"
+        if is_ci "$corpus"; then
+            echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | - | (reported) |"
+        else
+            echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.25 | $(holds "$value" 0.25) |"
+        fi
         value=$(ratio "$base" "${median[$corpus,floor]}")
         target="-"
         verdict_floor="(reported)"
         if [ "$corpus" = large ]; then
             target="≤ 3"
             verdict_floor=$(holds "$value" 3)
+        elif [ "$corpus" = many ]; then
+            target="≤ 1"
+            verdict_floor=$(holds "$value" 1)
         fi
-        echo "| $corpus | quillswap-cli ÷ floor | $value | $target | $verdict_floor |"
+        echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | $target | $verdict_floor |"
+        value=$(ratio "$base" "${median[$corpus,floor-threads]}")
+        echo "| $corpus | quillswap-cli ÷ floor on $cores threads | $value | - | (reported) |"
         value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
         if [ "$corpus" = large ]; then
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | ≤ 3 | $(holds "$value" 3) |"
@@ -420,7 +486,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "## Commands"
     echo
     echo "RUN is the fresh copy of the corpus, STATE the state folder holding the three"
-    echo "rules in log1.txt to log6.txt."
+    echo "rules in log1.txt to log6.txt (on many-ci the five in log1.txt to log10.txt)."
     echo
     echo '```'
     for tool in "${tools[@]}"; do
@@ -428,6 +494,16 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         text=${text//@RUN@/RUN}
         echo "${text//@STATE@/STATE}"
     done
+    if [[ " ${corpora[*]} " == *" many-ci "* ]]; then
+        echo "# many-ci"
+        for tool in "${tools[@]}"; do
+            [ -n "${ci_cmd_of[$tool]:-}" ] || continue
+            [[ $tool == floor* ]] && continue
+            text=${ci_cmd_of[$tool]//$build/BUILD}
+            text=${text//@RUN@/RUN}
+            echo "${text//@STATE@/STATE}"
+        done
+    fi
     if [[ " ${corpora[*]} " == *" tree "* ]]; then
         echo "# tree"
         for tool in "${tree_tools[@]}"; do
@@ -438,6 +514,47 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     fi
     echo '```'
 } >"$results"
+
+# The chart: the median wall time of every tool on every corpus, as groups
+# of bars, one group a corpus.
+chart_tools=()
+for tool in "${tools[@]}" "${tree_tools[@]}"; do
+    [[ " ${chart_tools[*]} " == *" $tool "* ]] && continue
+    for corpus in "${corpora[@]}"; do
+        if [ -n "${median[$corpus,$tool]:-}" ]; then
+            chart_tools+=("$tool")
+            break
+        fi
+    done
+done
+{
+    printf 'corpus'
+    printf ' %s' "${chart_tools[@]}"
+    echo
+    for corpus in "${corpora[@]}"; do
+        printf '%s' "$corpus"
+        for tool in "${chart_tools[@]}"; do
+            printf ' %s' "${median[$corpus,$tool]:--}"
+        done
+        echo
+    done
+} >"$work/chart.dat"
+gnuplot <<EOF
+set terminal svg size 1000,500 dynamic font "sans,12" background rgb "white"
+set output "$root/bench/results.svg"
+set title "Median wall time per tool and corpus ($cores cores; lower is better)"
+set ylabel "seconds (log scale)"
+set logscale y
+set yrange [0.05:*]
+set grid ytics
+set style data histogram
+set style histogram clustered gap 1
+set style fill solid 0.85 border -1
+set boxwidth 0.9
+set datafile missing "-"
+set key outside right top
+plot for [i=2:$((${#chart_tools[@]} + 1))] "$work/chart.dat" using i:xtic(1) title columnheader(i)
+EOF
 
 echo
 cat "$results"

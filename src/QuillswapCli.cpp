@@ -9,6 +9,7 @@
 #include "undo/Undo.h"
 
 #include <cerrno>
+#include <charconv>
 
 #include <cstdio>
 #include <fstream>
@@ -66,6 +67,7 @@ constexpr std::string_view kUsage =
     "                  running: every file that still holds what that run wrote\n"
     "                  gets its old content back, and a backup the run made goes;\n"
     "                  files changed since are left alone and listed on stderr\n"
+    "  --jobs N        work on N files at a time (default: one per core)\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"
@@ -81,11 +83,22 @@ struct Arguments {
     bool help = false, version = false, undo = false;
     bool dryRun = false, diff = false;
     std::string color = "auto";
+    std::optional<unsigned> jobs;
 };
 
 struct UsageError {
     std::string message;
 };
+
+// A number of threads: 1 to 1024.
+unsigned JobCount(const std::string& text) {
+    unsigned jobs = 0;
+    const char* end = text.data() + text.size();
+    auto [at, error] = std::from_chars(text.data(), end, jobs);
+    if (text.empty() || error != std::errc{} || at != end || jobs < 1 || jobs > 1024)
+        throw UsageError{"--jobs needs a number from 1 to 1024, not '" + text + "'"};
+    return jobs;
+}
 
 Arguments Parse(int argc, char** argv) {
     Arguments args;
@@ -149,7 +162,9 @@ Arguments Parse(int argc, char** argv) {
             if (inlineValue)
                 throw UsageError{"option --undo takes no value"};
             args.undo = true;
-        } else if (arg == "--help" || arg == "-h")
+        } else if (arg == "--jobs")
+            args.jobs = JobCount(value());
+        else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
             args.version = true;
@@ -279,6 +294,8 @@ int main(int argc, char** argv) {
             options.recursive = *args.recursive;
         if (args.filesFrom)
             options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
+        if (args.jobs)
+            options.threads = *args.jobs;
         if (args.dryRun) {
             const DryRunStyle style{args.diff, args.color == "always" ||
                                                    (args.color == "auto" && ::isatty(1) == 1)};

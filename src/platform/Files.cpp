@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include "platform/Errors.h"
+#include "platform/HugePages.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -32,6 +33,7 @@ public:
             ::close(fd_); // an error on this path is already being reported
     }
     int get() const noexcept { return fd_; }
+    int release() noexcept { return std::exchange(fd_, -1); }
     // Closes now and reports whether the kernel accepted every byte.
     bool close() noexcept {
         int fd = fd_;
@@ -240,8 +242,11 @@ void CopyAttributes(const std::string& path, int fd) {
 // Gives the new file at `fd` what it keeps of the file at `path`; 0, or the
 // errno of the step that failed.
 int KeepAttributes(int fd, const std::string& path, const FileStatus& keep) {
-    bool ownerKept = keep.uid == ::geteuid();
-    bool groupKept = keep.gid == ::getegid();
+    // Asked once: the program never changes who it runs as.
+    static const uid_t user = ::geteuid();
+    static const gid_t group = ::getegid();
+    bool ownerKept = keep.uid == user;
+    bool groupKept = keep.gid == group;
     if (!ownerKept || !groupKept) {
         if (::fchown(fd, keep.uid, keep.gid) == 0) {
             ownerKept = groupKept = true;
@@ -261,15 +266,6 @@ int KeepAttributes(int fd, const std::string& path, const FileStatus& keep) {
     // Before the mode: an ACL written afterwards would set the group bits.
     CopyAttributes(path, fd);
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
-}
-
-bool ChangedSince(const std::string& path, const FileStatus& seen) {
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0)
-        return true;
-    return now.st_dev != seen.device || now.st_ino != seen.inode || now.st_size != seen.size ||
-           now.st_mtim.tv_sec != seen.modified.tv_sec ||
-           now.st_mtim.tv_nsec != seen.modified.tv_nsec;
 }
 
 // Locales in which masks are matched, made once: UTF-8 for UTF-8 names,
@@ -323,6 +319,15 @@ bool IsUtf8(const char* text) {
 
 } // namespace
 
+bool ChangedSince(const std::string& path, const FileStatus& seen) {
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0)
+        return true;
+    return now.st_dev != seen.device || now.st_ino != seen.inode || now.st_size != seen.size ||
+           now.st_mtim.tv_sec != seen.modified.tv_sec ||
+           now.st_mtim.tv_nsec != seen.modified.tv_nsec;
+}
+
 bool IsReadOnly(const std::string& path, const FileStatus& status) {
     return (status.mode & 0222) == 0 || ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0;
 }
@@ -340,7 +345,14 @@ bool MatchesMask(const std::string& mask, const char* name) {
     return ::fnmatch(mask.c_str(), name, 0) == 0;
 }
 
-std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow) {
+void FileDescriptor::reset() noexcept {
+    if (fd_ >= 0)
+        ::close(fd_); // nothing was written through it
+    fd_ = -1;
+}
+
+std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow,
+                          const BeforeRead& beforeRead, FileDescriptor* keepOpen) {
     // O_NONBLOCK: should a FIFO have taken the file's place, opening it must not hang.
     const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
@@ -354,9 +366,14 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
     if (status)
         *status = FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
                              info.st_ino,          info.st_size, info.st_mtim};
+    if (beforeRead)
+        beforeRead(static_cast<std::uint64_t>(info.st_size));
 
     // Read one byte past the size the file had, to notice a file that grew.
-    std::string content(static_cast<std::size_t>(info.st_size) + 1, '\0');
+    std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    PreferHugePages(content.data(), content.capacity());
+    content.resize(static_cast<std::size_t>(info.st_size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size())
@@ -373,6 +390,8 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
         filled += static_cast<std::size_t>(got);
     }
     content.resize(filled);
+    if (keepOpen)
+        *keepOpen = FileDescriptor(file.release());
     return content;
 }
 
@@ -394,6 +413,14 @@ PendingReplacement::PendingReplacement(const std::string& path, std::string_view
     }
     if (!temp.close())
         fail(EWriteError(path, errno));
+    if (auto& hook = TestHooks().afterTemporary) {
+        try {
+            hook(path);
+        } catch (...) {
+            Discard();
+            throw;
+        }
+    }
 }
 
 PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept

@@ -2,6 +2,7 @@
 // replacing a file's content without ever leaving it cut or missing.
 #pragma once
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <optional>
@@ -25,6 +26,10 @@ struct FileStatus {
     timespec modified{};
 };
 
+// True when the entry at `path` is no longer the file that was read with
+// `seen`: gone, another file, or changed in size or time.
+bool ChangedSince(const std::string& path, const FileStatus& seen);
+
 // True when nobody may write the file: no write bit at all, or the current
 // user has no write access.
 bool IsReadOnly(const std::string& path, const FileStatus& status);
@@ -36,11 +41,46 @@ bool MatchesMask(const std::string& mask, const char* name);
 
 enum class FollowLinks { No, Yes };
 
+// A file descriptor, closed with the object.
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() { reset(); }
+
+    int get() const noexcept { return fd_; }
+    int release() noexcept {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset() noexcept;
+
+private:
+    int fd_ = -1;
+};
+
+// Called with the size of a file once it is open and known to be a regular
+// file, before its bytes are read: may wait, or throw to give up the read.
+using BeforeRead = std::function<void(std::uint64_t size)>;
+
 // The whole content of the regular file at `path`, in as few reads as the
 // kernel allows. Anything that is not a regular file is refused, and so are
-// symbolic links unless `follow` says otherwise. Throws EInOutError.
+// symbolic links unless `follow` says otherwise. With `keepOpen`, the file
+// stays open there instead of being closed. Throws EInOutError.
 std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr,
-                          FollowLinks follow = FollowLinks::No);
+                          FollowLinks follow = FollowLinks::No, const BeforeRead& beforeRead = {},
+                          FileDescriptor* keepOpen = nullptr);
 
 // Where ReplaceFile keeps the previous content of a file.
 struct BackupRequest {
@@ -110,6 +150,9 @@ struct FileTestHooks {
     std::function<int(const char* from, const char* to)> link;
     // Runs in ReplaceFile just before the file is checked and renamed over.
     std::function<void(const std::string& path)> beforeRename;
+    // Runs once the temporary file of a replacement is written, on the
+    // thread that wrote it; what it throws fails the replacement.
+    std::function<void(const std::string& path)> afterTemporary;
 };
 FileTestHooks& TestHooks();
 

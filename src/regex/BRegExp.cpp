@@ -1,5 +1,6 @@
 #include "regex/BRegExp.h"
 
+#include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
 #include "regex/Replacement.h"
 
@@ -307,8 +308,10 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
                 // Room for some growth, so that a longer result is not
                 // copied again on the way; a buffer kept from an earlier
                 // command that is large enough serves as it is.
-                if (out.capacity() < length + length / 8 + 64)
+                if (out.capacity() < length + length / 8 + 64) {
                     out.reserve(length + length / 8 + 64);
+                    PreferHugePages(out.data(), out.capacity());
+                }
                 std::size_t from = 0;
                 const char* bytes = patchBytes.Data();
                 for (const Patch& patch : patches) {

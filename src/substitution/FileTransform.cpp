@@ -52,10 +52,12 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     }
 }
 
-TransformedFile FileTransformer::Transform(const std::string& path) {
+TransformedFile FileTransformer::Transform(const std::string& path, const BeforeRead& beforeRead,
+                                           bool keepSource) {
     TransformedFile file;
     file.path = path;
-    file.text = ReadWholeFile(path, &file.status);
+    file.text = ReadWholeFile(path, &file.status, FollowLinks::No, beforeRead,
+                              keepSource ? &file.source : nullptr);
     try {
         file.encoding = codec_.Decode(path, file.text);
     } catch (const ESkippedFile& skipped) {

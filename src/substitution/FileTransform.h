@@ -25,6 +25,8 @@ struct TransformedFile {
     FileEncoding encoding;
     std::string text; // the bytes to write back, in the file's encoding
     RuleCounts counts{};
+    // The file as read, still open, when Transform was asked to keep it.
+    FileDescriptor source;
 
     std::size_t Replacements() const;
 };
@@ -40,8 +42,11 @@ public:
     // Reads the file at `path`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
-    // …") and EUnencodableCharacter.
-    TransformedFile Transform(const std::string& path);
+    // …") and EUnencodableCharacter. `beforeRead` is given the file's size
+    // before its bytes are read (see ReadWholeFile); with `keepSource` the
+    // file stays open in `source`.
+    TransformedFile Transform(const std::string& path, const BeforeRead& beforeRead = {},
+                              bool keepSource = false);
 
     // The rules applied in order to `text`, UTF-8 as decoded from `path`;
     // the replacements each made are added to `counts`.

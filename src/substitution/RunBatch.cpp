@@ -1,8 +1,14 @@
 #include "substitution/RunBatch.h"
 
+#include "platform/DeferredClose.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
+#include "substitution/Pipeline.h"
 #include "undo/UndoRecord.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
 
 namespace quillswap {
 bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
@@ -26,31 +32,98 @@ std::string BackupPath(const std::string& path) {
     return path + ".bku";
 }
 
+namespace {
+
+// One file of the run as a worker leaves it: its new content already in a
+// temporary file beside it, or the reason it is left alone.
+struct PreparedFile {
+    FileStatus status; // the file as it was read
+    std::string skipped;
+    std::optional<PendingWriteBack> writeBack;
+    Fingerprint written;   // of the new content, when the run keeps an undo record
+    FileDescriptor source; // the file as read, kept open until it is replaced
+};
+
+// Threads that close the files replaced. They wait for the device, not for
+// a core: on a file system mounted with discard, eight of them kept the
+// commits of 2,000 small files from waiting on the closes, where two did not.
+constexpr unsigned kClosingThreads = 8;
+
+// What the file takes in memory while it is worked on: as read, and as
+// rewritten.
+std::uint64_t WorkingBytes(std::uint64_t size) {
+    return 2 * size;
+}
+
+} // namespace
+
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     std::size_t count = 0;
     std::size_t remaining = 0;
     UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
     try {
+        // Compiled here first, so that a rule that does not compile fails
+        // the run before anything is listed; each worker compiles its own.
         FileTransformer transformer(rules, options.caseSensitive, options.encoding);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
-        for (std::size_t i = 0; i < listing.size(); ++i) {
+        const PipelineLimits limits{options.threads, options.memoryBudget, 0};
+        // The files replaced are closed last, and not on the thread that
+        // commits: see DeferredCloser.
+        DeferredCloser closer(kClosingThreads);
+
+        // File i read, transformed and written to its temporary.
+        auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
+            const std::string path = listing.Path(i);
+            TransformedFile file = with.Transform(path, admit, true);
+            PreparedFile prepared{
+                file.status, std::move(file.skipped), std::nullopt, {}, std::move(file.source)};
+            if (prepared.skipped.empty()) {
+                prepared.writeBack =
+                    PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
+                if (!options.undoFolder.empty())
+                    prepared.written = FingerprintOf(file.text);
+            }
+            return prepared;
+        };
+        // On each worker: the file read, transformed and written to its
+        // temporary, ahead of its turn; then only its name is kept.
+        auto makeWorker = [&] {
+            return [&, own = std::make_unique<FileTransformer>(
+                           rules, options.caseSensitive, options.encoding)](std::size_t i,
+                                                                            ItemBudget& budget) {
+                PreparedFile prepared =
+                    prepare(*own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
+                budget.Keep(0);
+                return prepared;
+            };
+        };
+        // On this thread, in listing order: the report, then the commit.
+        auto commit = [&](std::size_t i, Prepared<PreparedFile>& prepared) {
             const std::string path = listing.Path(i);
             if (!reporter.OnFile(i, listing.size(), path)) {
                 remaining = listing.size() - i;
-                break;
+                return false;
             }
-            TransformedFile file = transformer.Transform(path);
-            if (!file.skipped.empty()) {
-                reporter.OnSkipped(path, file.skipped);
-                continue;
+            PreparedFile* file = &prepared.Get();
+            // Changed since it was read ahead: read again, at its turn, as
+            // a run on one thread would have.
+            std::optional<PreparedFile> again;
+            if (ChangedSince(path, file->status))
+                file = &again.emplace(prepare(transformer, i, {}));
+            if (!file->skipped.empty()) {
+                reporter.OnSkipped(path, file->skipped);
+                return true;
             }
-            PendingWriteBack pending =
-                PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
-            undo.Commit(pending, file.text, file.status);
+            // The backup is made and the file replaced here only, recorded
+            // for undo first.
+            undo.Commit(*file->writeBack, file->written, file->status);
             ++count;
-        }
+            closer.Close(std::move(file->source));
+            return true;
+        };
+        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit);
     } catch (...) {
         reporter.OnSummary(count, undo.Summary(SummaryText(count)));
         throw;

@@ -14,8 +14,9 @@ namespace quillswap {
 class RunReporter {
 public:
     virtual ~RunReporter() = default;
-    // Called before file number `done` (from 0) of `total` is read. Answering
-    // false stops the run there; it then ends normally.
+    // Called, in listing order, before file number `done` (from 0) of `total`
+    // is put in place (it may have been read ahead). Answering false stops
+    // the run there; it then ends normally.
     virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
     // Called for a listed file that the run leaves alone because its content
     // cannot be handled as text (binary, undecidable encoding); the run goes on.

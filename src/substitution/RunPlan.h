@@ -28,6 +28,12 @@ struct RunOptions {
     // `undoCopyLimit` bytes.
     std::string undoFolder{};
     std::uint64_t undoCopyLimit = std::uint64_t{1} << 30;
+    // Threads that read, match and write files ahead; 0: one per core.
+    unsigned threads = 0;
+    // Bytes that the files being worked on ahead may take in memory, each
+    // counted twice (as read and as rewritten); 0: the pipeline's default. A
+    // larger file is worked on only while no other is.
+    std::uint64_t memoryBudget = 0;
 };
 
 // The files of one run, in the order they are taken.

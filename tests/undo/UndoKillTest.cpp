@@ -3,6 +3,7 @@
 // after the kill and old after the undo.
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -80,6 +81,12 @@ protected:
         }
         return someNew;
     }
+    // Whether some file still holds its old content.
+    bool SomeOld() const {
+        return std::any_of(files.begin(), files.end(), [&](const File& file) {
+            return ReadBytes(data + "/" + file.name) == file.old;
+        });
+    }
     // Undoes what is recorded, then expects every file old and, when the
     // run ended before the kill, no backup left.
     void UndoAndCheckOld(const std::string& when, bool backupsGone) {
@@ -114,8 +121,7 @@ TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
         const bool backup = round % 2 == 0;
         killed += KillAfter(Start(RunArguments(backup)), std::chrono::milliseconds(delay));
         const std::string when = "after a run killed at " + std::to_string(delay) + " ms";
-        partial += CheckOldOrNew(when) &&
-                   ReadBytes(data + "/" + files.back().name) != files.back().replaced;
+        partial += CheckOldOrNew(when) && SomeOld();
         // A backup made just before the kill, whose file was not replaced
         // yet, is not the record's: it stays, holding the old bytes.
         UndoAndCheckOld(when, false);
@@ -134,7 +140,7 @@ TEST_F(UndoKillTest, AKilledUndoIsFinishedByTheNext) {
         killed += KillAfter(Start({"--undo"}), std::chrono::milliseconds(delay));
         const std::string when = "after an undo killed at " + std::to_string(delay) + " ms";
         const bool someNew = CheckOldOrNew(when);
-        partial += someNew && ReadBytes(data + "/" + files.front().name) == files.front().old;
+        partial += someNew && SomeOld();
         UndoAndCheckOld(when, true);
         std::filesystem::remove_all(data);
     }

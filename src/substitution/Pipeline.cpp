@@ -1,0 +1,97 @@
+#include "substitution/Pipeline.h"
+
+namespace quillswap {
+
+unsigned PipelineThreads(const PipelineLimits& limits) {
+    if (limits.threads > 0)
+        return limits.threads;
+    // hardware_concurrency may not know, and answers 0.
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+PipelineControl::PipelineControl(std::size_t count, const PipelineLimits& limits)
+    : count_(count),
+      ahead_(limits.ahead > 0 ? limits.ahead : std::size_t{4} * PipelineThreads(limits)),
+      budget_(limits.memoryBudget > 0 ? limits.memoryBudget : kDefaultMemoryBudget),
+      slots_(ahead_) {}
+
+bool PipelineControl::Claim(std::size_t& index) {
+    std::unique_lock lock(mutex_);
+    claimable_.wait(
+        lock, [&] { return stopped_ || claimed_ >= count_ || claimed_ < released_ + ahead_; });
+    if (stopped_ || claimed_ >= count_)
+        return false;
+    index = claimed_++;
+    return true;
+}
+
+void PipelineControl::Admit(std::size_t index, std::uint64_t bytes) {
+    std::unique_lock lock(mutex_);
+    admissible_.wait(lock, [&] {
+        return stopped_ ||
+               (admitted_ == index && (held_ == 0 || bytes <= budget_ - std::min(held_, budget_)));
+    });
+    if (stopped_)
+        throw Stopped{};
+    Slot& slot = SlotOf(index);
+    slot.admitted = true;
+    slot.held = bytes;
+    held_ += bytes;
+    ++admitted_;
+    admissible_.notify_all();
+}
+
+void PipelineControl::Keep(std::size_t index, std::uint64_t bytes) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(index);
+    const bool freed = bytes < slot.held;
+    held_ = held_ - slot.held + bytes;
+    slot.held = bytes;
+    if (freed)
+        admissible_.notify_all();
+}
+
+void PipelineControl::Finish(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    Slot& slot = SlotOf(index);
+    if (!slot.admitted) {
+        // Failed before it asked for memory: it still passes in its turn,
+        // so that the items after it are let in.
+        admissible_.wait(lock, [&] { return stopped_ || admitted_ == index; });
+        if (!stopped_) {
+            slot.admitted = true;
+            ++admitted_;
+            admissible_.notify_all();
+        }
+    }
+    slot.ready = true;
+    if (index == released_)
+        ready_.notify_one();
+}
+
+void PipelineControl::WaitReady(std::size_t index) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return SlotOf(index).ready; });
+}
+
+void PipelineControl::Release(std::size_t index) {
+    std::lock_guard lock(mutex_);
+    Slot& slot = SlotOf(index);
+    const bool freed = slot.held > 0;
+    held_ -= slot.held;
+    slot = Slot{};
+    ++released_;
+    claimable_.notify_one();
+    if (freed)
+        admissible_.notify_all();
+}
+
+void PipelineControl::Stop() {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    claimable_.notify_all();
+    admissible_.notify_all();
+    ready_.notify_all();
+}
+
+} // namespace quillswap
