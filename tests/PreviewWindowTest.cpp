@@ -30,17 +30,6 @@ using test::WriteBytes;
 const std::string kShiftJis = "\x8d\xa1\x93\xfa\x82\xcd\x90\xb0\x82\xea\x81\x41\x96\xbe\x93\xfa"
                               "\x82\xe0\x90\xb0\x82\xea\x82\xc5\x82\xb5\x82\xe5\x82\xa4\x81\x42\n";
 
-// Every file below `folder` with its bytes and its modification time.
-std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>>
-Snapshot(const std::string& folder) {
-    std::map<std::string, std::pair<std::string, std::filesystem::file_time_type>> files;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        if (entry.is_regular_file())
-            files[entry.path().string()] = {ReadBytes(entry.path().string()),
-                                            entry.last_write_time()};
-    return files;
-}
-
 class PreviewWindowTest : public ::testing::Test {
 protected:
     // a.txt and sub/c.txt change, b.txt does not, the Shift_JIS file changes
@@ -117,7 +106,7 @@ TEST_F(PreviewWindowTest, TheButtonStandsBesideRun) {
 // every file as it was, dates included, and shows no box.
 TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
     MakeFolder(work_.path());
-    const auto before = Snapshot(work_.path());
+    const auto before = test::Snapshot(work_.path());
     auto form = OpenWindow(work_.path());
 
     const bool shown = Preview(*form, [&](PreviewDialog& dialog) {
@@ -147,7 +136,7 @@ TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
 
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialogs_.events.empty());
-    EXPECT_EQ(Snapshot(work_.path()), before);
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
 }
 
 // 実行 in the dialog does what the main 実行 does on the same folder: the
@@ -172,12 +161,15 @@ TEST_F(PreviewWindowTest, RunInTheDialogIsTheMainRun) {
     for (std::size_t at; (at = warning.find(other.path())) != std::string::npos;)
         warning.replace(at, other.path().size(), work_.path());
     EXPECT_EQ(dialogs_.events, (std::vector<std::string>{runEvents.front(), warning}));
-    std::map<std::string, std::string> ran, previewedThenRan;
-    for (const auto& [path, file] : Snapshot(other.path()))
-        ran[path.substr(other.path().size())] = file.first;
-    for (const auto& [path, file] : Snapshot(work_.path()))
-        previewedThenRan[path.substr(work_.path().size())] = file.first;
-    EXPECT_EQ(previewedThenRan, ran);
+    auto contents = [](const std::string& folder) {
+        std::map<std::string, std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+            if (entry.is_regular_file())
+                files[entry.path().string().substr(folder.size())] =
+                    ReadBytes(entry.path().string());
+        return files;
+    };
+    EXPECT_EQ(contents(work_.path()), contents(other.path()));
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "色\nsame\n色 色\n");
     EXPECT_EQ(ReadBytes(work_ / "a.bku"), "Colour\nsame\ncolour colour\n");
 }
@@ -195,7 +187,7 @@ TEST_F(PreviewWindowTest, FailuresShowAsTheRunsDo) {
         {"a missing folder", work_ / "gone", ""},
     };
     MakeFolder(work_.path());
-    const auto before = Snapshot(work_.path());
+    const auto before = test::Snapshot(work_.path());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto form = OpenWindow(c.folder);
@@ -209,7 +201,7 @@ TEST_F(PreviewWindowTest, FailuresShowAsTheRunsDo) {
         dialogs_.events.clear();
         EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
         EXPECT_EQ(dialogs_.events, std::vector<std::string>{runError});
-        EXPECT_EQ(Snapshot(work_.path()), before);
+        EXPECT_EQ(test::Snapshot(work_.path()), before);
     }
 }
 
@@ -217,7 +209,7 @@ TEST_F(PreviewWindowTest, FailuresShowAsTheRunsDo) {
 // preview dialog and writes nothing.
 TEST_F(PreviewWindowTest, CancellingTheProgressOpensNoDialog) {
     MakeFolder(work_.path());
-    const auto before = Snapshot(work_.path());
+    const auto before = test::Snapshot(work_.path());
     auto form = OpenWindow(work_.path());
     std::size_t readings = 0;
     form->SetRunClock([&] {
@@ -241,7 +233,7 @@ TEST_F(PreviewWindowTest, CancellingTheProgressOpensNoDialog) {
     EXPECT_TRUE(shownText.startsWith("0 / 5 個のファイル\n")) << shownText.toStdString();
     EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
     EXPECT_TRUE(dialogs_.events.empty());
-    EXPECT_EQ(Snapshot(work_.path()), before);
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
 }
 
 } // namespace

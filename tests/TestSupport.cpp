@@ -59,6 +59,26 @@ std::vector<std::string> ListAll(const std::string& folder) {
     return names;
 }
 
+std::string Snapshot(const std::string& folder) {
+    std::string snapshot;
+    for (const std::string& name : ListAll(folder)) {
+        const std::string path = folder + "/" + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0)
+            throw std::runtime_error("cannot stat " + path);
+        snapshot += name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) +
+                    " " + std::to_string(st.st_mtim.tv_sec) + "." +
+                    std::to_string(st.st_mtim.tv_nsec) + "\n";
+        if (S_ISDIR(st.st_mode))
+            snapshot += Snapshot(path);
+        else if (S_ISLNK(st.st_mode))
+            snapshot += std::filesystem::read_symlink(path).string() + "\n";
+        else
+            snapshot += ReadBytes(path) + "\n";
+    }
+    return snapshot;
+}
+
 TmpfsMount::TmpfsMount(const std::string& path, const std::string& options)
     : path_(path), options_(options) {
     ::mkdir(path.c_str(), 0755);

@@ -35,6 +35,10 @@ std::string ReadBytes(const std::string& path);
 bool Exists(const std::string& path);
 // The names in a folder, hidden ones included, sorted.
 std::vector<std::string> ListAll(const std::string& folder);
+// Every name below `folder`, hidden ones included, with its mode, size,
+// modification time and content (a link's target): equal snapshots mean
+// nothing there was written.
+std::string Snapshot(const std::string& folder);
 
 // A tmpfs of its own mounted on `path` (made when missing) with `options`,
 // when the tests run as root; unmounted at the end.

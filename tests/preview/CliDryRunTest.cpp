@@ -39,21 +39,6 @@ protected:
     }
 };
 
-// Every name, mode, mtime and content under `folder`.
-std::string Snapshot(const std::string& folder) {
-    std::string snapshot;
-    for (const std::string& name : test::ListAll(folder)) {
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        snapshot += name + " " + std::to_string(st.st_mode) + " " +
-                    std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) +
-                    "\n";
-        snapshot += S_ISDIR(st.st_mode) ? Snapshot(path) : ReadBytes(path) + "\n";
-    }
-    return snapshot;
-}
-
 TEST_F(CliDryRunTest, PrintsWhatWouldChangeAndWritesNothing) {
     Rule(1, "cat", "dog");
     Rule(2, "dog", "wolf");
@@ -61,7 +46,7 @@ TEST_F(CliDryRunTest, PrintsWhatWouldChangeAndWritesNothing) {
     WriteBytes(data + "/b.txt", "bird");
     WriteBytes(data + "/c.txt", std::string("cat\0\x01", 5));
     WriteBytes(data + "/d.txt", "cat");
-    const std::string before = Snapshot(data) + Snapshot(state);
+    const std::string before = test::Snapshot(data) + test::Snapshot(state);
 
     const test::Output result = Run({"--dry-run"});
 
@@ -70,7 +55,7 @@ TEST_F(CliDryRunTest, PrintsWhatWouldChangeAndWritesNothing) {
                               "/d.txt: 2\n"
                               "3個のファイルを置換します（うち変更あり 2 個）\n");
     EXPECT_EQ(result.err, data + "/c.txt: skipped: バイナリファイル\n");
-    EXPECT_EQ(Snapshot(data) + Snapshot(state), before);
+    EXPECT_EQ(test::Snapshot(data) + test::Snapshot(state), before);
 }
 
 TEST_F(CliDryRunTest, FailsAsTheRunFails) {
@@ -79,12 +64,12 @@ TEST_F(CliDryRunTest, FailsAsTheRunFails) {
     WriteBytes(data + "/a.txt", "cat");
     WriteBytes(data + "/b.txt", test::Encoded(test::kJapaneseLines, "SHIFT_JIS"));
     WriteBytes(data + "/c.txt", "cat");
-    const std::string before = Snapshot(data) + Snapshot(state);
+    const std::string before = test::Snapshot(data) + test::Snapshot(state);
 
     const test::Output preview = Run({"--dry-run"});
     EXPECT_EQ(preview.status, 1);
     EXPECT_EQ(preview.out, data + "/a.txt: 1\n1個のファイルを置換します（うち変更あり 1 個）\n");
-    EXPECT_EQ(Snapshot(data) + Snapshot(state), before);
+    EXPECT_EQ(test::Snapshot(data) + test::Snapshot(state), before);
 
     const test::Output run = Run({"--no-backup"});
     EXPECT_EQ(run.status, 1);

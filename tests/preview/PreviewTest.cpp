@@ -155,24 +155,6 @@ TEST_F(PreviewTest, StopsWhereOnFileAnswersFalse) {
     EXPECT_EQ(summary.remaining, 2u);
 }
 
-// Every name, size, mode, mtime and content under `folder`.
-std::string Snapshot(const std::string& folder) {
-    std::string snapshot;
-    for (const std::string& name : test::ListAll(folder)) {
-        const std::string path = folder + "/" + name;
-        struct stat st {};
-        EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-        snapshot += name + " " + std::to_string(st.st_mode) + " " + std::to_string(st.st_size) +
-                    " " + std::to_string(st.st_mtim.tv_sec) + "." +
-                    std::to_string(st.st_mtim.tv_nsec) + "\n";
-        if (S_ISDIR(st.st_mode))
-            snapshot += Snapshot(path);
-        else
-            snapshot += ReadBytes(path) + "\n";
-    }
-    return snapshot;
-}
-
 TEST_F(PreviewTest, WritesNothing) {
     WriteBytes(dir / "a.txt", "cat\r\ncat");
     WriteBytes(dir / "b.txt", test::Encoded("猫cat\n", "UTF-16"));
@@ -182,14 +164,14 @@ TEST_F(PreviewTest, WritesNothing) {
     ::chmod((dir / "c.txt").c_str(), 0444);
     options.backup = true;
     options.recursive = true;
-    const std::string before = Snapshot(dir.path());
+    const std::string before = test::Snapshot(dir.path());
 
     Recorder recorder;
     const PreviewSummary summary = RunPreview(options, test::Rules({{"cat", "dog"}}), recorder);
     PreviewFile(options, test::Rules({{"cat", "dog"}}), dir / "a.txt");
 
     EXPECT_EQ(summary.changed, 3u);
-    EXPECT_EQ(Snapshot(dir.path()), before);
+    EXPECT_EQ(test::Snapshot(dir.path()), before);
 }
 
 TEST_F(PreviewTest, FailsAsTheRunFails) {
