@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <dirent.h>
@@ -10,12 +11,45 @@
 #include <stdlib.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quillswap {
 namespace {
 
+// Threads that remove a record's files. Removing the last link of an old
+// file waits for the device (a discard, where the file system is mounted
+// with it), not for a core: one thread for 2,000 files took longer than the
+// run that replaced them.
+constexpr std::size_t kRemovingThreads = 8;
+
 void RemoveFolder(const std::string& folder) noexcept {
+    try {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            names.push_back(entry.path().string());
+        std::vector<std::thread> removers;
+        const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
+        auto remove = [&names, threads](std::size_t first) {
+            for (std::size_t i = first; i < names.size(); i += threads)
+                ::unlink(names[i].c_str());
+        };
+        for (std::size_t t = 1; t < threads; ++t) {
+            try {
+                removers.emplace_back(remove, t);
+            } catch (const std::system_error&) {
+                remove(t); // no thread to spare: this one does that share
+            }
+        }
+        remove(0);
+        for (std::thread& remover : removers)
+            remover.join();
+    } catch (...) {
+    }
+    // Whatever is left (a folder inside, a name that could not be listed).
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
 }
