@@ -153,7 +153,7 @@ tools_of() {
 threads_of() {
     case $1 in
     quillswap-cli-base) echo 1 ;;
-    quillswap-cli | sd | fdfind-sd | floor-threads) echo "$cores" ;;
+    quillswap-cli | quillswap-cli-dry-run | quillswap-cli-no-undo | sd | fdfind-sd | floor-threads) echo "$cores" ;;
     *) echo 1 ;;
     esac
 }
