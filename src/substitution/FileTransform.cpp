@@ -1,7 +1,6 @@
 #include "substitution/FileTransform.h"
 
 #include <new>
-#include <numeric>
 
 namespace quillswap {
 namespace {
@@ -14,10 +13,6 @@ EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string&
 }
 
 } // namespace
-
-std::size_t TransformedFile::Replacements() const {
-    return std::accumulate(counts.begin(), counts.end(), std::size_t{0});
-}
 
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  const std::string& encoding)

@@ -27,8 +27,6 @@ struct TransformedFile {
     RuleCounts counts{};
     // The file as read, still open, when Transform was asked to keep it.
     FileDescriptor source;
-
-    std::size_t Replacements() const;
 };
 
 // The active rules of a run, compiled, and the codec that reads and writes

@@ -150,11 +150,6 @@ void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
     }
 }
 
-void UndoRecorder::Commit(PendingWriteBack& pending, std::string_view text,
-                          const FileStatus& status) {
-    Commit(pending, active() ? FingerprintOf(text) : Fingerprint{}, status);
-}
-
 std::string UndoRecorder::Summary(std::string summary) const {
     if (!failure_.empty())
         summary += "（元に戻せません: " + failure_ + "）";

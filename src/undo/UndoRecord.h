@@ -32,8 +32,6 @@ public:
     // content has `written`, recording it first. Throws what the commit
     // throws; the record's own failures are kept for Summary.
     void Commit(PendingWriteBack& pending, const Fingerprint& written, const FileStatus& status);
-    // The same with the new content itself, fingerprinted only when recorded.
-    void Commit(PendingWriteBack& pending, std::string_view text, const FileStatus& status);
 
     // Whether commits are still recorded: a fingerprint is then needed.
     bool active() const { return !undoFolder_.empty() && failure_.empty(); }

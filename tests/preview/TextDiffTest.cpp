@@ -308,6 +308,10 @@ TEST(TextDiff, CharacterSpansLieOnCharacterBoundaries) {
         std::string oldLine, newLine;
         Spans removed, added;
     };
+    // One changed character every thousand, on both sides.
+    Spans everyThousandth;
+    for (std::size_t at = 100; at < 9000; at += 1000)
+        everyThousandth.push_back({at, at + 1});
     const std::vector<Case> cases = {
         {"equal", "abc", "abc", {}, {}},
         {"both empty", "", "", {}, {}},
@@ -325,32 +329,14 @@ TEST(TextDiff, CharacterSpansLieOnCharacterBoundaries) {
          "b",
          {{2, 3}},
          {}},
-        {"a long line with changes all along",
-         Varied(9000),
+        {"a long line with changes all along", Varied(9000),
          [] {
              std::string line = Varied(9000);
              for (std::size_t i = 100; i < line.size(); i += 1000)
                  line[i] = '#';
              return line;
          }(),
-         {{100, 101},
-          {1100, 1101},
-          {2100, 2101},
-          {3100, 3101},
-          {4100, 4101},
-          {5100, 5101},
-          {6100, 6101},
-          {7100, 7101},
-          {8100, 8101}},
-         {{100, 101},
-          {1100, 1101},
-          {2100, 2101},
-          {3100, 3101},
-          {4100, 4101},
-          {5100, 5101},
-          {6100, 6101},
-          {7100, 7101},
-          {8100, 8101}}},
+         everyThousandth, everyThousandth},
         {"a cut sequence is bytes, not a character",
          "\xe6\x9d",
          "\xe6\x9d\xb1",
