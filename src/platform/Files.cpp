@@ -475,6 +475,8 @@ void PendingReplacement::Commit(const BackupRequest* backup,
     }
     if (beforeRename)
         beforeRename(made.made);
+    if (auto& hook = TestHooks().atRename)
+        hook(path_);
     if (::rename(temporary_.c_str(), path_.c_str()) != 0) {
         const int err = errno;
         undoBackup();

@@ -150,6 +150,9 @@ struct FileTestHooks {
     std::function<int(const char* from, const char* to)> link;
     // Runs in ReplaceFile just before the file is checked and renamed over.
     std::function<void(const std::string& path)> beforeRename;
+    // Runs in ReplaceFile once the file is checked and the caller's own
+    // beforeRename has run, just before the rename.
+    std::function<void(const std::string& path)> atRename;
     // Runs once the temporary file of a replacement is written, on the
     // thread that wrote it; what it throws fails the replacement.
     std::function<void(const std::string& path)> afterTemporary;

@@ -42,6 +42,7 @@ struct PreparedFile {
     std::optional<PendingWriteBack> writeBack;
     Fingerprint written;   // of the new content, when the run keeps an undo record
     FileDescriptor source; // the file as read, kept open until it is replaced
+    KeptOldBytes kept;     // its old bytes, linked into the undo record ahead
 };
 
 // Threads that close the files replaced. They wait for the device, not for
@@ -77,13 +78,15 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
             const std::string path = listing.Path(i);
             TransformedFile file = with.Transform(path, admit, true);
-            PreparedFile prepared{
-                file.status, std::move(file.skipped), std::nullopt, {}, std::move(file.source)};
+            PreparedFile prepared{file.status, std::move(file.skipped), std::nullopt,
+                                  {},          std::move(file.source),  {}};
             if (prepared.skipped.empty()) {
                 prepared.writeBack =
                     PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
-                if (!options.undoFolder.empty())
+                if (!options.undoFolder.empty()) {
                     prepared.written = FingerprintOf(file.text);
+                    prepared.kept = undo.LinkAhead(path, prepared.source.get(), file.status);
+                }
             }
             return prepared;
         };
@@ -118,11 +121,12 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
             // The backup is made and the file replaced here only, recorded
             // for undo first.
-            undo.Commit(*file->writeBack, file->written, file->status);
+            undo.Commit(*file->writeBack, file->written, file->status, file->kept);
             ++count;
             closer.Close(std::move(file->source));
             return true;
         };
+        undo.Begin();
         RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit);
     } catch (...) {
         reporter.OnSummary(count, undo.Summary(SummaryText(count)));

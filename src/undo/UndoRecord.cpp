@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <stdlib.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
@@ -116,33 +117,89 @@ std::string CannotWrite(const std::string& path, int err) {
 
 } // namespace
 
+KeptOldBytes& KeptOldBytes::operator=(KeptOldBytes&& other) noexcept {
+    if (this != &other) {
+        Remove();
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
+        other.Release();
+    }
+    return *this;
+}
+
+void KeptOldBytes::Remove() noexcept {
+    if (!name_.empty())
+        ::unlink((folder_ + name_).c_str());
+    Release();
+}
+
 UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit)
     : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit) {}
 
 UndoRecorder::~UndoRecorder() {
+    StopLinkingAhead();
     if (cleaner_.joinable())
         cleaner_.join();
     if (journal_ >= 0)
         ::close(journal_);
+    // Begun, but no file was rewritten: the record before stays current.
+    if (!recordName_.empty() && !current_)
+        RemoveFolder(undoFolder_ + recordName_);
+}
+
+void UndoRecorder::Begin() noexcept {
+    if (!active() || !recordName_.empty() || !Start())
+        return;
+    std::unique_lock lock(aheadLock_);
+    aheadFolder_ = undoFolder_ + recordName_ + "/";
+}
+
+KeptOldBytes UndoRecorder::LinkAhead(const std::string& path, int fd, const FileStatus& status) {
+    std::shared_lock lock(aheadLock_);
+    if (aheadFolder_.empty() || !linkable_.load(std::memory_order_relaxed))
+        return {};
+    std::string name = std::to_string(aheadLinks_.fetch_add(1, std::memory_order_relaxed));
+    const std::string kept = aheadFolder_ + name;
+    // Through the descriptor, so that the inode linked is the one read.
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        return KeptOldBytes(aheadFolder_, std::move(name));
+    if (errno == EXDEV) {
+        linkable_.store(false, std::memory_order_relaxed);
+        return {};
+    }
+    // Without /proc, by its path, as long as that still names the inode read.
+    if (errno != ENOENT || ::link(path.c_str(), kept.c_str()) != 0)
+        return {};
+    KeptOldBytes linked(aheadFolder_, std::move(name));
+    const std::optional<FileStatus> now = StatusOf(kept);
+    if (!now || now->device != status.device || now->inode != status.inode)
+        return {};
+    return linked;
 }
 
 void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
-                          const FileStatus& status) {
+                          const FileStatus& status, KeptOldBytes& kept) {
     if (!active()) {
         pending.Commit();
         return;
     }
     const std::size_t index = next_++;
-    bool entered = false;
+    std::optional<UndoEntry> entered;
     try {
-        pending.Commit(
-            [&](bool backupMade) { entered = Enter(index, pending, written, status, backupMade); });
+        pending.Commit([&](bool backupMade) {
+            entered = Enter(index, pending, written, status, kept, backupMade);
+        });
     } catch (...) {
         if (entered)
-            Abandon(index);
+            Abandon(*entered);
         throw;
     }
-    if (entered && rewritten_++ == 0 && !previous_.empty()) {
+    if (!entered)
+        return;
+    if (entered->place == OldBytesPlace::Link)
+        kept.Release();
+    if (rewritten_++ == 0 && !previous_.empty()) {
         // The run before can no longer be undone: its old bytes may go,
         // beside the run rather than in its way.
         cleaner_ = std::thread(RemoveFolder, undoFolder_ + previous_);
@@ -157,15 +214,16 @@ std::string UndoRecorder::Summary(std::string summary) const {
 }
 
 // Runs between the commit's last check of the file and its rename: the
-// inode linked here is the one that was read, and the entry is in the
-// journal before the file is replaced.
-bool UndoRecorder::Enter(std::size_t index, PendingWriteBack& pending, const Fingerprint& written,
-                         const FileStatus& status, bool backupMade) noexcept {
+// entry is in the journal before the file is replaced. Gives the entry, or
+// nothing when the record was given up.
+std::optional<UndoEntry> UndoRecorder::Enter(std::size_t index, PendingWriteBack& pending,
+                                             const Fingerprint& written, const FileStatus& status,
+                                             KeptOldBytes& kept, bool backupMade) noexcept {
     if (!failure_.empty())
-        return false;
+        return std::nullopt;
     try {
         if (recordName_.empty() && !Start())
-            return false;
+            return std::nullopt;
         UndoEntry entry;
         entry.index = index;
         entry.path = pending.replacement.path();
@@ -180,18 +238,18 @@ bool UndoRecorder::Enter(std::size_t index, PendingWriteBack& pending, const Fin
                 entry.backupStatus = *made;
             }
         }
-        if (!KeepOldBytes(entry, status, backupMade))
-            return false;
+        if (!KeepOldBytes(entry, status, kept, backupMade))
+            return std::nullopt;
         if (!Append(JournalEntry(entry)))
-            return false;
+            return std::nullopt;
         // Only now, with an entry that undoes it, does this run's record
         // take the place of the one before.
         if (!current_ && !MakeCurrent())
-            return false;
-        return true;
+            return std::nullopt;
+        return entry;
     } catch (const std::exception& error) {
         GiveUp(error.what());
-        return false;
+        return std::nullopt;
     }
 }
 
@@ -230,28 +288,20 @@ bool UndoRecorder::Start() noexcept {
     return true;
 }
 
-bool UndoRecorder::KeepOldBytes(UndoEntry& entry, const FileStatus& status, bool backupMade) {
-    entry.kept = std::to_string(entry.index);
-    const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
-    auto& linkHook = TestHooks().link;
-    if ((linkHook ? linkHook(entry.path.c_str(), kept.c_str())
-                  : ::link(entry.path.c_str(), kept.c_str())) == 0) {
-        const std::optional<FileStatus> linked = StatusOf(kept);
-        if (linked && linked->device == status.device && linked->inode == status.inode) {
-            entry.place = OldBytesPlace::Link;
-            return true;
-        }
-        ::unlink(kept.c_str());
-        GiveUp(EFileChangedError(entry.path).what());
-        return false;
+bool UndoRecorder::KeepOldBytes(UndoEntry& entry, const FileStatus& status, KeptOldBytes& kept,
+                                bool backupMade) {
+    if (!kept.empty()) {
+        entry.place = OldBytesPlace::Link;
+        entry.kept = kept.name();
+        return true;
     }
     // Another file system, or links refused: the new backup holds the old
     // bytes already; without one they are copied.
     if (backupMade && !entry.backup.empty()) {
         entry.place = OldBytesPlace::Backup;
-        entry.kept.clear();
         return true;
     }
+    entry.kept = "copy-" + std::to_string(entry.index);
     return CopyOldBytes(entry, status);
 }
 
@@ -315,25 +365,33 @@ bool UndoRecorder::MakeCurrent() noexcept {
 }
 
 // The file was not rewritten after all. When it was to be the first, the
-// record of the run before is still whole and comes back.
-void UndoRecorder::Abandon(std::size_t index) noexcept {
+// record of the run before is still whole and comes back. A link kept
+// ahead goes with its KeptOldBytes.
+void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
     if (recordName_.empty())
         return;
     if (rewritten_ > 0) {
-        if (Append(JournalAbandoned(index)))
-            ::unlink((undoFolder_ + recordName_ + "/" + std::to_string(index)).c_str());
+        if (Append(JournalAbandoned(entry.index)) && entry.place == OldBytesPlace::Copy)
+            ::unlink((undoFolder_ + recordName_ + "/" + entry.kept).c_str());
         return;
     }
     if (current_ && !PointCurrentAt(undoFolder_, previous_)) {
-        Append(JournalAbandoned(index)); // this record stays current
+        Append(JournalAbandoned(entry.index)); // this record stays current
         return;
     }
+    StopLinkingAhead();
     ::close(journal_);
     journal_ = -1;
     RemoveFolder(undoFolder_ + recordName_);
     recordName_.clear();
     current_ = false;
     previous_.clear();
+}
+
+// No more links into the record folder, which is about to go.
+void UndoRecorder::StopLinkingAhead() noexcept {
+    std::unique_lock lock(aheadLock_);
+    aheadFolder_.clear();
 }
 
 void UndoRecorder::GiveUp(std::string reason) noexcept {
@@ -343,6 +401,7 @@ void UndoRecorder::GiveUp(std::string reason) noexcept {
 
 // No record at all: the one before would undo another run than the last.
 void UndoRecorder::RemoveRecord() noexcept {
+    StopLinkingAhead();
     if (journal_ >= 0)
         ::close(journal_);
     journal_ = -1;

@@ -7,12 +7,44 @@
 #include "substitution/BatchFiles.h"
 #include "undo/UndoJournal.h"
 
+#include <atomic>
 #include <cstdint>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
 namespace quillswap {
+
+// A file's old bytes, linked into the record ahead of its commit on the
+// thread that read it. The link goes again when this is destroyed, unless
+// the commit entered it into the record.
+class KeptOldBytes {
+public:
+    KeptOldBytes() = default;
+    KeptOldBytes(std::string folder, std::string name)
+        : folder_(std::move(folder)), name_(std::move(name)) {}
+    KeptOldBytes(KeptOldBytes&& other) noexcept { *this = std::move(other); }
+    KeptOldBytes& operator=(KeptOldBytes&& other) noexcept;
+    KeptOldBytes(const KeptOldBytes&) = delete;
+    KeptOldBytes& operator=(const KeptOldBytes&) = delete;
+    ~KeptOldBytes() { Remove(); }
+
+    bool empty() const { return name_.empty(); }
+    // Its name in the record folder.
+    const std::string& name() const { return name_; }
+    // The record holds it now.
+    void Release() noexcept {
+        folder_.clear();
+        name_.clear();
+    }
+
+private:
+    void Remove() noexcept;
+    std::string folder_; // ending in '/'
+    std::string name_;
+};
 
 // How many bytes of old content a run copies into its record at most, where
 // hard links cannot keep them, before it gives the record up.
@@ -28,10 +60,24 @@ public:
     UndoRecorder(const UndoRecorder&) = delete;
     UndoRecorder& operator=(const UndoRecorder&) = delete;
 
+    // Makes this run's record folder, so that old bytes can be linked into
+    // it ahead of their commits. The record takes the place of the one
+    // before only at the first commit; a run that commits nothing removes
+    // it again.
+    void Begin() noexcept;
+
+    // Links the file read as `fd` (at `path`, with `status`) into the record
+    // folder; safe on any thread. Empty when it cannot be linked (no record,
+    // another file system, links refused): its commit then finds the old
+    // bytes in the new backup, or copies them.
+    KeptOldBytes LinkAhead(const std::string& path, int fd, const FileStatus& status);
+
     // Commits `pending`, the rewrite of a file read with `status` whose new
-    // content has `written`, recording it first. Throws what the commit
-    // throws; the record's own failures are kept for Summary.
-    void Commit(PendingWriteBack& pending, const Fingerprint& written, const FileStatus& status);
+    // content has `written` and whose old bytes are `kept` (or not yet
+    // kept), recording it first. Throws what the commit throws; the
+    // record's own failures are kept for Summary.
+    void Commit(PendingWriteBack& pending, const Fingerprint& written, const FileStatus& status,
+                KeptOldBytes& kept);
 
     // Whether commits are still recorded: a fingerprint is then needed.
     bool active() const { return !undoFolder_.empty() && failure_.empty(); }
@@ -44,14 +90,17 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    bool Enter(std::size_t index, PendingWriteBack& pending, const Fingerprint& written,
-               const FileStatus& status, bool backupMade) noexcept;
+    std::optional<UndoEntry> Enter(std::size_t index, PendingWriteBack& pending,
+                                   const Fingerprint& written, const FileStatus& status,
+                                   KeptOldBytes& kept, bool backupMade) noexcept;
     bool Start() noexcept;
-    bool KeepOldBytes(UndoEntry& entry, const FileStatus& status, bool backupMade);
+    bool KeepOldBytes(UndoEntry& entry, const FileStatus& status, KeptOldBytes& kept,
+                      bool backupMade);
     bool CopyOldBytes(UndoEntry& entry, const FileStatus& status);
     bool Append(const std::string& line) noexcept;
     bool MakeCurrent() noexcept;
-    void Abandon(std::size_t index) noexcept;
+    void Abandon(const UndoEntry& entry) noexcept;
+    void StopLinkingAhead() noexcept;
     void GiveUp(std::string reason) noexcept;
     void RemoveRecord() noexcept;
 
@@ -66,6 +115,12 @@ private:
     std::size_t rewritten_ = 0;
     std::string failure_;
     std::thread cleaner_; // removes the record of the run before
+
+    // What the threads linking ahead share with this one.
+    std::shared_mutex aheadLock_;
+    std::string aheadFolder_; // the record folder, ending in '/', while links go into it
+    std::atomic<std::uint64_t> aheadLinks_{0}; // names given so far
+    std::atomic<bool> linkable_{true};         // false once a link crossed file systems
 };
 
 } // namespace quillswap

@@ -11,6 +11,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillswap {
 namespace {
@@ -268,6 +269,26 @@ TEST_F(UndoTest, AFileChangedDuringTheRunIsNotInTheRecord) {
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
 }
 
+// A file that another program replaced after the run had read it ahead is
+// read again at its turn: the record keeps the bytes the run replaced, not
+// those it read first.
+TEST_F(UndoTest, AFileReplacedAfterItWasReadAheadKeepsTheBytesTheRunReplaced) {
+    WriteBytes(data + "/a.txt", "old a");
+    bool replaced = false;
+    TestHooks().afterTemporary = [&](const std::string&) {
+        if (std::exchange(replaced, true))
+            return;
+        WriteBytes(data + "/.other", "other old a");
+        ::rename((data + "/.other").c_str(), (data + "/a.txt").c_str());
+    };
+    EXPECT_EQ(Run(Options(false)), "summary 1個のファイルを置換しました");
+    TestHooks().afterTemporary = nullptr;
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "other new! a");
+    EXPECT_EQ(RecordFiles().size(), 2u) << "the journal and the old bytes";
+    EXPECT_EQ(UndoLastRun(undo).restored, 1u);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "other old a");
+}
+
 // A replacement that fails after its entry is written is left out of the
 // record; when it was the run's first, the record of the run before is
 // whole and comes back.
@@ -283,19 +304,17 @@ TEST_F(UndoTest, AReplacementThatFailsAfterItsEntryIsLeftOut) {
         SCOPED_TRACE(c.name);
         WriteBytes(data + "/b.txt", "old b");
         WriteBytes(data + "/c.txt", "old c");
-        // Once its old bytes are linked into the record, the file turns into
-        // a folder, over which the rename fails.
-        TestHooks().link = [&](const char* from, const char* to) {
-            const int result = ::link(from, to);
-            if (from == c.failing && std::string(to).starts_with(undo)) {
-                ::unlink(from);
-                ::mkdir(from, 0755);
-                WriteBytes(c.failing + "/x", "x");
+        // Once its entry is in the record, the file turns into a folder,
+        // over which the rename fails.
+        TestHooks().atRename = [&](const std::string& path) {
+            if (path == c.failing) {
+                ::unlink(path.c_str());
+                ::mkdir(path.c_str(), 0755);
+                WriteBytes(path + "/x", "x");
             }
-            return result;
         };
         EXPECT_THROW(Run(Options(false, "[bc].txt")), EFCreateError);
-        TestHooks().link = nullptr;
+        TestHooks().atRename = nullptr;
         ASSERT_TRUE(FindUndoRecord(undo));
         EXPECT_EQ(FindUndoRecord(undo)->files, 1u);
         EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
@@ -336,7 +355,7 @@ TEST_F(UndoOnAnotherFileSystemTest, OldBytesAreCopiedOrTakenFromTheBackups) {
     struct Case {
         bool backup;
         std::vector<std::string> record;
-    } cases[] = {{false, {"0", "1", "journal"}}, {true, {"journal"}}};
+    } cases[] = {{false, {"copy-0", "copy-1", "journal"}}, {true, {"journal"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.backup);
         std::filesystem::remove_all(data);
