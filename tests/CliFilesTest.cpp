@@ -1,4 +1,5 @@
 // quillswap-cli's choice of files: the folders below, and a list of files.
+#include "CliFixture.h"
 #include "TestSupport.h"
 
 #include <climits>
@@ -12,28 +13,20 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-class CliFilesTest : public ::testing::Test {
+class CliFilesTest : public test::CliFixture {
 protected:
-    test::TempDir dir;
-    std::string state = dir / "state";
-    std::string data = dir / "data";
-
     using Result = test::Output;
 
     void SetUp() override {
-        for (const std::string& folder : {state, state + "/log", data, data + "/sub"})
-            ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
-        WriteBytes(state + "/log/log1.txt", "old");
-        WriteBytes(state + "/log/log2.txt", "new");
-        WriteBytes(state + "/IniFile.ini",
-                   "[INI]\nEdit1=" + data + "\nEdti2=*.txt\nCheckBox1=0\nCheckBox3=1\n");
+        ASSERT_EQ(::mkdir((data + "/sub").c_str(), 0755), 0);
+        Rule(1, "old", "new");
+        Settings("Edit1=" + data + "\nEdti2=*.txt\nCheckBox1=0\nCheckBox3=1\n");
         for (const char* file : {"a.txt", "b.md", "sub/c.txt"})
             WriteBytes(data + "/" + file, "old");
     }
 
     Result Run(std::vector<std::string> arguments, const std::string& input = "/dev/null") {
-        arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
-        return test::RunCapturing(arguments, dir.path(), input);
+        return CliWithState(std::move(arguments), input);
     }
 
     std::string Contents() {

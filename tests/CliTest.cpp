@@ -1,4 +1,5 @@
 // Runs the built quillswap-cli on temporary folders.
+#include "CliFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -13,27 +14,9 @@ using test::WriteBytes;
 
 using Result = test::Output;
 
-class CliTest : public ::testing::Test {
+class CliTest : public test::CliFixture {
 protected:
-    test::TempDir dir;
-    std::string state = dir / "state";
-    std::string data = dir / "data";
-
-    void SetUp() override {
-        ::mkdir(state.c_str(), 0755);
-        ::mkdir((state + "/log").c_str(), 0755);
-        ::mkdir(data.c_str(), 0755);
-    }
-
-    void Rule(int k, const std::string& pattern, const std::string& replacement) {
-        WriteBytes(state + "/log/log" + std::to_string(2 * k - 1) + ".txt", pattern);
-        WriteBytes(state + "/log/log" + std::to_string(2 * k) + ".txt", replacement);
-    }
-
-    Result Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), QUILLSWAP_CLI);
-        return test::RunCapturing(arguments, dir.path());
-    }
+    Result Run(std::vector<std::string> arguments) { return Cli(std::move(arguments)); }
 };
 
 TEST_F(CliTest, RunsTheSavedRulesOnTheSavedFolder) {

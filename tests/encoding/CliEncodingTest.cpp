@@ -1,4 +1,5 @@
 // quillswap-cli's --encoding and its report of skipped files.
+#include "CliFixture.h"
 #include "TestSupport.h"
 #include "encoding/EncodingFixtures.h"
 
@@ -11,30 +12,19 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-class CliEncodingTest : public ::testing::Test {
+class CliEncodingTest : public test::CliFixture {
 protected:
-    test::TempDir dir;
-    std::string state = dir / "state";
-    std::string data = dir / "data";
     const std::string binary = std::string("A\0B\n", 4);
     const std::string sjis = test::Encoded(test::kJapaneseLines, "CP932");
 
     void SetUp() override {
-        ::mkdir(state.c_str(), 0755);
-        ::mkdir((state + "/log").c_str(), 0755);
-        ::mkdir(data.c_str(), 0755);
-        WriteBytes(state + "/log/log1.txt", "B");
-        WriteBytes(state + "/log/log2.txt", "b");
-        WriteBytes(state + "/IniFile.ini",
-                   "[INI]\nEdit1=" + data + "\nCheckBox1=0\nEncoding=bytes\n");
+        Rule(1, "B", "b");
+        Settings("Edit1=" + data + "\nCheckBox1=0\nEncoding=bytes\n");
         WriteBytes(data + "/bin.txt", binary);
     }
 
     using Result = test::Output;
-    Result Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
-        return test::RunCapturing(arguments, dir.path());
-    }
+    Result Run(std::vector<std::string> arguments) { return CliWithState(std::move(arguments)); }
 };
 
 TEST_F(CliEncodingTest, SkippedFilesGoToStandardErrorAndTheRunSucceeds) {

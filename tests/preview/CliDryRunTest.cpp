@@ -1,4 +1,5 @@
 // quillswap-cli --dry-run, --diff and --color, run as a program.
+#include "CliFixture.h"
 #include "TestSupport.h"
 #include "encoding/EncodingFixtures.h"
 
@@ -13,29 +14,14 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-class CliDryRunTest : public ::testing::Test {
+class CliDryRunTest : public test::CliFixture {
 protected:
-    test::TempDir dir;
-    std::string state = dir / "state";
-    std::string data = dir / "data";
-
     void SetUp() override {
-        ::mkdir(state.c_str(), 0755);
-        ::mkdir((state + "/log").c_str(), 0755);
-        ::mkdir(data.c_str(), 0755);
-        WriteBytes(state + "/IniFile.ini",
-                   "[INI]\nEdit1=" + data + "\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n");
-    }
-
-    void Rule(int k, const std::string& pattern, const std::string& replacement) {
-        WriteBytes(state + "/log/log" + std::to_string(2 * k - 1) + ".txt", pattern);
-        WriteBytes(state + "/log/log" + std::to_string(2 * k) + ".txt", replacement);
+        Settings("Edit1=" + data + "\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n");
     }
 
     test::Output Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), QUILLSWAP_CLI);
-        arguments.insert(arguments.begin() + 1, {"--state", state});
-        return test::RunCapturing(arguments, dir.path());
+        return CliWithState(std::move(arguments));
     }
 };
 

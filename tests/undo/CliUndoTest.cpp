@@ -1,4 +1,5 @@
 // quillswap-cli --undo and --no-undo, on temporary folders.
+#include "CliFixture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,28 +13,19 @@ namespace {
 using test::ReadBytes;
 using test::WriteBytes;
 
-class CliUndoTest : public ::testing::Test {
+class CliUndoTest : public test::CliFixture {
 protected:
     void SetUp() override {
-        ::mkdir(state.c_str(), 0755);
-        ::mkdir((state + "/log").c_str(), 0755);
-        ::mkdir(data.c_str(), 0755);
-        WriteBytes(state + "/log/log1.txt", "old");
-        WriteBytes(state + "/log/log2.txt", "new");
+        Rule(1, "old", "new");
         WriteBytes(data + "/a.txt", "old a");
         WriteBytes(data + "/b.txt", "old b");
     }
     test::Output Run(std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", state});
-        return test::RunCapturing(arguments, dir.path());
+        return CliWithState(std::move(arguments));
     }
     std::vector<std::string> RunArguments() const {
         return {"--folder", data, "--mask", "*.txt", "--backup"};
     }
-
-    test::TempDir dir;
-    const std::string state = dir / "state";
-    const std::string data = dir / "data";
 };
 
 TEST_F(CliUndoTest, UndoesTheLastRun) {
