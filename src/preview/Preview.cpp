@@ -8,36 +8,11 @@
 namespace quillswap {
 namespace {
 
-struct Worked {
-    std::string bytes; // as read
-    std::string text;  // the bytes the run would write
-    RuleCounts counts{};
-};
-
-// One file taken through the run's steps up to the write, with the run's
-// transformer. `shown`, when given, receives the text before and after the
-// rules.
-Worked Work(FileTransformer& transformer, const std::string& path, PreviewTexts* shown = nullptr,
-            const BeforeRead& beforeRead = {}) {
-    Worked worked;
-    worked.bytes = ReadWholeFile(path, nullptr, FollowLinks::No, beforeRead);
-    worked.text = worked.bytes;
-    // Throws ESkippedFile for a file the run leaves alone.
-    const FileEncoding encoding = transformer.codec().Decode(path, worked.text);
-    if (shown)
-        shown->beforeText = worked.text;
-    transformer.Apply(path, worked.text, worked.counts);
-    if (shown)
-        shown->afterText = worked.text;
-    transformer.codec().Encode(path, worked.text, encoding);
-    return worked;
-}
-
-// A file as a worker of the preview leaves it: worked through, or the
-// reason the run would leave it alone.
+// A file as a worker of the preview leaves it: what the run would make of
+// it (or the reason it would leave it alone), and its bytes as read.
 struct PreviewedFile {
-    std::string skipped;
-    Worked worked;
+    TransformedFile result;
+    TransformTexts texts;
 };
 
 } // namespace
@@ -70,12 +45,9 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                                                            options.encoding)](std::size_t i,
                                                                               ItemBudget& budget) {
             PreviewedFile file;
-            try {
-                file.worked = Work(*own, listing.Path(i), nullptr,
-                                   [&](std::uint64_t size) { budget.Admit(2 * size); });
-            } catch (const ESkippedFile& skipped) {
-                file.skipped = skipped.what();
-            }
+            file.result = own->Transform(
+                listing.Path(i), [&](std::uint64_t size) { budget.Admit(2 * size); }, false,
+                &file.texts);
             return file;
         };
     };
@@ -88,19 +60,19 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
             return false;
         }
         PreviewedFile& file = prepared.Get();
-        if (!file.skipped.empty()) {
-            entry.skipped = std::move(file.skipped);
+        TransformedFile& result = file.result;
+        if (!result.skipped.empty()) {
+            entry.skipped = std::move(result.skipped);
             ++summary.skipped;
         } else {
-            Worked& worked = file.worked;
-            entry.counts = worked.counts;
-            entry.changed = worked.text != worked.bytes;
+            entry.counts = result.counts;
+            entry.changed = result.text != file.texts.bytes;
             ++(entry.changed ? summary.changed : summary.unchanged);
             if (reporter.WantsTexts()) {
                 PreviewTexts texts;
-                texts.before = std::move(worked.bytes);
-                texts.after = std::move(worked.text);
-                texts.counts = worked.counts;
+                texts.before = std::move(file.texts.bytes);
+                texts.after = std::move(result.text);
+                texts.counts = result.counts;
                 reporter.OnTexts(entry, texts);
             }
         }
@@ -115,11 +87,17 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
 
 PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const std::string& path) {
     FileTransformer transformer(rules, options.caseSensitive, options.encoding);
+    TransformTexts kept;
+    kept.decoded = true;
+    TransformedFile file = transformer.Transform(path, {}, false, &kept);
+    if (!file.skipped.empty())
+        throw ESkippedFile(file.skipped, path);
     PreviewTexts texts;
-    Worked worked = Work(transformer, path, &texts);
-    texts.before = std::move(worked.bytes);
-    texts.after = std::move(worked.text);
-    texts.counts = worked.counts;
+    texts.before = std::move(kept.bytes);
+    texts.after = std::move(file.text);
+    texts.beforeText = std::move(kept.before);
+    texts.afterText = std::move(kept.after);
+    texts.counts = file.counts;
     return texts;
 }
 

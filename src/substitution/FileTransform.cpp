@@ -48,11 +48,13 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
 }
 
 TransformedFile FileTransformer::Transform(const std::string& path, const BeforeRead& beforeRead,
-                                           bool keepSource) {
+                                           bool keepSource, TransformTexts* texts) {
     TransformedFile file;
     file.path = path;
     file.text = ReadWholeFile(path, &file.status, FollowLinks::No, beforeRead,
                               keepSource ? &file.source : nullptr);
+    if (texts)
+        texts->bytes = file.text;
     try {
         file.encoding = codec_.Decode(path, file.text);
     } catch (const ESkippedFile& skipped) {
@@ -60,7 +62,12 @@ TransformedFile FileTransformer::Transform(const std::string& path, const Before
         file.text.clear();
         return file;
     }
+    const bool decoded = texts && texts->decoded;
+    if (decoded)
+        texts->before = file.text;
     Apply(path, file.text, file.counts);
+    if (decoded)
+        texts->after = file.text;
     codec_.Encode(path, file.text, file.encoding);
     return file;
 }

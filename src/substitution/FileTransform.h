@@ -29,6 +29,16 @@ struct TransformedFile {
     FileDescriptor source;
 };
 
+// What a preview keeps of a file besides what Transform makes of it.
+struct TransformTexts {
+    bool decoded = false; // asks for `before` and `after` too
+    std::string bytes;    // the file's bytes, as read
+    // Its text as the rules saw it and as they left it: UTF-8 as decoded
+    // (for bytes and UTF-8 files, the bytes themselves).
+    std::string before;
+    std::string after;
+};
+
 // The active rules of a run, compiled, and the codec that reads and writes
 // its files. Not shared between threads: each thread that transforms files
 // has its own.
@@ -42,9 +52,10 @@ public:
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
     // …") and EUnencodableCharacter. `beforeRead` is given the file's size
     // before its bytes are read (see ReadWholeFile); with `keepSource` the
-    // file stays open in `source`.
+    // file stays open in `source`; `texts`, when given, receives the texts
+    // it asks for.
     TransformedFile Transform(const std::string& path, const BeforeRead& beforeRead = {},
-                              bool keepSource = false);
+                              bool keepSource = false, TransformTexts* texts = nullptr);
 
     // The rules applied in order to `text`, UTF-8 as decoded from `path`;
     // the replacements each made are added to `counts`.
