@@ -150,13 +150,19 @@ UndoRecorder::~UndoRecorder() {
 void UndoRecorder::Begin() noexcept {
     if (!active() || !recordName_.empty() || !Start())
         return;
+    const std::string folder = undoFolder_ + recordName_ + "/";
+    const std::optional<FileStatus> status = StatusOf(folder);
+    if (!status)
+        return; // the commits find the old bytes elsewhere
     std::unique_lock lock(aheadLock_);
-    aheadFolder_ = undoFolder_ + recordName_ + "/";
+    aheadFolder_ = folder;
+    aheadDevice_ = status->device;
 }
 
 KeptOldBytes UndoRecorder::LinkAhead(const std::string& path, int fd, const FileStatus& status) {
     std::shared_lock lock(aheadLock_);
-    if (aheadFolder_.empty() || !linkable_.load(std::memory_order_relaxed))
+    // No link reaches another file system.
+    if (aheadFolder_.empty() || status.device != aheadDevice_)
         return {};
     std::string name = std::to_string(aheadLinks_.fetch_add(1, std::memory_order_relaxed));
     const std::string kept = aheadFolder_ + name;
@@ -164,10 +170,6 @@ KeptOldBytes UndoRecorder::LinkAhead(const std::string& path, int fd, const File
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) == 0)
         return KeptOldBytes(aheadFolder_, std::move(name));
-    if (errno == EXDEV) {
-        linkable_.store(false, std::memory_order_relaxed);
-        return {};
-    }
     // Without /proc, by its path, as long as that still names the inode read.
     if (errno != ENOENT || ::link(path.c_str(), kept.c_str()) != 0)
         return {};

@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 
 namespace quillswap {
@@ -119,8 +120,8 @@ private:
     // What the threads linking ahead share with this one.
     std::shared_mutex aheadLock_;
     std::string aheadFolder_; // the record folder, ending in '/', while links go into it
+    dev_t aheadDevice_ = 0;   // the file system it is on
     std::atomic<std::uint64_t> aheadLinks_{0}; // names given so far
-    std::atomic<bool> linkable_{true};         // false once a link crossed file systems
 };
 
 } // namespace quillswap

@@ -373,6 +373,30 @@ TEST_F(UndoOnAnotherFileSystemTest, OldBytesAreCopiedOrTakenFromTheBackups) {
     }
 }
 
+// A run over files on both file systems links the old bytes of those on the
+// state folder's own, whatever came first, and copies the others.
+TEST_F(UndoOnAnotherFileSystemTest, FilesOnTheStateFoldersFileSystemAreLinked) {
+    const std::string near = state + "/near";
+    ::mkdir(near.c_str(), 0755);
+    const std::vector<std::string> files = {data + "/a.txt", near + "/b.txt", data + "/c.txt",
+                                            near + "/d.txt"};
+    for (const std::string& file : files)
+        WriteBytes(file, "old");
+    RunOptions options = Options(false);
+    options.files = files;
+    options.threads = 1; // a, the first to be linked, is on the other file system
+    EXPECT_EQ(Run(options), "summary 4個のファイルを置換しました");
+    std::vector<std::string> copies, links;
+    for (const std::string& name : RecordFiles())
+        if (name != kJournalName)
+            (name.starts_with("copy-") ? copies : links).push_back(name);
+    EXPECT_EQ(copies.size(), 2u);
+    EXPECT_EQ(links.size(), 2u);
+    EXPECT_EQ(UndoLastRun(undo).restored, 4u);
+    for (const std::string& file : files)
+        EXPECT_EQ(ReadBytes(file), "old") << file;
+}
+
 TEST_F(UndoOnAnotherFileSystemTest, CopiesPastTheLimitLeaveTheRunWithoutARecord) {
     WriteBytes(data + "/a.txt", "old a");
     Run(Options(false)); // a record that the next run must not leave behind
