@@ -1,5 +1,7 @@
 #include "substitution/FileTransform.h"
 
+#include "platform/HugePages.h"
+
 #include <new>
 
 namespace quillswap {
@@ -53,8 +55,11 @@ TransformedFile FileTransformer::Transform(const std::string& path, const Before
     file.path = path;
     file.text = ReadWholeFile(path, &file.status, FollowLinks::No, beforeRead,
                               keepSource ? &file.source : nullptr);
-    if (texts)
+    if (texts) {
+        texts->bytes.reserve(file.text.size());
+        PreferHugePages(texts->bytes.data(), texts->bytes.capacity());
         texts->bytes = file.text;
+    }
     try {
         file.encoding = codec_.Decode(path, file.text);
     } catch (const ESkippedFile& skipped) {
