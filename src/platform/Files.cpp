@@ -22,29 +22,10 @@
 namespace quillswap {
 namespace {
 
-// Closes a descriptor on every path out of a scope.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) noexcept : fd_(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_); // an error on this path is already being reported
-    }
-    int get() const noexcept { return fd_; }
-    int release() noexcept { return std::exchange(fd_, -1); }
-    // Closes now and reports whether the kernel accepted every byte.
-    bool close() noexcept {
-        int fd = fd_;
-        fd_ = -1;
-        // Never retry close on EINTR: the descriptor is gone either way.
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+FileStatus StatusFrom(const struct stat& info) {
+    return FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
+                      info.st_ino,          info.st_size, info.st_mtim};
+}
 
 std::string FolderOf(const std::string& path) {
     auto slash = path.rfind('/');
@@ -65,16 +46,16 @@ std::string RandomSuffix() {
 }
 
 // Creates a new hidden file in `folder`; returns its descriptor and path.
-Descriptor CreateTemporary(const std::string& folder, mode_t mode, std::string& tempPath) {
+FileDescriptor CreateTemporary(const std::string& folder, mode_t mode, std::string& tempPath) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         tempPath = folder + std::string(kTemporaryPrefix) + RandomSuffix();
         int fd =
             ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
-            return Descriptor(fd);
+            return FileDescriptor(fd);
     }
     errno = EEXIST;
-    return Descriptor(-1);
+    return FileDescriptor(-1);
 }
 
 // Writes all of `content`; false with errno set when that fails.
@@ -103,7 +84,8 @@ int Link(const char* from, const char* to) {
     return ::link(from, to);
 }
 
-// Copies the rest of `from` to `to`; false with errno set when that fails.
+} // namespace
+
 bool CopyContent(int from, int to) {
     for (;;) {
         ssize_t copied = ::copy_file_range(from, nullptr, to, nullptr, std::size_t{1} << 30, 0);
@@ -129,6 +111,8 @@ bool CopyContent(int from, int to) {
     }
 }
 
+namespace {
+
 // Whether the previous content was kept under the backup name by this call
 // (and is to be removed should the replacement fail), and when not, why.
 struct Backup {
@@ -141,12 +125,12 @@ struct Backup {
 // the backup name never holds part of the content and the file itself is
 // never moved.
 Backup CopyToBackup(const std::string& path, const std::string& backupPath) {
-    Descriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileDescriptor source(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
     if (source.get() < 0 || ::fstat(source.get(), &info) != 0)
         return Backup{false, errno};
     std::string copyPath;
-    Descriptor copy = CreateTemporary(FolderOf(path), info.st_mode & 0777, copyPath);
+    FileDescriptor copy = CreateTemporary(FolderOf(path), info.st_mode & 0777, copyPath);
     if (copy.get() < 0)
         return Backup{false, errno};
     auto drop = [&](int err) {
@@ -319,13 +303,18 @@ bool IsUtf8(const char* text) {
 
 } // namespace
 
+std::optional<FileStatus> StatusOf(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return StatusFrom(info);
+}
+
 bool ChangedSince(const std::string& path, const FileStatus& seen) {
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0)
-        return true;
-    return now.st_dev != seen.device || now.st_ino != seen.inode || now.st_size != seen.size ||
-           now.st_mtim.tv_sec != seen.modified.tv_sec ||
-           now.st_mtim.tv_nsec != seen.modified.tv_nsec;
+    const std::optional<FileStatus> now = StatusOf(path);
+    return !now || now->device != seen.device || now->inode != seen.inode ||
+           now->size != seen.size || now->modified.tv_sec != seen.modified.tv_sec ||
+           now->modified.tv_nsec != seen.modified.tv_nsec;
 }
 
 bool IsReadOnly(const std::string& path, const FileStatus& status) {
@@ -347,15 +336,20 @@ bool MatchesMask(const std::string& mask, const char* name) {
 
 void FileDescriptor::reset() noexcept {
     if (fd_ >= 0)
-        ::close(fd_); // nothing was written through it
+        ::close(fd_); // nothing was written through it, or a failure is being reported
     fd_ = -1;
+}
+
+bool FileDescriptor::close() noexcept {
+    // Never retry close on EINTR: the descriptor is gone either way.
+    return ::close(release()) == 0;
 }
 
 std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLinks follow,
                           const BeforeRead& beforeRead, FileDescriptor* keepOpen) {
     // O_NONBLOCK: should a FIFO have taken the file's place, opening it must not hang.
     const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
     if (file.get() < 0)
         throw InOutErrorFromErrno(errno, path);
     struct stat info {};
@@ -364,8 +358,7 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
     if (!S_ISREG(info.st_mode))
         throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
     if (status)
-        *status = FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
-                             info.st_ino,          info.st_size, info.st_mtim};
+        *status = StatusFrom(info);
     if (beforeRead)
         beforeRead(static_cast<std::uint64_t>(info.st_size));
 
@@ -391,14 +384,14 @@ std::string ReadWholeFile(const std::string& path, FileStatus* status, FollowLin
     }
     content.resize(filled);
     if (keepOpen)
-        *keepOpen = FileDescriptor(file.release());
+        *keepOpen = std::move(file);
     return content;
 }
 
 PendingReplacement::PendingReplacement(const std::string& path, std::string_view content,
                                        const FileStatus* keep)
     : path_(path), keep_(keep ? std::optional<FileStatus>(*keep) : std::nullopt) {
-    Descriptor temp = CreateTemporary(FolderOf(path), keep ? 0600 : 0666, temporary_);
+    FileDescriptor temp = CreateTemporary(FolderOf(path), keep ? 0600 : 0666, temporary_);
     if (temp.get() < 0)
         throw EFCreateError(path, errno);
     auto fail = [&](auto error) {

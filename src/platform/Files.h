@@ -30,6 +30,9 @@ struct FileStatus {
 // `seen`: gone, another file, or changed in size or time.
 bool ChangedSince(const std::string& path, const FileStatus& seen);
 
+// The status of the entry at `path` (not followed), or nothing when there is none.
+std::optional<FileStatus> StatusOf(const std::string& path);
+
 // True when nobody may write the file: no write bit at all, or the current
 // user has no write access.
 bool IsReadOnly(const std::string& path, const FileStatus& status);
@@ -40,6 +43,10 @@ bool IsReadOnly(const std::string& path, const FileStatus& status);
 bool MatchesMask(const std::string& mask, const char* name);
 
 enum class FollowLinks { No, Yes };
+
+// Copies the rest of `from` to `to` (copy_file_range, or through a buffer
+// where that is not offered); false with errno set when that fails.
+bool CopyContent(int from, int to);
 
 // A file descriptor, closed with the object.
 class FileDescriptor {
@@ -65,6 +72,8 @@ public:
         return fd;
     }
     void reset() noexcept;
+    // Closes now and reports whether the kernel accepted every byte.
+    bool close() noexcept;
 
 private:
     int fd_ = -1;

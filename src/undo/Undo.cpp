@@ -108,7 +108,7 @@ private:
             const std::string line = JournalRestored(entry.index);
             (void)!::write(journal_, line.data(), line.size());
         }
-        if (!entry.backup.empty() && SameFile(entry.backup, entry.backupStatus))
+        if (!entry.backup.empty() && !ChangedSince(entry.backup, entry.backupStatus))
             ::unlink(entry.backup.c_str());
         ++outcome_.restored;
     }

@@ -1,17 +1,25 @@
 #include "undo/UndoJournal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <filesystem>
 #include <openssl/evp.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace quillswap {
 namespace {
 
 constexpr std::string_view kVersion = "1";
+
+// Threads that remove a record's files: one thread for 2,000 files took
+// longer than the run that replaced them.
+constexpr std::size_t kRemovingThreads = 8;
 
 // A line is "<length>:<fields>\n", the fields separated by NUL bytes, which
 // no path holds; the length tells a line cut by a kill from a whole one.
@@ -213,23 +221,36 @@ std::string CurrentRecordFolder(const std::string& undoFolder) {
 void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept {
     if (CurrentRecordFolder(undoFolder) == recordFolder)
         ::unlink((undoFolder + kCurrentRecord).c_str());
+    RemoveRecordFolder(recordFolder);
+}
+
+void RemoveRecordFolder(const std::string& folder) noexcept {
+    try {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+            names.push_back(entry.path().string());
+        std::vector<std::thread> removers;
+        const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
+        auto remove = [&names, threads](std::size_t first) {
+            for (std::size_t i = first; i < names.size(); i += threads)
+                ::unlink(names[i].c_str());
+        };
+        for (std::size_t t = 1; t < threads; ++t) {
+            try {
+                removers.emplace_back(remove, t);
+            } catch (const std::system_error&) {
+                remove(t); // no thread to spare: this one does that share
+            }
+        }
+        remove(0);
+        for (std::thread& remover : removers)
+            remover.join();
+    } catch (...) {
+    }
+    // Whatever is left (a folder inside, a name that could not be listed).
     std::error_code ignored;
-    std::filesystem::remove_all(recordFolder, ignored);
-}
-
-std::optional<FileStatus> StatusOf(const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
-        return std::nullopt;
-    return FileStatus{info.st_mode & 07777, info.st_uid,  info.st_gid, info.st_dev,
-                      info.st_ino,          info.st_size, info.st_mtim};
-}
-
-bool SameFile(const std::string& path, const FileStatus& status) {
-    const std::optional<FileStatus> now = StatusOf(path);
-    return now && now->device == status.device && now->inode == status.inode &&
-           now->size == status.size && now->modified.tv_sec == status.modified.tv_sec &&
-           now->modified.tv_nsec == status.modified.tv_nsec;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace quillswap

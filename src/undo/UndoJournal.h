@@ -76,11 +76,9 @@ std::string CurrentRecordFolder(const std::string& undoFolder);
 // half record behind, then `recordFolder` (as CurrentRecordFolder gives it).
 void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept;
 
-// True when the entry at `path` has the identity (device, inode, size,
-// modification time) of `status`.
-bool SameFile(const std::string& path, const FileStatus& status);
-
-// The identity of the entry at `path` (not followed), or nothing.
-std::optional<FileStatus> StatusOf(const std::string& path);
+// Removes a record folder and everything in it. Removing the last link of an
+// old file waits for the device (a discard, where the file system is mounted
+// with it), not for a core, so the files go on several threads.
+void RemoveRecordFolder(const std::string& folder) noexcept;
 
 } // namespace quillswap

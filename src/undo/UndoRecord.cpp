@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <mutex>
 #include <stdlib.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <thread>
@@ -19,41 +18,6 @@
 
 namespace quillswap {
 namespace {
-
-// Threads that remove a record's files. Removing the last link of an old
-// file waits for the device (a discard, where the file system is mounted
-// with it), not for a core: one thread for 2,000 files took longer than the
-// run that replaced them.
-constexpr std::size_t kRemovingThreads = 8;
-
-void RemoveFolder(const std::string& folder) noexcept {
-    try {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-            names.push_back(entry.path().string());
-        std::vector<std::thread> removers;
-        const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
-        auto remove = [&names, threads](std::size_t first) {
-            for (std::size_t i = first; i < names.size(); i += threads)
-                ::unlink(names[i].c_str());
-        };
-        for (std::size_t t = 1; t < threads; ++t) {
-            try {
-                removers.emplace_back(remove, t);
-            } catch (const std::system_error&) {
-                remove(t); // no thread to spare: this one does that share
-            }
-        }
-        remove(0);
-        for (std::thread& remover : removers)
-            remover.join();
-    } catch (...) {
-    }
-    // Whatever is left (a folder inside, a name that could not be listed).
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
-}
 
 // Points `undoFolder`'s current record at `name` in one step, or nowhere
 // when it is empty.
@@ -79,37 +43,6 @@ std::string CurrentName(const std::string& undoFolder) {
     folder.pop_back();
     return folder.substr(undoFolder.size());
 }
-
-// Copies the rest of `from` to `to`; false with errno set on failure.
-bool CopyAll(int from, int to) {
-    for (;;) {
-        ssize_t sent = ::sendfile(to, from, nullptr, std::size_t{1} << 30);
-        if (sent == 0)
-            return true;
-        if (sent < 0 && errno != EINTR)
-            return false;
-    }
-}
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 std::string CannotWrite(const std::string& path, int err) {
     return "元に戻す記録 " + path + " を書けません" + ReasonSuffix(err);
@@ -144,7 +77,7 @@ UndoRecorder::~UndoRecorder() {
         ::close(journal_);
     // Begun, but no file was rewritten: the record before stays current.
     if (!recordName_.empty() && !current_)
-        RemoveFolder(undoFolder_ + recordName_);
+        RemoveRecordFolder(undoFolder_ + recordName_);
 }
 
 void UndoRecorder::Begin() noexcept {
@@ -204,7 +137,7 @@ void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
     if (rewritten_++ == 0 && !previous_.empty()) {
         // The run before can no longer be undone: its old bytes may go,
         // beside the run rather than in its way.
-        cleaner_ = std::thread(RemoveFolder, undoFolder_ + previous_);
+        cleaner_ = std::thread(RemoveRecordFolder, undoFolder_ + previous_);
         previous_.clear();
     }
 }
@@ -230,8 +163,11 @@ std::optional<UndoEntry> UndoRecorder::Enter(std::size_t index, PendingWriteBack
         entry.index = index;
         entry.path = pending.replacement.path();
         // An undo may start from another working folder.
-        if (!entry.path.starts_with('/'))
-            entry.path = std::filesystem::current_path().string() + "/" + entry.path;
+        if (!entry.path.starts_with('/')) {
+            if (workingFolder_.empty())
+                workingFolder_ = std::filesystem::current_path().string() + "/";
+            entry.path = workingFolder_ + entry.path;
+        }
         entry.written = written;
         entry.old = status;
         if (backupMade && pending.backup) {
@@ -285,7 +221,7 @@ bool UndoRecorder::Start() noexcept {
         }
         ::closedir(dir);
         for (const std::string& name : stale)
-            RemoveFolder(undoFolder_ + name);
+            RemoveRecordFolder(undoFolder_ + name);
     }
     return true;
 }
@@ -314,14 +250,14 @@ bool UndoRecorder::CopyOldBytes(UndoEntry& entry, const FileStatus& status) {
         return false;
     }
     const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
-    Descriptor from(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    FileDescriptor from(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
     if (from.get() < 0 || ::fstat(from.get(), &info) != 0 || info.st_ino != status.inode ||
         info.st_dev != status.device) {
         GiveUp(EFileChangedError(entry.path).what());
         return false;
     }
-    Descriptor to(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor to(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (to.get() < 0) {
         GiveUp(CannotWrite(kept, errno));
         return false;
@@ -329,7 +265,7 @@ bool UndoRecorder::CopyOldBytes(UndoEntry& entry, const FileStatus& status) {
     // The copy carries the old modification time, by which an undo knows
     // it for the bytes it was.
     const timespec times[2] = {{0, UTIME_OMIT}, status.modified};
-    if (!CopyAll(from.get(), to.get()) || ::futimens(to.get(), times) != 0 || !to.close()) {
+    if (!CopyContent(from.get(), to.get()) || ::futimens(to.get(), times) != 0 || !to.close()) {
         const int err = errno;
         ::unlink(kept.c_str());
         GiveUp(CannotWrite(kept, err));
@@ -384,7 +320,7 @@ void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
     StopLinkingAhead();
     ::close(journal_);
     journal_ = -1;
-    RemoveFolder(undoFolder_ + recordName_);
+    RemoveRecordFolder(undoFolder_ + recordName_);
     recordName_.clear();
     current_ = false;
     previous_.clear();
@@ -410,11 +346,11 @@ void UndoRecorder::RemoveRecord() noexcept {
     const std::string current = CurrentName(undoFolder_);
     PointCurrentAt(undoFolder_, {});
     if (!current.empty())
-        RemoveFolder(undoFolder_ + current);
+        RemoveRecordFolder(undoFolder_ + current);
     if (!previous_.empty())
-        RemoveFolder(undoFolder_ + previous_);
+        RemoveRecordFolder(undoFolder_ + previous_);
     if (!recordName_.empty())
-        RemoveFolder(undoFolder_ + recordName_);
+        RemoveRecordFolder(undoFolder_ + recordName_);
     recordName_.clear();
     previous_.clear();
     current_ = false;

@@ -110,9 +110,10 @@ private:
     std::uint64_t copied_ = 0;
     std::string recordName_; // empty until the record is made
     int journal_ = -1;
-    bool current_ = false; // `current` names this run's record
-    std::string previous_; // the name `current` had before, to put back
-    std::size_t next_ = 0; // the index of the next entry
+    bool current_ = false;      // `current` names this run's record
+    std::string previous_;      // the name `current` had before, to put back
+    std::string workingFolder_; // ending in '/', asked once for relative paths
+    std::size_t next_ = 0;      // the index of the next entry
     std::size_t rewritten_ = 0;
     std::string failure_;
     std::thread cleaner_; // removes the record of the run before

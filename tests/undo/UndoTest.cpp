@@ -66,6 +66,13 @@ protected:
         RunBatch(options, rules, reporter);
         return reporter.events.back();
     }
+    // A fresh data folder holding a.txt and b.txt, "old a" and "old b".
+    void FreshData() {
+        std::filesystem::remove_all(data);
+        ::mkdir(data.c_str(), 0755);
+        WriteBytes(data + "/a.txt", "old a");
+        WriteBytes(data + "/b.txt", "old b");
+    }
     // The files in the current record's folder.
     std::vector<std::string> RecordFiles() const {
         const std::string record = CurrentRecordFolder(undo);
@@ -158,10 +165,7 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreLeftAloneAndReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(data);
-        ::mkdir(data.c_str(), 0755);
-        WriteBytes(data + "/a.txt", "old a");
-        WriteBytes(data + "/b.txt", "old b");
+        FreshData();
         Run(Options(true));
         c.change(data + "/b.txt");
         const Snapshot changed = Take(data);
@@ -358,10 +362,7 @@ TEST_F(UndoOnAnotherFileSystemTest, OldBytesAreCopiedOrTakenFromTheBackups) {
     } cases[] = {{false, {"copy-0", "copy-1", "journal"}}, {true, {"journal"}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.backup);
-        std::filesystem::remove_all(data);
-        ::mkdir(data.c_str(), 0755);
-        WriteBytes(data + "/a.txt", "old a");
-        WriteBytes(data + "/b.txt", "old b");
+        FreshData();
         ::chmod((data + "/b.txt").c_str(), 0600);
         const Snapshot before = Take(data);
         EXPECT_EQ(Run(Options(c.backup)), "summary 2個のファイルを置換しました");
