@@ -133,6 +133,9 @@ EFolderError::EFolderError(const std::string& folder, int err)
                          folder),
                 folder) {}
 
+EFolderReplacedError::EFolderReplacedError(const std::string& folder)
+    : Exception(WithPath("フォルダ %s は処理中に置き換えられました", folder), folder) {}
+
 ENothingToUndo::ENothingToUndo() : Exception("元に戻せる実行の記録がありません") {}
 
 EIniFileException::EIniFileException(const std::string& path)

@@ -82,6 +82,13 @@ public:
     EFolderError(const std::string& folder, int err);
 };
 
+// A folder was renamed, removed or swapped for a link while the run or the
+// undo that listed it was working in it: nothing more is done there.
+class EFolderReplacedError : public Exception {
+public:
+    explicit EFolderReplacedError(const std::string& folder);
+};
+
 // There is no record of a run to undo.
 class ENothingToUndo : public Exception {
 public:

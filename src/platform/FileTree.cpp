@@ -1,6 +1,7 @@
 #include "platform/FileTree.h"
 
 #include "platform/Errors.h"
+#include "platform/Folders.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -27,33 +28,18 @@ std::string FolderName(const std::string& folder) {
     return name;
 }
 
-Dir OpenTop(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        const int err = errno;
-        if (fd >= 0)
-            ::close(fd);
-        if (err != ENOENT && err != ENOTDIR)
-            throw InOutErrorFromErrno(err, folder);
-        // ENOTDIR also comes of a file on the way to the folder.
-        const std::string name = FolderName(folder);
-        struct stat info {};
-        throw EFolderError(name,
-                           err == ENOTDIR && ::stat(name.c_str(), &info) == 0 ? ENOTDIR : ENOENT);
-    }
-    return Dir(dir);
-}
-
 class TreeLister {
 public:
-    TreeLister(const std::string& folder, const NameFilter& take, bool recursive)
-        : folder_(folder), take_(take), recursive_(recursive) {}
+    TreeLister(const std::string& folder, const NameFilter& take, bool recursive,
+               const FolderFilter& skip, FileTree& tree)
+        : folder_(folder), take_(take), recursive_(recursive), skip_(skip), tree_(tree) {}
 
     // Lists the folder open as `dir`, whose path relative to the top is
     // `relative` (empty or ending in '/').
     void List(DIR* dir, const std::string& relative) {
         const int dirFd = ::dirfd(dir);
+        if (skip_ && skip_(tree_.top->path + relative))
+            return;
         std::vector<std::string> files, folders;
         for (;;) {
             // Only readdir's own failure counts: matching and stat set errno too.
@@ -79,9 +65,17 @@ public:
             else if (type == DT_DIR && recursive_)
                 folders.emplace_back(name);
         }
+        if (!files.empty()) {
+            struct stat info {};
+            if (::fstat(dirFd, &info) != 0)
+                throw InOutErrorFromErrno(errno, FolderName(folder_ + relative));
+            tree_.folders.push_back(ListedFolder{relative, info.st_dev, info.st_ino});
+        }
         std::sort(files.begin(), files.end());
-        for (const std::string& name : files)
-            paths_.push_back(relative + name);
+        for (const std::string& name : files) {
+            tree_.paths.push_back(relative + name);
+            tree_.folderOf.push_back(tree_.folders.size() - 1);
+        }
         // As their paths sort: "a-b/" before "a/", since '-' comes before '/'.
         for (std::string& name : folders)
             name += '/';
@@ -108,23 +102,32 @@ public:
         }
     }
 
-    std::vector<std::string> Take() { return std::move(paths_); }
-
 private:
     const std::string& folder_;
     const NameFilter& take_;
     bool recursive_;
-    std::vector<std::string> paths_;
+    const FolderFilter& skip_;
+    FileTree& tree_;
 };
 
 } // namespace
 
-std::vector<std::string> ListFileTree(const std::string& folder, const NameFilter& take,
-                                      bool recursive) {
-    Dir top = OpenTop(folder);
-    TreeLister lister(folder, take, recursive);
-    lister.List(top.get(), "");
-    return lister.Take();
+FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
+                      const FolderFilter& skip) {
+    FileTree tree;
+    tree.top = OpenNamedFolder(folder);
+    // A descriptor of its own for the listing: readdir moves its offset.
+    const int fd = ::openat(tree.top->fd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int err = errno;
+        if (fd >= 0)
+            ::close(fd);
+        throw InOutErrorFromErrno(err, FolderName(folder));
+    }
+    Dir top(dir);
+    TreeLister(folder, take, recursive, skip, tree).List(top.get(), "");
+    return tree;
 }
 
 } // namespace quillswap

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,18 +25,14 @@ struct FileStatus {
     ino_t inode = 0;
     off_t size = 0;
     timespec modified{};
+    // The inode's change time, which no program can set: it tells an edit
+    // that kept the size and put the modification time back. Zero when
+    // not known; the file is then judged without it.
+    timespec changed{};
 };
 
-// True when the entry at `path` is no longer the file that was read with
-// `seen`: gone, another file, or changed in size or time.
-bool ChangedSince(const std::string& path, const FileStatus& seen);
-
-// The status of the entry at `path` (not followed), or nothing when there is none.
-std::optional<FileStatus> StatusOf(const std::string& path);
-
-// True when nobody may write the file: no write bit at all, or the current
-// user has no write access.
-bool IsReadOnly(const std::string& path, const FileStatus& status);
+// The status of the open file `fd`. Throws EInOutError naming `path`.
+FileStatus StatusOfDescriptor(int fd, const std::string& path);
 
 // Whether the file name `name` matches the wildcard `mask` (fnmatch: `*`, `?`,
 // `[...]`), the same in every locale: when both are UTF-8, `?` is one
@@ -44,8 +41,9 @@ bool MatchesMask(const std::string& mask, const char* name);
 
 enum class FollowLinks { No, Yes };
 
-// Copies the rest of `from` to `to` (copy_file_range, or through a buffer
-// where that is not offered); false with errno set when that fails.
+// Copies all of `from`, from its first byte whatever its offset, to `to`
+// (copy_file_range, or through a buffer where that is not offered); false
+// with errno set when that fails. `from`'s offset is left as it was.
 bool CopyContent(int from, int to);
 
 // A file descriptor, closed with the object.
@@ -79,29 +77,73 @@ private:
     int fd_ = -1;
 };
 
+// A folder held open, and what it was when it was opened: a run and an undo
+// work relative to it, so that a folder renamed or swapped for a link
+// meanwhile never sends them elsewhere (see platform/Folders.h).
+struct OpenFolder {
+    FileDescriptor fd;
+    std::string path; // absolute and free of links when opened, ending in '/'
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+using FolderHandle = std::shared_ptr<const OpenFolder>;
+
+// A file named `name` in an open folder, or, without a folder, the path
+// `name` from the working folder. `path` names it in messages.
+struct FileAt {
+    FileAt(std::string fromWorkingFolder)
+        : name(fromWorkingFolder), path(std::move(fromWorkingFolder)) {}
+    FileAt(const char* fromWorkingFolder) : FileAt(std::string(fromWorkingFolder)) {}
+    FileAt(FolderHandle in, std::string nameInFolder, std::string shownAs)
+        : folder(std::move(in)), name(std::move(nameInFolder)), path(std::move(shownAs)) {}
+
+    // The descriptor that `name` is relative to.
+    int at() const noexcept;
+
+    FolderHandle folder;
+    std::string name;
+    std::string path;
+};
+
+// True when the entry `file` is no longer the file that was read with
+// `seen`: gone, another file, or changed in size or in any time.
+bool ChangedSince(const FileAt& file, const FileStatus& seen);
+
+// The status of the entry `file` (not followed), or nothing when there is none.
+std::optional<FileStatus> StatusOf(const FileAt& file);
+
+// True when nobody may write the file: no write bit at all, or the current
+// user has no write access.
+bool IsReadOnly(const FileAt& file, const FileStatus& status);
+
+// Writes all of `content` to `fd`; false with errno set when that fails.
+bool WriteAll(int fd, std::string_view content);
+
 // Called with the size of a file once it is open and known to be a regular
 // file, before its bytes are read: may wait, or throw to give up the read.
 using BeforeRead = std::function<void(std::uint64_t size)>;
 
-// The whole content of the regular file at `path`, in as few reads as the
-// kernel allows. Anything that is not a regular file is refused, and so are
+// The whole content of the regular file `file`, in as few reads as the
+// kernel allows. Anything that is not a regular file is refused before a
+// byte is read (a FIFO or a device in its place is never read), and so are
 // symbolic links unless `follow` says otherwise. With `keepOpen`, the file
 // stays open there instead of being closed. Throws EInOutError.
-std::string ReadWholeFile(const std::string& path, FileStatus* status = nullptr,
+std::string ReadWholeFile(const FileAt& file, FileStatus* status = nullptr,
                           FollowLinks follow = FollowLinks::No, const BeforeRead& beforeRead = {},
                           FileDescriptor* keepOpen = nullptr);
 
-// Where ReplaceFile keeps the previous content of a file.
+// Where ReplaceFile keeps the previous content of a file: always in the
+// file's own folder.
 struct BackupRequest {
-    std::string path;
+    std::string path; // the file's folder, as the file's path names it, and the backup's name
     // The file is write-protected: it is not replaced unless the backup is
     // made (an existing entry of that name does not count).
     bool required = false;
 };
 
-// Replaces (or creates) the file at `path` with exactly `content`.
+// Replaces (or creates) the file `file` with exactly `content`.
 // The content goes to a hidden temporary file in the same folder, which is
-// then renamed over `path`; at no moment is `path` cut or missing.
+// then renamed over the file; at no moment is the file cut or missing.
 // With `keep`, the new file gets its permission bits, owner and group where
 // allowed (set-user-ID and set-group-ID bits only with them), and the
 // extended attributes (ACLs among them) that the file system accepts; and
@@ -114,38 +156,52 @@ struct BackupRequest {
 // backup made for this call.
 // Throws EFCreateError when the file cannot be created or replaced,
 // EWriteError when the content cannot be written whole.
-void ReplaceFile(const std::string& path, std::string_view content,
-                 const FileStatus* keep = nullptr, const BackupRequest* backup = nullptr);
+void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep = nullptr,
+                 const BackupRequest* backup = nullptr);
+
+// What the caller of PendingReplacement::Commit learns on the way, each at
+// the moment it names; each may throw but beforeRename, and what they
+// throw fails the commit.
+struct CommitSteps {
+    // Right before the backup takes its name, with the identity it will
+    // have: the file itself (a hard link), or a copy of it.
+    std::function<void(const FileStatus& backup)> beforeBackup;
+    // Once the backup is made or given up, before the file is checked.
+    std::function<void(bool backupMade)> beforeCheck;
+    // Once the file is found unchanged, right before the rename.
+    std::function<void(bool backupMade)> beforeRename;
+};
 
 // ReplaceFile in two steps, so that the new content can be written ahead of
 // the moment the file is replaced: the constructor writes the temporary file
 // (and keeps the attributes of `keep`), Commit makes the backup, checks the
-// file and renames the temporary over it. A replacement that is dropped
-// without Commit, or whose Commit fails, removes its temporary file.
-// `beforeRename`, when given, runs once the file has been found unchanged,
-// right before the rename, with whether this call made the backup; it must
-// not throw.
+// file and renames the temporary over it. `source`, when given, is the file
+// as it was read, held open by the caller until Commit is done: its
+// attributes, its backup and its identity come from that very inode. A
+// replacement that is dropped without Commit, or whose Commit fails, removes
+// its temporary file.
 class PendingReplacement {
 public:
-    PendingReplacement(const std::string& path, std::string_view content,
-                       const FileStatus* keep = nullptr);
+    PendingReplacement(const FileAt& file, std::string_view content,
+                       const FileStatus* keep = nullptr, int source = -1);
     PendingReplacement(PendingReplacement&& other) noexcept;
     PendingReplacement& operator=(PendingReplacement&& other) noexcept;
     PendingReplacement(const PendingReplacement&) = delete;
     PendingReplacement& operator=(const PendingReplacement&) = delete;
     ~PendingReplacement();
 
-    void Commit(const BackupRequest* backup = nullptr,
-                const std::function<void(bool backupMade)>& beforeRename = {});
-    const std::string& path() const { return path_; }
-    // The hidden temporary file; empty once committed or discarded.
+    void Commit(const BackupRequest* backup = nullptr, const CommitSteps& steps = {});
+    const FileAt& file() const { return file_; }
+    const std::string& path() const { return file_.path; }
+    // The hidden temporary file's name in the folder; empty once committed or discarded.
     const std::string& temporary() const { return temporary_; }
 
 private:
     void Discard() noexcept;
 
-    std::string path_;
+    FileAt file_;
     std::optional<FileStatus> keep_;
+    int source_ = -1;
     std::string temporary_;
 };
 
@@ -155,8 +211,11 @@ inline constexpr std::string_view kTemporaryPrefix = ".quillswap-";
 // Seams through which the tests bring about failures and moments that no
 // outside program can time. Empty in the programs.
 struct FileTestHooks {
-    // Stands in for link(2).
+    // Stands in for the hard link that keeps a file's old content under its
+    // backup name, given the paths of both.
     std::function<int(const char* from, const char* to)> link;
+    // Runs once a run has listed its files, before any is read.
+    std::function<void()> afterListing;
     // Runs in ReplaceFile just before the file is checked and renamed over.
     std::function<void(const std::string& path)> beforeRename;
     // Runs in ReplaceFile once the file is checked and the caller's own

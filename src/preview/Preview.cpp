@@ -38,6 +38,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
     // anything is listed, as in a run; each worker compiles its own.
     { FileTransformer(rules, options.caseSensitive, options.encoding); }
     const RunListing listing = ListRun(options);
+    RunFolders folders(listing);
     // On each worker, as a run's workers do, but nothing is written: a file's
     // bytes and result stay in memory, and within the budget, until their turn.
     auto makeWorker = [&] {
@@ -46,7 +47,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                                                                               ItemBudget& budget) {
             PreviewedFile file;
             file.result = own->Transform(
-                listing.Path(i), [&](std::uint64_t size) { budget.Admit(2 * size); }, false,
+                folders.File(i), [&](std::uint64_t size) { budget.Admit(2 * size); }, false,
                 &file.texts);
             return file;
         };

@@ -16,18 +16,23 @@ namespace {
 
 constexpr std::string_view kBackupExtension = ".bku";
 
+} // namespace
+
 bool IsBackupName(std::string_view name) {
     return name.size() >= kBackupExtension.size() &&
            name.substr(name.size() - kBackupExtension.size()) == kBackupExtension;
 }
 
-} // namespace
+FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
+                     const FolderFilter& skip) {
+    return ListFileTree(
+        prefix, [&](const char* name) { return !IsBackupName(name) && mask.Matches(name); },
+        recursive, skip);
+}
 
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
                                       bool recursive) {
-    return ListFileTree(
-        prefix, [&](const char* name) { return !IsBackupName(name) && mask.Matches(name); },
-        recursive);
+    return ListRunTree(prefix, mask, recursive).paths;
 }
 
 std::vector<std::string> BackupPaths(const std::string& prefix,
@@ -51,23 +56,26 @@ std::vector<std::string> BackupPaths(const std::string& prefix,
     return paths;
 }
 
-PendingWriteBack PrepareWriteBack(const std::string& path, std::string_view text,
-                                  const FileStatus& status, const std::string* backupPath) {
-    const bool writeProtected = IsReadOnly(path, status);
+PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
+                                  const FileStatus& status, const std::string* backupPath,
+                                  int source) {
+    const bool writeProtected = IsReadOnly(file, status);
     if (!backupPath && writeProtected) {
         // On a read-only file system the file is not to blame.
-        if (::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 && errno == EROFS)
-            throw EFCreateError(path, EROFS);
-        throw EFCreateError(path, ProtectedFileReason());
+        if (::faccessat(file.at(), file.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) !=
+                0 &&
+            errno == EROFS)
+            throw EFCreateError(file.path, EROFS);
+        throw EFCreateError(file.path, ProtectedFileReason());
     }
-    PendingWriteBack pending{PendingReplacement(path, text, &status), std::nullopt};
+    PendingWriteBack pending{PendingReplacement(file, text, &status, source), std::nullopt};
     if (backupPath)
         pending.backup = BackupRequest{*backupPath, writeProtected};
     return pending;
 }
 
-void PendingWriteBack::Commit(const std::function<void(bool backupMade)>& beforeRename) {
-    replacement.Commit(backup ? &*backup : nullptr, beforeRename);
+void PendingWriteBack::Commit(const CommitSteps& steps) {
+    replacement.Commit(backup ? &*backup : nullptr, steps);
 }
 
 void WriteBack(const std::string& path, std::string_view text, const FileStatus& status,

@@ -2,6 +2,7 @@
 // backups go, and how each is written back.
 #pragma once
 
+#include "platform/FileTree.h"
 #include "platform/Files.h"
 #include "substitution/FileMask.h"
 
@@ -13,11 +14,17 @@
 
 namespace quillswap {
 
-// The paths, relative to the folder `prefix` (ending in '/'), of the files a
-// run takes there (and with `recursive` in every folder below, as
-// ListFileTree lists them): regular, non-hidden files whose names `mask`
-// takes, but never the run's own backups (names ending in ".bku"), whatever
-// the mask, so that no run rewrites a backup.
+// Whether `name` is that of a backup (ending in ".bku"), which no run takes.
+bool IsBackupName(std::string_view name);
+
+// The files a run takes in the folder `prefix` (ending in '/'), and with
+// `recursive` in every folder below but those `skip` names, as ListFileTree
+// lists them: regular, non-hidden files whose names `mask` takes, but never
+// the run's own backups, whatever the mask, so that no run rewrites a backup.
+FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
+                     const FolderFilter& skip = {});
+
+// The paths of ListRunTree, relative to `prefix`.
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
                                       bool recursive = false);
 
@@ -35,11 +42,13 @@ struct PendingWriteBack {
     PendingReplacement replacement;
     std::optional<BackupRequest> backup;
 
-    // See PendingReplacement::Commit for `beforeRename`.
-    void Commit(const std::function<void(bool backupMade)>& beforeRename = {});
+    // See PendingReplacement::Commit.
+    void Commit(const CommitSteps& steps = {});
 };
-PendingWriteBack PrepareWriteBack(const std::string& path, std::string_view text,
-                                  const FileStatus& status, const std::string* backupPath);
+// `source`: the file as read, held open until the commit (see PendingReplacement).
+PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
+                                  const FileStatus& status, const std::string* backupPath,
+                                  int source = -1);
 
 // Writes `text` back to the file at `path`, which was read with `status`,
 // keeping its previous content at `backupPath` when that is given. A

@@ -1,41 +1,17 @@
 #include "substitution/FileList.h"
 
 #include "platform/Errors.h"
+#include "platform/Folders.h"
+#include "substitution/BatchFiles.h"
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <memory>
+#include <fcntl.h>
+#include <map>
 #include <set>
 #include <sys/stat.h>
 #include <utility>
 
 namespace quillswap {
-namespace {
-
-struct FreeDeleter {
-    void operator()(char* text) const noexcept { std::free(text); }
-};
-
-// The path with its folder resolved by realpath; the file's own name stays.
-std::string WithRealFolder(const std::string& path) {
-    const auto slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::unique_ptr<char, FreeDeleter> real(::realpath(folder.c_str(), nullptr));
-    if (!real)
-        throw InOutErrorFromErrno(errno, path);
-    std::string resolved = real.get();
-    if (resolved.back() != '/')
-        resolved += '/';
-    return resolved + name;
-}
-
-bool IsBackupName(const std::string& path) {
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".bku") == 0;
-}
-
-} // namespace
 
 std::vector<std::string> SplitFileList(std::string_view text, bool nulSeparated) {
     const char separator = nulSeparated ? '\0' : '\n';
@@ -51,20 +27,52 @@ std::vector<std::string> SplitFileList(std::string_view text, bool nulSeparated)
     return paths;
 }
 
-std::vector<std::string> ListedRunFiles(const std::vector<std::string>& paths) {
-    std::vector<std::string> files;
+FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilter& skip) {
+    FileTree tree;
+    tree.top = std::make_shared<OpenFolder>(
+        OpenFolder{FileDescriptor(::fcntl(RootFolder().fd.get(), F_DUPFD_CLOEXEC, 0)), "/",
+                   RootFolder().device, RootFolder().inode});
+    // Each folder as the list spells it, opened once, and its place in `folders`.
+    std::map<std::string, std::pair<FolderHandle, std::size_t>> opened;
+    std::map<std::pair<dev_t, ino_t>, std::size_t> known;
     std::set<std::pair<dev_t, ino_t>> seen;
     for (const std::string& path : paths) {
+        const auto slash = path.rfind('/');
+        const std::string folderName = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+        std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.empty())
+            name.push_back('.');
+        auto found = opened.find(folderName);
+        if (found == opened.end()) {
+            FileDescriptor fd(::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            if (fd.get() < 0)
+                throw InOutErrorFromErrno(errno, path);
+            const FolderHandle named = FolderOf(std::move(fd), folderName);
+            auto [at, fresh] =
+                known.try_emplace({named->device, named->inode}, tree.folders.size());
+            if (fresh)
+                tree.folders.push_back(
+                    ListedFolder{named->path.substr(1), named->device, named->inode});
+            found = opened.emplace(folderName, std::pair{named, at->second}).first;
+        }
+        const auto& [folder, index] = found->second;
         struct stat info {};
-        if (::lstat(path.c_str(), &info) != 0)
+        if (::fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             throw InOutErrorFromErrno(errno, path);
         if (!S_ISREG(info.st_mode))
             throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
-        if (IsBackupName(path) || !seen.insert({info.st_dev, info.st_ino}).second)
+        if (IsBackupName(name) || !seen.insert({info.st_dev, info.st_ino}).second)
             continue;
-        files.push_back(WithRealFolder(path));
+        if (skip && skip(folder->path))
+            continue;
+        tree.paths.push_back(folder->path + name);
+        tree.folderOf.push_back(index);
     }
-    return files;
+    return tree;
+}
+
+std::vector<std::string> ListedRunFiles(const std::vector<std::string>& paths) {
+    return ListNamedFiles(paths).paths;
 }
 
 } // namespace quillswap

@@ -2,6 +2,8 @@
 // a folder and a mask.
 #pragma once
 
+#include "platform/FileTree.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,10 +19,15 @@ std::vector<std::string> SplitFileList(std::string_view text, bool nulSeparated)
 // file and not a symbolic link (anything else, or a path that cannot be
 // reached, throws EInOutError naming it, before any file is touched). A file
 // named twice, under any spelling, is taken once, at its first place;
-// backups (names ending in ".bku") are never taken. A hidden name is taken,
-// as the list names it. Each path comes back with its folder made absolute
-// and free of links, so that the backup names given to files of one folder
-// are compared alike however the list spelt it.
+// backups (names ending in ".bku") are never taken, nor files of a folder
+// that `skip` names. A hidden name is taken, as the list names it. Each
+// path comes back with its folder made absolute and free of links, so that
+// the backup names given to files of one folder are compared alike however
+// the list spelt it. The folders are given relative to the file system
+// root, which is the tree's top; each folder named is opened once.
+FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilter& skip = {});
+
+// The paths of ListNamedFiles.
 std::vector<std::string> ListedRunFiles(const std::vector<std::string>& paths);
 
 } // namespace quillswap

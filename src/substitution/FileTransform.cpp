@@ -49,11 +49,12 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     }
 }
 
-TransformedFile FileTransformer::Transform(const std::string& path, const BeforeRead& beforeRead,
+TransformedFile FileTransformer::Transform(const FileAt& at, const BeforeRead& beforeRead,
                                            bool keepSource, TransformTexts* texts) {
+    const std::string& path = at.path;
     TransformedFile file;
     file.path = path;
-    file.text = ReadWholeFile(path, &file.status, FollowLinks::No, beforeRead,
+    file.text = ReadWholeFile(at, &file.status, FollowLinks::No, beforeRead,
                               keepSource ? &file.source : nullptr);
     if (texts) {
         texts->bytes.reserve(file.text.size());

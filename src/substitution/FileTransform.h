@@ -47,14 +47,14 @@ public:
     // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not compile.
     FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding);
 
-    // Reads the file at `path`, decodes it, applies the rules in order and
+    // Reads the file `file`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
     // …") and EUnencodableCharacter. `beforeRead` is given the file's size
     // before its bytes are read (see ReadWholeFile); with `keepSource` the
     // file stays open in `source`; `texts`, when given, receives the texts
     // it asks for.
-    TransformedFile Transform(const std::string& path, const BeforeRead& beforeRead = {},
+    TransformedFile Transform(const FileAt& file, const BeforeRead& beforeRead = {},
                               bool keepSource = false, TransformTexts* texts = nullptr);
 
     // The rules applied in order to `text`, UTF-8 as decoded from `path`;

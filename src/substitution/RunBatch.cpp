@@ -37,6 +37,7 @@ namespace {
 // One file of the run as a worker leaves it: its new content already in a
 // temporary file beside it, or the reason it is left alone.
 struct PreparedFile {
+    FileAt file;       // in its folder, opened again since the listing
     FileStatus status; // the file as it was read
     std::string skipped;
     std::optional<PendingWriteBack> writeBack;
@@ -69,6 +70,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
+        RunFolders folders(listing);
         const PipelineLimits limits{options.threads, options.memoryBudget, 0};
         // The files replaced are closed last, and not on the thread that
         // commits: see DeferredCloser.
@@ -76,17 +78,19 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
 
         // File i read, transformed and written to its temporary.
         auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
-            const std::string path = listing.Path(i);
-            TransformedFile file = with.Transform(path, admit, true);
-            PreparedFile prepared{file.status, std::move(file.skipped), std::nullopt,
-                                  {},          std::move(file.source),  {}};
+            FileAt at = folders.File(i);
+            TransformedFile file = with.Transform(at, admit, true);
+            PreparedFile prepared{
+                std::move(at),          file.status, std::move(file.skipped), std::nullopt, {},
+                std::move(file.source), {}};
             if (prepared.skipped.empty()) {
-                prepared.writeBack =
-                    PrepareWriteBack(path, file.text, file.status, listing.Backup(i));
                 if (!options.undoFolder.empty()) {
                     prepared.written = FingerprintOf(file.text);
-                    prepared.kept = undo.LinkAhead(path, prepared.source.get(), file.status);
+                    prepared.kept =
+                        undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
                 }
+                prepared.writeBack = PrepareWriteBack(prepared.file, file.text, prepared.status,
+                                                      listing.Backup(i), prepared.source.get());
             }
             return prepared;
         };
@@ -113,7 +117,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // Changed since it was read ahead: read again, at its turn, as
             // a run on one thread would have.
             std::optional<PreparedFile> again;
-            if (ChangedSince(path, file->status))
+            if (ChangedSince(file->file, file->status))
                 file = &again.emplace(prepare(transformer, i, {}));
             if (!file->skipped.empty()) {
                 reporter.OnSkipped(path, file->skipped);
@@ -121,7 +125,8 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
             // The backup is made and the file replaced here only, recorded
             // for undo first.
-            undo.Commit(*file->writeBack, file->written, file->status, file->kept);
+            undo.Commit(*file->writeBack, file->written, file->status, file->kept,
+                        file->source.get());
             ++count;
             closer.Close(std::move(file->source));
             return true;

@@ -2,8 +2,12 @@
 // write.
 #pragma once
 
+#include "platform/FileTree.h"
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +31,9 @@ struct RunOptions {
     // none. Old contents that cannot be hard-linked there are copied, up to
     // `undoCopyLimit` bytes.
     std::string undoFolder{};
+    // The state folder in use (ending in '/'), or empty: a run never takes a
+    // file in it or below it, nor in `undoFolder`, whatever it lists.
+    std::string stateFolder{};
     std::uint64_t undoCopyLimit = std::uint64_t{1} << 30;
     // Threads that read, match and write files ahead; 0: one per core.
     unsigned threads = 0;
@@ -36,17 +43,40 @@ struct RunOptions {
     std::uint64_t memoryBudget = 0;
 };
 
-// The files of one run, in the order they are taken.
+// The files of one run, in the order they are taken, and the folders they
+// are in, which the run opens again, without following a link, when it
+// comes to their files: a folder swapped since the listing is never entered.
 struct RunListing {
     std::string prefix;               // the folder, ending in '/'; empty for a given list
     std::vector<std::string> names;   // relative to `prefix`
     std::vector<std::string> backups; // the backup path of each name; empty without backups
+    FolderHandle top;                 // what the folders are relative to, held open
+    std::vector<ListedFolder> folders;
+    std::vector<std::size_t> folderOf; // the folder of each name
 
     std::size_t size() const { return names.size(); }
     std::string Path(std::size_t i) const { return prefix + names[i]; }
+    // The name of file `i` in its folder.
+    std::string NameInFolder(std::size_t i) const;
     const std::string* Backup(std::size_t i) const {
         return backups.empty() ? nullptr : &backups[i];
     }
+};
+
+// The folders of a listing, each opened when a file of it is first asked
+// for and held while one of its files is being worked on; safe on any thread.
+class RunFolders {
+public:
+    explicit RunFolders(const RunListing& listing);
+    // File `i` of the listing, in its folder. Throws EFolderReplacedError
+    // when the folder is no longer the one listed, EInOutError when it
+    // cannot be opened.
+    FileAt File(std::size_t i);
+
+private:
+    const RunListing& listing_;
+    std::mutex mutex_;
+    std::vector<std::weak_ptr<const OpenFolder>> open_;
 };
 
 // Parses the mask (EMaskError) and lists the files of the run (ListRunFiles,

@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Files.h"
+#include "platform/Folders.h"
 #include "undo/UndoJournal.h"
 
 #include <cerrno>
@@ -27,24 +28,38 @@ std::optional<UndoJournal> ReadJournal(const std::string& record) {
     }
 }
 
+bool SameStamp(const FileStatus& now, const FileStatus& then) {
+    return now.device == then.device && now.inode == then.inode && now.size == then.size &&
+           now.modified.tv_sec == then.modified.tv_sec &&
+           now.modified.tv_nsec == then.modified.tv_nsec;
+}
+
+// Whether `entry`'s backup, beside the file in `folder`, is still the one
+// the run made.
+bool IsOwnBackup(const FolderHandle& folder, const UndoEntry& entry) {
+    if (entry.backup.empty())
+        return false;
+    const std::optional<FileStatus> now = StatusOf(FileAt(folder, entry.backup, entry.backup));
+    return now && SameStamp(*now, entry.backupStatus);
+}
+
 // The old bytes of `entry`, while they are still those the run replaced.
-std::optional<std::string> OldBytes(const std::string& record, const UndoEntry& entry) {
-    std::string path = record + entry.kept;
-    FileStatus expected = entry.old;
-    if (entry.place == OldBytesPlace::Backup) {
-        path = entry.backup;
-        expected = entry.backupStatus;
-    }
-    const std::optional<FileStatus> now = StatusOf(path);
-    // A copy is a file of its own; the others are the very inode.
-    if (!now || now->size != entry.old.size || now->modified.tv_sec != expected.modified.tv_sec ||
-        now->modified.tv_nsec != expected.modified.tv_nsec ||
-        (entry.place != OldBytesPlace::Copy &&
-         (now->device != expected.device || now->inode != expected.inode)))
-        return std::nullopt;
+std::optional<std::string> OldBytes(const std::string& record, const FolderHandle& folder,
+                                    const UndoEntry& entry) {
+    FileAt at(record + entry.kept);
+    if (entry.place == OldBytesPlace::Backup)
+        at = FileAt(folder, entry.backup, folder->path + entry.backup);
     try {
-        std::string bytes = ReadWholeFile(path);
-        if (static_cast<off_t>(bytes.size()) != entry.old.size)
+        FileStatus read;
+        std::string bytes = ReadWholeFile(at, &read);
+        // A copy is a file of its own; the others are the very inode.
+        const FileStatus& expected =
+            entry.place == OldBytesPlace::Backup ? entry.backupStatus : entry.old;
+        if (static_cast<off_t>(bytes.size()) != entry.old.size || read.size != entry.old.size ||
+            read.modified.tv_sec != expected.modified.tv_sec ||
+            read.modified.tv_nsec != expected.modified.tv_nsec ||
+            (entry.place != OldBytesPlace::Copy &&
+             (read.device != expected.device || read.inode != expected.inode)))
             return std::nullopt;
         return bytes;
     } catch (const EInOutError&) {
@@ -52,12 +67,15 @@ std::optional<std::string> OldBytes(const std::string& record, const UndoEntry& 
     }
 }
 
-// Restores the files of one record, in the run's order.
+// Restores the files of one record, in the run's order, each in its folder
+// as the run found it: reached from the root without following a link and
+// known by its identity, so that a folder swapped since is never written.
 class Restorer {
 public:
-    Restorer(std::string record, UndoOutcome& outcome)
-        : record_(std::move(record)), outcome_(outcome),
-          journal_(::open((record_ + kJournalName).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)) {}
+    Restorer(std::string record, const std::vector<JournalFolder>& folders, UndoOutcome& outcome)
+        : record_(std::move(record)), folders_(folders), open_(folders.size()), outcome_(outcome),
+          journal_(::open((record_ + kJournalName).c_str(),
+                          O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)) {}
     ~Restorer() {
         if (journal_ >= 0)
             ::close(journal_);
@@ -66,57 +84,95 @@ public:
     Restorer& operator=(const Restorer&) = delete;
 
     void Undo(const UndoEntry& entry) {
-        if (entry.restored) {
-            Done(entry, false);
-            return;
+        FolderHandle folder;
+        try {
+            folder = Folder(entry.folder);
+        } catch (const Exception& error) {
+            return Fail(entry, error.what());
         }
+        if (entry.restored)
+            return Done(folder, entry, false);
+        const FileAt file(folder, entry.name, entry.path);
         struct stat now {};
-        if (::lstat(entry.path.c_str(), &now) != 0) {
-            LeaveAlone(entry, errno == ENOENT ? kRemoved : "開けません" + ReasonSuffix(errno));
-            return;
+        if (::fstatat(folder->fd.get(), entry.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return LeaveAlone(entry, kRemoved);
+            return Fail(entry, "開けません" + ReasonSuffix(errno));
         }
         if (!S_ISREG(now.st_mode))
             return LeaveAlone(entry, kReplaced);
         // The rename never happened: a killed run, or a commit that failed.
-        if (now.st_dev == entry.old.device && now.st_ino == entry.old.inode)
+        // A backup it made goes; the file holds the old bytes.
+        if (now.st_dev == entry.old.device && now.st_ino == entry.old.inode) {
+            if (IsOwnBackup(folder, entry))
+                ::unlinkat(folder->fd.get(), entry.backup.c_str(), 0);
             return;
+        }
         if (now.st_size != entry.written.size && now.st_size != entry.old.size)
             return LeaveAlone(entry, kChanged);
         FileStatus status;
-        const std::string content = ReadWholeFile(entry.path, &status);
-        const std::optional<std::string> old = OldBytes(record_, entry);
+        FileDescriptor source;
+        const std::string content = ReadWholeFile(file, &status, FollowLinks::No, {}, &source);
+        const std::optional<std::string> old = OldBytes(record_, folder, entry);
         if (status.size == entry.written.size &&
             FingerprintOf(content).sha256 == entry.written.sha256) {
             if (!old)
-                return LeaveAlone(entry, kOldBytesLost);
-            FileStatus keep = status;
-            keep.mode = entry.old.mode;
-            ReplaceFile(entry.path, *old, &keep);
-            Done(entry, true);
+                return Fail(entry, kOldBytesLost);
+            const FileStatus keep = Restored(status, entry.old);
+            PendingReplacement(file, *old, &keep, source.get()).Commit();
+            Done(folder, entry, true);
         } else if (old && content == *old) {
-            Done(entry, true); // restored by an undo that was killed before it said so
+            Done(folder, entry, true); // restored by an undo that was killed before it said so
         } else {
             LeaveAlone(entry, kChanged);
         }
     }
 
 private:
+    // What the restored file gets: the owner and group it had before the
+    // run, where this user may give them, and its old mode only while the
+    // file is still its recorded owner's, so that no mode is ever put on a
+    // file of someone else's.
+    static FileStatus Restored(const FileStatus& now, const FileStatus& old) {
+        FileStatus keep = now;
+        keep.uid = old.uid;
+        keep.gid = old.gid;
+        keep.mode = now.uid == old.uid ? old.mode : now.mode & ~mode_t{S_ISUID | S_ISGID};
+        return keep;
+    }
+
+    FolderHandle Folder(std::size_t index) {
+        if (!open_[index]) {
+            const JournalFolder& folder = folders_[index];
+            open_[index] = ReopenAbsoluteFolder(folder.path, folder.device, folder.inode);
+        }
+        return open_[index];
+    }
+
     // Said in the journal before the backup goes: the backup may be where
     // the old bytes are, by which a later undo would know them.
-    void Done(const UndoEntry& entry, bool mark) {
+    void Done(const FolderHandle& folder, const UndoEntry& entry, bool mark) {
         if (mark && journal_ >= 0) {
             const std::string line = JournalRestored(entry.index);
             (void)!::write(journal_, line.data(), line.size());
         }
-        if (!entry.backup.empty() && !ChangedSince(entry.backup, entry.backupStatus))
-            ::unlink(entry.backup.c_str());
+        if (IsOwnBackup(folder, entry))
+            ::unlinkat(folder->fd.get(), entry.backup.c_str(), 0);
         ++outcome_.restored;
     }
+    // Left as it is, for a change someone made since the run.
     void LeaveAlone(const UndoEntry& entry, const std::string& reason) {
         outcome_.leftAlone.emplace_back(entry.path, reason);
     }
+    // Not restored for a failure: the record stays for the next undo.
+    void Fail(const UndoEntry& entry, const std::string& reason) {
+        outcome_.leftAlone.emplace_back(entry.path, reason);
+        outcome_.failed = true;
+    }
 
     std::string record_;
+    const std::vector<JournalFolder>& folders_;
+    std::vector<FolderHandle> open_;
     UndoOutcome& outcome_;
     int journal_;
 };
@@ -142,7 +198,7 @@ UndoOutcome UndoLastRun(const std::string& undoFolder) {
         throw ENothingToUndo();
     UndoOutcome outcome;
     {
-        Restorer restorer(record, outcome);
+        Restorer restorer(record, journal->folders, outcome);
         for (const UndoEntry& entry : journal->entries) {
             if (entry.abandoned)
                 continue;

@@ -10,12 +10,13 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace quillswap {
 namespace {
 
-constexpr std::string_view kVersion = "1";
+constexpr std::string_view kVersion = "2";
 
 // Threads that remove a record's files: one thread for 2,000 files took
 // longer than the run that replaced them.
@@ -34,6 +35,8 @@ public:
     template <class T> Line& Number(T value) { return Add(std::to_string(value)); }
     Line& Status(const FileStatus& status) {
         return Number(status.mode)
+            .Number(status.uid)
+            .Number(status.gid)
             .Number(status.device)
             .Number(status.inode)
             .Number(status.size)
@@ -100,6 +103,8 @@ public:
     FileStatus Status() {
         FileStatus status;
         status.mode = Read<mode_t>();
+        status.uid = Read<uid_t>();
+        status.gid = Read<gid_t>();
         status.device = Read<dev_t>();
         status.inode = Read<ino_t>();
         status.size = Read<off_t>();
@@ -128,10 +133,20 @@ std::string JournalHeader(std::time_t time) {
     return Line('H').Add(kVersion).Number(time).Framed();
 }
 
+std::string JournalFolderLine(std::size_t index, const JournalFolder& folder) {
+    return Line('F')
+        .Number(index)
+        .Add(folder.path)
+        .Number(folder.device)
+        .Number(folder.inode)
+        .Framed();
+}
+
 std::string JournalEntry(const UndoEntry& entry) {
     return Line('E')
         .Number(entry.index)
-        .Add(entry.path)
+        .Number(entry.folder)
+        .Add(entry.name)
         .Number(entry.written.size)
         .Add(Hex(entry.written.sha256))
         .Status(entry.old)
@@ -153,11 +168,10 @@ std::string JournalRestored(std::size_t index) {
 std::optional<UndoJournal> ParseJournal(std::string_view text) {
     UndoJournal journal;
     bool header = false;
+    std::unordered_map<std::size_t, std::size_t> at; // entry index -> place in `entries`
     auto find = [&](std::size_t index) -> UndoEntry* {
-        for (UndoEntry& entry : journal.entries)
-            if (entry.index == index)
-                return &entry;
-        return nullptr;
+        const auto found = at.find(index);
+        return found == at.end() ? nullptr : &journal.entries[found->second];
     };
     while (!text.empty()) {
         std::size_t length = 0;
@@ -177,10 +191,27 @@ std::optional<UndoJournal> ParseJournal(std::string_view text) {
                 header = true;
             } else if (!header) {
                 return std::nullopt;
+            } else if (kind == "F") {
+                if (fields.Read<std::size_t>() != journal.folders.size())
+                    break;
+                JournalFolder folder;
+                folder.path = fields.Text();
+                folder.device = fields.Read<dev_t>();
+                folder.inode = fields.Read<ino_t>();
+                if (!folder.path.starts_with('/') || !folder.path.ends_with('/'))
+                    break;
+                journal.folders.push_back(std::move(folder));
             } else if (kind == "E") {
                 UndoEntry entry;
                 entry.index = fields.Read<std::size_t>();
-                entry.path = fields.Text();
+                entry.folder = fields.Read<std::size_t>();
+                entry.name = fields.Text();
+                // A name in its folder, never a path elsewhere.
+                if (entry.folder >= journal.folders.size() || entry.name.empty() ||
+                    entry.name.find('/') != std::string::npos || entry.name == "." ||
+                    entry.name == "..")
+                    break;
+                entry.path = journal.folders[entry.folder].path + entry.name;
                 entry.written.size = fields.Read<off_t>();
                 entry.written.sha256 = FromHex(fields.Text());
                 entry.old = fields.Status();
@@ -191,7 +222,15 @@ std::optional<UndoJournal> ParseJournal(std::string_view text) {
                 entry.kept = fields.Text();
                 entry.backup = fields.Text();
                 entry.backupStatus = fields.Status();
-                journal.entries.push_back(std::move(entry));
+                if (entry.backup.find('/') != std::string::npos || entry.backup == "." ||
+                    entry.backup == ".." || entry.kept.find('/') != std::string::npos)
+                    break;
+                if (UndoEntry* earlier = find(entry.index)) {
+                    *earlier = std::move(entry);
+                } else {
+                    at[entry.index] = journal.entries.size();
+                    journal.entries.push_back(std::move(entry));
+                }
             } else if (kind == "A" || kind == "R") {
                 if (UndoEntry* entry = find(fields.Read<std::size_t>()))
                     (kind == "A" ? entry->abandoned : entry->restored) = true;

@@ -31,29 +31,44 @@ struct Fingerprint {
 };
 Fingerprint FingerprintOf(std::string_view bytes);
 
+// A folder the run worked in: an undo works there only while it is still
+// that folder, reached without following a link.
+struct JournalFolder {
+    std::string path; // absolute and free of links, ending in '/'
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
 // One file the run was about to rewrite.
 struct UndoEntry {
-    std::size_t index = 0; // in the order of the run's commits, from 0
-    std::string path;
-    Fingerprint written; // what the run wrote
-    FileStatus old;      // mode and identity of the file the run replaced
+    std::size_t index = 0;  // in the order of the run's commits, from 0
+    std::size_t folder = 0; // in UndoJournal::folders
+    std::string name;       // in its folder
+    std::string path;       // the folder's path and the name, for messages
+    Fingerprint written;    // what the run wrote
+    FileStatus old;         // mode, owner and identity of the file the run replaced
     OldBytesPlace place = OldBytesPlace::Link;
     std::string kept; // name in the record folder for Link and Copy
-    // The backup this run made, or empty; a backup that was there before is
-    // not the run's and is never named here.
+    // The name, in the same folder, of the backup this run makes, or empty.
+    // Written before the backup takes that name, so that a killed run's
+    // backup is known too; only an entry there with `backupStatus`'s
+    // identity is the run's backup, never one that was there before.
     std::string backup;
-    FileStatus backupStatus; // its identity when it was made
+    FileStatus backupStatus; // the identity the backup has
     bool abandoned = false;  // the replacement failed: the file was never rewritten
     bool restored = false;   // an undo has put its old bytes back
 };
 
 struct UndoJournal {
     std::time_t time = 0; // when the run began to rewrite
+    std::vector<JournalFolder> folders;
+    // A later entry of the same index takes the place of an earlier one.
     std::vector<UndoEntry> entries;
 };
 
 // The lines of a journal, each one write(2) long.
 std::string JournalHeader(std::time_t time);
+std::string JournalFolderLine(std::size_t index, const JournalFolder& folder);
 std::string JournalEntry(const UndoEntry& entry);
 std::string JournalAbandoned(std::size_t index);
 std::string JournalRestored(std::size_t index);

@@ -7,7 +7,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <filesystem>
 #include <mutex>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -92,45 +91,99 @@ void UndoRecorder::Begin() noexcept {
     aheadDevice_ = status->device;
 }
 
-KeptOldBytes UndoRecorder::LinkAhead(const std::string& path, int fd, const FileStatus& status) {
+KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& status) {
     std::shared_lock lock(aheadLock_);
     // No link reaches another file system.
     if (aheadFolder_.empty() || status.device != aheadDevice_)
+        return {};
+    // Not when it changed since it was read: the commit sees that too.
+    struct stat now {};
+    if (::fstat(fd, &now) != 0 || now.st_size != status.size ||
+        now.st_mtim.tv_sec != status.modified.tv_sec ||
+        now.st_mtim.tv_nsec != status.modified.tv_nsec ||
+        now.st_ctim.tv_sec != status.changed.tv_sec ||
+        now.st_ctim.tv_nsec != status.changed.tv_nsec)
         return {};
     std::string name = std::to_string(aheadLinks_.fetch_add(1, std::memory_order_relaxed));
     const std::string kept = aheadFolder_ + name;
     // Through the descriptor, so that the inode linked is the one read.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        return KeptOldBytes(aheadFolder_, std::move(name));
-    // Without /proc, by its path, as long as that still names the inode read.
-    if (errno != ENOENT || ::link(path.c_str(), kept.c_str()) != 0)
-        return {};
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+        // Without /proc, by its name, as long as that still names the inode read.
+        if (errno != ENOENT ||
+            ::linkat(file.at(), file.name.c_str(), AT_FDCWD, kept.c_str(), 0) != 0)
+            return {};
+    }
     KeptOldBytes linked(aheadFolder_, std::move(name));
-    const std::optional<FileStatus> now = StatusOf(kept);
-    if (!now || now->device != status.device || now->inode != status.inode)
+    struct stat after {};
+    const std::optional<FileStatus> link = StatusOf(kept);
+    if (!link || link->device != status.device || link->inode != status.inode ||
+        ::fstat(fd, &after) != 0 || after.st_size != status.size ||
+        after.st_mtim.tv_sec != status.modified.tv_sec ||
+        after.st_mtim.tv_nsec != status.modified.tv_nsec)
         return {};
+    // The link is this run's own change to the inode.
+    status.changed = after.st_ctim;
     return linked;
 }
 
 void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
-                          const FileStatus& status, KeptOldBytes& kept) {
+                          const FileStatus& status, KeptOldBytes& kept, int source) {
     if (!active()) {
         pending.Commit();
         return;
     }
     const std::size_t index = next_++;
-    std::optional<UndoEntry> entered;
+    const FileAt& file = pending.replacement.file();
+    std::optional<UndoEntry> entered; // the entry as the journal has it last
+    auto entry = [&] {
+        UndoEntry made;
+        made.index = index;
+        made.name = file.name;
+        made.path = file.path;
+        made.written = written;
+        made.old = status;
+        if (!kept.empty()) {
+            made.place = OldBytesPlace::Link;
+            made.kept = kept.name();
+        }
+        return made;
+    };
+    CommitSteps steps;
+    // The backup is announced before it takes its name: an undo removes it
+    // whether or not the rename came after.
+    steps.beforeBackup = [&](const FileStatus& backup) {
+        if (!failure_.empty())
+            return;
+        UndoEntry announced = entry();
+        if (kept.empty())
+            announced.place = OldBytesPlace::Backup;
+        const std::string& backupPath = pending.backup->path;
+        announced.backup = backupPath.substr(backupPath.rfind('/') + 1);
+        announced.backupStatus = backup;
+        if (Write(announced, file))
+            entered = std::move(announced);
+    };
+    // Without a backup that holds them, the old bytes are copied from the
+    // file as read, before the file's last check: bytes another program
+    // adds meanwhile stop the commit rather than go missing from the record.
+    steps.beforeCheck = [&](bool backupMade) {
+        if (!failure_.empty() || (entered && backupMade))
+            return;
+        UndoEntry last = entry();
+        if (kept.empty() && !CopyOldBytes(last, source))
+            return;
+        if (Write(last, file))
+            entered = std::move(last);
+    };
     try {
-        pending.Commit([&](bool backupMade) {
-            entered = Enter(index, pending, written, status, kept, backupMade);
-        });
+        pending.Commit(steps);
     } catch (...) {
-        if (entered)
+        if (entered && failure_.empty())
             Abandon(*entered);
         throw;
     }
-    if (!entered)
+    if (!entered || !failure_.empty())
         return;
     if (entered->place == OldBytesPlace::Link)
         kept.Release();
@@ -148,46 +201,32 @@ std::string UndoRecorder::Summary(std::string summary) const {
     return summary;
 }
 
-// Runs between the commit's last check of the file and its rename: the
-// entry is in the journal before the file is replaced. Gives the entry, or
-// nothing when the record was given up.
-std::optional<UndoEntry> UndoRecorder::Enter(std::size_t index, PendingWriteBack& pending,
-                                             const Fingerprint& written, const FileStatus& status,
-                                             KeptOldBytes& kept, bool backupMade) noexcept {
-    if (!failure_.empty())
-        return std::nullopt;
+// Writes `entry` of `file` into the journal, with its folder when it is
+// the first entry there, and makes this run's record the current one at
+// its first entry. False when the record was given up.
+bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
     try {
         if (recordName_.empty() && !Start())
-            return std::nullopt;
-        UndoEntry entry;
-        entry.index = index;
-        entry.path = pending.replacement.path();
-        // An undo may start from another working folder.
-        if (!entry.path.starts_with('/')) {
-            if (workingFolder_.empty())
-                workingFolder_ = std::filesystem::current_path().string() + "/";
-            entry.path = workingFolder_ + entry.path;
+            return false;
+        if (!file.folder) {
+            GiveUp("元に戻す記録: " + file.path + " のフォルダが分かりません");
+            return false;
         }
-        entry.written = written;
-        entry.old = status;
-        if (backupMade && pending.backup) {
-            if (std::optional<FileStatus> made = StatusOf(pending.backup->path)) {
-                entry.backup = pending.backup->path;
-                entry.backupStatus = *made;
-            }
-        }
-        if (!KeepOldBytes(entry, status, kept, backupMade))
-            return std::nullopt;
+        const OpenFolder& folder = *file.folder;
+        auto [at, fresh] = folders_.try_emplace({folder.device, folder.inode}, folders_.size());
+        if (fresh && !Append(JournalFolderLine(
+                         at->second, JournalFolder{folder.path, folder.device, folder.inode})))
+            return false;
+        entry.folder = at->second;
+        entry.path = folder.path + entry.name;
         if (!Append(JournalEntry(entry)))
-            return std::nullopt;
+            return false;
         // Only now, with an entry that undoes it, does this run's record
         // take the place of the one before.
-        if (!current_ && !MakeCurrent())
-            return std::nullopt;
-        return entry;
+        return current_ || MakeCurrent();
     } catch (const std::exception& error) {
         GiveUp(error.what());
-        return std::nullopt;
+        return false;
     }
 }
 
@@ -226,53 +265,39 @@ bool UndoRecorder::Start() noexcept {
     return true;
 }
 
-bool UndoRecorder::KeepOldBytes(UndoEntry& entry, const FileStatus& status, KeptOldBytes& kept,
-                                bool backupMade) {
-    if (!kept.empty()) {
-        entry.place = OldBytesPlace::Link;
-        entry.kept = kept.name();
-        return true;
-    }
-    // Another file system, or links refused: the new backup holds the old
-    // bytes already; without one they are copied.
-    if (backupMade && !entry.backup.empty()) {
-        entry.place = OldBytesPlace::Backup;
-        return true;
-    }
-    entry.kept = "copy-" + std::to_string(entry.index);
-    return CopyOldBytes(entry, status);
-}
-
-bool UndoRecorder::CopyOldBytes(UndoEntry& entry, const FileStatus& status) {
-    const auto size = static_cast<std::uint64_t>(status.size);
+bool UndoRecorder::CopyOldBytes(UndoEntry& entry, int source) {
+    const auto size = static_cast<std::uint64_t>(entry.old.size);
     if (size > copyLimit_ || copied_ > copyLimit_ - size) {
         GiveUp("古い内容の複製が上限の " + std::to_string(copyLimit_) + " バイトを超えます");
         return false;
     }
+    entry.place = OldBytesPlace::Copy;
+    entry.kept = "copy-" + std::to_string(entry.index);
     const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
-    FileDescriptor from(::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat info {};
-    if (from.get() < 0 || ::fstat(from.get(), &info) != 0 || info.st_ino != status.inode ||
-        info.st_dev != status.device) {
-        GiveUp(EFileChangedError(entry.path).what());
-        return false;
-    }
-    FileDescriptor to(::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor to(
+        ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (to.get() < 0) {
         GiveUp(CannotWrite(kept, errno));
         return false;
     }
     // The copy carries the old modification time, by which an undo knows
     // it for the bytes it was.
-    const timespec times[2] = {{0, UTIME_OMIT}, status.modified};
-    if (!CopyContent(from.get(), to.get()) || ::futimens(to.get(), times) != 0 || !to.close()) {
+    const timespec times[2] = {{0, UTIME_OMIT}, entry.old.modified};
+    struct stat copied {};
+    if (!CopyContent(source, to.get()) || ::futimens(to.get(), times) != 0 ||
+        ::fstat(to.get(), &copied) != 0 || !to.close()) {
         const int err = errno;
         ::unlink(kept.c_str());
         GiveUp(CannotWrite(kept, err));
         return false;
     }
+    if (copied.st_size != entry.old.size) {
+        // Another program changed it while it was copied: the file is left
+        // as that program made it.
+        ::unlink(kept.c_str());
+        throw EFileChangedError(entry.path.empty() ? entry.name : entry.path);
+    }
     copied_ += size;
-    entry.place = OldBytesPlace::Copy;
     return true;
 }
 

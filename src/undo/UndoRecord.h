@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -67,18 +68,23 @@ public:
     // it again.
     void Begin() noexcept;
 
-    // Links the file read as `fd` (at `path`, with `status`) into the record
-    // folder; safe on any thread. Empty when it cannot be linked (no record,
-    // another file system, links refused): its commit then finds the old
-    // bytes in the new backup, or copies them.
-    KeptOldBytes LinkAhead(const std::string& path, int fd, const FileStatus& status);
+    // Links the file read as `fd` (`file`, read with `status`) into the
+    // record folder; safe on any thread. Empty when it cannot be linked (no
+    // record, another file system, links refused, the file changed since
+    // it was read): its commit then finds the old bytes in the new backup,
+    // or copies them. The link changes the inode's change time: `status`
+    // takes the new one.
+    KeptOldBytes LinkAhead(const FileAt& file, int fd, FileStatus& status);
 
-    // Commits `pending`, the rewrite of a file read with `status` whose new
-    // content has `written` and whose old bytes are `kept` (or not yet
-    // kept), recording it first. Throws what the commit throws; the
-    // record's own failures are kept for Summary.
+    // Commits `pending`, the rewrite of a file read with `status` through
+    // `source` (still open) whose new content has `written` and whose old
+    // bytes are `kept` (or not yet kept), recording it first: the entry is
+    // in the journal before the backup takes its name and before the file
+    // is replaced, and old bytes copied into the record are checked to be
+    // those read. Throws what the commit throws; the record's own failures
+    // are kept for Summary.
     void Commit(PendingWriteBack& pending, const Fingerprint& written, const FileStatus& status,
-                KeptOldBytes& kept);
+                KeptOldBytes& kept, int source);
 
     // Whether commits are still recorded: a fingerprint is then needed.
     bool active() const { return !undoFolder_.empty() && failure_.empty(); }
@@ -91,13 +97,9 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    std::optional<UndoEntry> Enter(std::size_t index, PendingWriteBack& pending,
-                                   const Fingerprint& written, const FileStatus& status,
-                                   KeptOldBytes& kept, bool backupMade) noexcept;
+    bool Write(UndoEntry& entry, const FileAt& file) noexcept;
     bool Start() noexcept;
-    bool KeepOldBytes(UndoEntry& entry, const FileStatus& status, KeptOldBytes& kept,
-                      bool backupMade);
-    bool CopyOldBytes(UndoEntry& entry, const FileStatus& status);
+    bool CopyOldBytes(UndoEntry& entry, int source);
     bool Append(const std::string& line) noexcept;
     bool MakeCurrent() noexcept;
     void Abandon(const UndoEntry& entry) noexcept;
@@ -110,10 +112,11 @@ private:
     std::uint64_t copied_ = 0;
     std::string recordName_; // empty until the record is made
     int journal_ = -1;
-    bool current_ = false;      // `current` names this run's record
-    std::string previous_;      // the name `current` had before, to put back
-    std::string workingFolder_; // ending in '/', asked once for relative paths
-    std::size_t next_ = 0;      // the index of the next entry
+    bool current_ = false; // `current` names this run's record
+    std::string previous_; // the name `current` had before, to put back
+    // The folders in the journal, by identity, with their index there.
+    std::map<std::pair<dev_t, ino_t>, std::size_t> folders_;
+    std::size_t next_ = 0; // the index of the next entry
     std::size_t rewritten_ = 0;
     std::string failure_;
     std::thread cleaner_; // removes the record of the run before

@@ -424,40 +424,57 @@ TEST_F(UndoOnAnotherFileSystemTest, CopiesPastTheLimitLeaveTheRunWithoutARecord)
 }
 
 TEST(UndoJournal, ALineCutShortAndWhatFollowsAreLeftOut) {
+    const JournalFolder folder{"/d/", 5, 77};
     UndoEntry entry;
     entry.index = 0;
-    entry.path = "/d/a\nb\x01.txt";
+    entry.folder = 0;
+    entry.name = "a\nb\x01.txt";
     entry.written = FingerprintOf("new");
-    entry.old = FileStatus{0640, 0, 0, 5, 6, 7, {8, 9}};
+    entry.old = FileStatus{0640, 1234, 1235, 5, 6, 7, {8, 9}};
     entry.place = OldBytesPlace::Backup;
-    entry.backup = "/d/a.bku";
+    entry.backup = "a.bku";
     entry.backupStatus = FileStatus{0640, 0, 0, 5, 16, 7, {18, 19}};
     UndoEntry second = entry;
     second.index = 1;
-    second.path = "/d/b";
-    const std::string whole = JournalHeader(1234) + JournalEntry(entry) + JournalRestored(0) +
-                              JournalEntry(second) + JournalAbandoned(1);
+    second.name = "b";
+    // A later entry of the same index takes the earlier one's place.
+    UndoEntry secondAgain = second;
+    secondAgain.place = OldBytesPlace::Copy;
+    secondAgain.kept = "copy-1";
+    secondAgain.backup.clear();
+    const std::string whole = JournalHeader(1234) + JournalFolderLine(0, folder) +
+                              JournalEntry(entry) + JournalRestored(0) + JournalEntry(second) +
+                              JournalEntry(secondAgain) + JournalAbandoned(1);
 
     const std::optional<UndoJournal> journal = ParseJournal(whole);
     ASSERT_TRUE(journal);
     EXPECT_EQ(journal->time, 1234);
+    ASSERT_EQ(journal->folders.size(), 1u);
+    EXPECT_EQ(journal->folders[0].inode, 77u);
     ASSERT_EQ(journal->entries.size(), 2u);
     const UndoEntry& read = journal->entries[0];
-    EXPECT_EQ(read.path, entry.path);
+    EXPECT_EQ(read.name, entry.name);
+    EXPECT_EQ(read.path, "/d/" + entry.name);
     EXPECT_EQ(read.written.size, 3);
     EXPECT_EQ(read.written.sha256, entry.written.sha256);
     EXPECT_EQ(read.old.mode, 0640u);
+    EXPECT_EQ(read.old.uid, 1234u);
+    EXPECT_EQ(read.old.gid, 1235u);
     EXPECT_EQ(read.old.inode, 6u);
     EXPECT_EQ(read.old.modified.tv_nsec, 9);
     EXPECT_EQ(read.place, OldBytesPlace::Backup);
+    EXPECT_EQ(read.backup, "a.bku");
     EXPECT_EQ(read.backupStatus.inode, 16u);
     EXPECT_TRUE(read.restored);
     EXPECT_FALSE(read.abandoned);
+    EXPECT_EQ(journal->entries[1].place, OldBytesPlace::Copy);
+    EXPECT_EQ(journal->entries[1].backup, "");
     EXPECT_TRUE(journal->entries[1].abandoned);
 
     // Cut anywhere inside the second entry: only the first is left.
-    const std::size_t secondStart =
-        JournalHeader(1234).size() + JournalEntry(entry).size() + JournalRestored(0).size();
+    const std::size_t secondStart = JournalHeader(1234).size() +
+                                    JournalFolderLine(0, folder).size() +
+                                    JournalEntry(entry).size() + JournalRestored(0).size();
     for (std::size_t cut = secondStart; cut < secondStart + JournalEntry(second).size(); ++cut) {
         const std::optional<UndoJournal> partial = ParseJournal(whole.substr(0, cut));
         ASSERT_TRUE(partial) << cut;
@@ -465,6 +482,23 @@ TEST(UndoJournal, ALineCutShortAndWhatFollowsAreLeftOut) {
     }
     EXPECT_FALSE(ParseJournal(JournalEntry(entry)));
     EXPECT_FALSE(ParseJournal(""));
+
+    // An entry that names a path rather than a name in its folder, or a
+    // folder the journal lacks, ends what is taken of the journal.
+    struct Bad {
+        std::string name, backup;
+        std::size_t folder;
+    } bad[] = {{"../etc/passwd", "", 0}, {"..", "", 0}, {"a", "../a.bku", 0}, {"a", "", 1}};
+    for (const Bad& b : bad) {
+        UndoEntry planted = entry;
+        planted.name = b.name;
+        planted.backup = b.backup;
+        planted.folder = b.folder;
+        const std::optional<UndoJournal> read =
+            ParseJournal(JournalHeader(1) + JournalFolderLine(0, folder) + JournalEntry(planted));
+        ASSERT_TRUE(read);
+        EXPECT_TRUE(read->entries.empty()) << b.name << " " << b.backup;
+    }
 }
 
 TEST(UndoSummaryText, CountThenText) {

@@ -1,0 +1,146 @@
+#include "platform/Folders.h"
+
+#include "platform/Errors.h"
+
+#include <cerrno>
+#include <climits>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// The folder's name as shown: without the '/' that ends a folder path.
+std::string Shown(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return name;
+}
+
+// Where the open folder `fd` is, as the kernel knows it: absolute and free
+// of links, ending in '/'.
+std::string PathOf(int fd, const std::string& fallback) {
+    char target[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
+    std::string path =
+        length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/'
+            ? std::string(target, static_cast<std::size_t>(length))
+            : fallback;
+    if (path.empty() || path.back() != '/')
+        path += '/';
+    return path;
+}
+
+// openat2 where the kernel has it (5.6 and later): -1 with errno ENOSYS
+// where it does not.
+int OpenBeneath(int anchor, const std::string& relative) {
+    open_how how{};
+    how.flags = static_cast<unsigned long long>(kFolderFlags | O_NOFOLLOW);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const char* path = relative.empty() ? "." : relative.c_str();
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, anchor, path, &how, sizeof how);
+        if (fd >= 0 || errno != EAGAIN)
+            return static_cast<int>(fd);
+        // The kernel saw a rename during the walk: it is tried again.
+    }
+}
+
+// The same, one name at a time with O_NOFOLLOW, where openat2 is missing.
+int WalkBeneath(int anchor, const std::string& relative) {
+    FileDescriptor at(::fcntl(anchor, F_DUPFD_CLOEXEC, 0));
+    if (at.get() < 0)
+        return -1;
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos)
+            end = relative.size();
+        const std::string name = relative.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".")
+            continue;
+        if (name == "..") {
+            errno = EXDEV; // as openat2 answers a step out of the anchor
+            return -1;
+        }
+        FileDescriptor next(::openat(at.get(), name.c_str(), kFolderFlags | O_NOFOLLOW));
+        if (next.get() < 0)
+            return -1;
+        at = std::move(next);
+    }
+    return at.release();
+}
+
+} // namespace
+
+FolderHandle FolderOf(FileDescriptor fd, const std::string& shownAs) {
+    auto folder = std::make_shared<OpenFolder>();
+    const FileStatus status = StatusOfDescriptor(fd.get(), Shown(shownAs));
+    folder->device = status.device;
+    folder->inode = status.inode;
+    folder->path = PathOf(fd.get(), shownAs);
+    folder->fd = std::move(fd);
+    return folder;
+}
+
+FolderHandle OpenNamedFolder(const std::string& path) {
+    FileDescriptor fd(::open(path.empty() ? "/" : path.c_str(), kFolderFlags));
+    if (fd.get() < 0) {
+        const int err = errno;
+        if (err != ENOENT && err != ENOTDIR)
+            throw InOutErrorFromErrno(err, Shown(path));
+        // ENOTDIR also comes of a file on the way to the folder.
+        struct stat info {};
+        throw EFolderError(Shown(path), err == ENOTDIR && ::stat(Shown(path).c_str(), &info) == 0
+                                            ? ENOTDIR
+                                            : ENOENT);
+    }
+    return FolderOf(std::move(fd), path);
+}
+
+FolderHandle ReopenFolder(const OpenFolder& anchor, const std::string& relative, dev_t device,
+                          ino_t inode, const std::string& shownAs) {
+    int fd = OpenBeneath(anchor.fd.get(), relative);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) // EPERM: a filter that refuses openat2
+        fd = WalkBeneath(anchor.fd.get(), relative);
+    if (fd < 0) {
+        // A link on the way (ELOOP), a step out of the anchor (EXDEV), a
+        // file where a folder was (ENOTDIR).
+        if (errno == ELOOP || errno == EXDEV || errno == ENOTDIR)
+            throw EFolderReplacedError(Shown(shownAs));
+        throw InOutErrorFromErrno(errno, Shown(shownAs));
+    }
+    auto folder = std::make_shared<OpenFolder>();
+    folder->fd = FileDescriptor(fd);
+    const FileStatus status = StatusOfDescriptor(fd, Shown(shownAs));
+    if (status.device != device || status.inode != inode)
+        throw EFolderReplacedError(Shown(shownAs));
+    folder->device = device;
+    folder->inode = inode;
+    folder->path = anchor.path + relative;
+    if (folder->path.back() != '/')
+        folder->path += '/';
+    return folder;
+}
+
+const OpenFolder& RootFolder() {
+    static const FolderHandle root = OpenNamedFolder("/");
+    return *root;
+}
+
+FolderHandle ReopenAbsoluteFolder(const std::string& path, dev_t device, ino_t inode) {
+    std::string relative = path;
+    while (!relative.empty() && relative.front() == '/')
+        relative.erase(0, 1);
+    return ReopenFolder(RootFolder(), relative, device, inode, path);
+}
+
+} // namespace quillswap
