@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
         PersistedState state;
         LoadState(directory, state);
         RunOptions options = RunOptionsOf(state);
+        options.stateFolder = directory;
         if (args.folder)
             options.folder = *args.folder;
         if (args.mask)

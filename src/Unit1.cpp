@@ -383,7 +383,9 @@ std::string TForm1::RuleText(int n) const {
 
 TForm1::RunRequest TForm1::ControlsRun() const {
     const PersistedState state = ControlsState();
-    return {RunOptionsOf(state), RulesOf(state)};
+    RunRequest run{RunOptionsOf(state), RulesOf(state)};
+    run.options.stateFolder = stateDirectory_;
+    return run;
 }
 
 PersistedState TForm1::ControlsState() const {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <grp.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/mount.h>
@@ -118,6 +119,22 @@ pid_t Spawn(const std::vector<std::string>& arguments, const Redirect& redirect,
         ::_exit(98);
     }
     return pid;
+}
+
+int RunAs(uid_t user, const std::function<int()>& body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(255);
+        int answer = -1;
+        try {
+            answer = body();
+        } catch (...) {
+        }
+        ::_exit(answer & 0xff);
+    }
+    const int status = Wait(pid).status;
+    return status == 255 ? -1 : status;
 }
 
 ChildResult Wait(pid_t child) {

@@ -92,6 +92,11 @@ struct ChildResult {
 };
 ChildResult Wait(pid_t child);
 
+// Runs `body` in a forked child as user and group `user` (the caller must
+// be root); its answer, or -1 when the child could not become that user or
+// `body` threw.
+int RunAs(uid_t user, const std::function<int()>& body);
+
 // What a program printed and how it ended.
 struct Output {
     int status;

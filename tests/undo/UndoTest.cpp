@@ -494,10 +494,10 @@ TEST(UndoJournal, ALineCutShortAndWhatFollowsAreLeftOut) {
         planted.name = b.name;
         planted.backup = b.backup;
         planted.folder = b.folder;
-        const std::optional<UndoJournal> read =
+        const std::optional<UndoJournal> parsed =
             ParseJournal(JournalHeader(1) + JournalFolderLine(0, folder) + JournalEntry(planted));
-        ASSERT_TRUE(read);
-        EXPECT_TRUE(read->entries.empty()) << b.name << " " << b.backup;
+        ASSERT_TRUE(parsed);
+        EXPECT_TRUE(parsed->entries.empty()) << b.name << " " << b.backup;
     }
 }
 
