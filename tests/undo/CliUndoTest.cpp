@@ -46,16 +46,37 @@ TEST_F(CliUndoTest, UndoesTheLastRun) {
     EXPECT_EQ(result.err, "quillswap-cli: 元に戻せる実行の記録がありません\n");
 }
 
-TEST_F(CliUndoTest, AnUndoFromAnotherFolderFindsTheFilesOfARelativeRun) {
+TEST_F(CliUndoTest, AnUndoFromAnotherFolderFindsTheFilesAndBackupsOfARelativeRun) {
     const test::Output run = test::RunCapturing(
-        {"/bin/sh", "-c", "cd \"$0\" && exec \"$1\" --state \"$2\" --folder data --mask '*.txt'",
-         dir.path(), QUILLSWAP_CLI, state},
+        {"/bin/sh", "-c",
+         "cd \"$0\" && exec \"$1\" --state \"$2\" --folder . --mask '*.txt' --backup", data,
+         QUILLSWAP_CLI, state},
         dir.path());
     ASSERT_EQ(run.status, 0) << run.err;
     ASSERT_EQ(ReadBytes(data + "/a.txt"), "new a");
+    ASSERT_TRUE(test::Exists(data + "/a.bku"));
     const test::Output result = Run({"--undo"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+    EXPECT_EQ(test::ListAll(data), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(CliUndoTest, AFolderAwayForAMomentKeepsTheRecordForTheNextUndo) {
+    ASSERT_EQ(Run(RunArguments()).status, 0);
+    // As an unmounted drive or a share that is down: the folder is not there.
+    ASSERT_EQ(::rename(data.c_str(), (data + ".away").c_str()), 0);
+    test::Output result = Run({"--undo"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "0個のファイルを元に戻しました\n");
+    EXPECT_NE(result.err.find(data + "/a.txt: left alone: "), std::string::npos) << result.err;
+    ASSERT_EQ(::rename((data + ".away").c_str(), data.c_str()), 0);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new a");
+
+    result = Run({"--undo"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+    EXPECT_EQ(ReadBytes(data + "/b.txt"), "old b");
+    EXPECT_EQ(test::ListAll(data), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(CliUndoTest, FilesLeftAloneAreListedAndTheStatusIsOne) {

@@ -331,6 +331,41 @@ TEST_F(UndoTest, AReplacementThatFailsAfterItsEntryIsLeftOut) {
     }
 }
 
+TEST_F(UndoTest, ARunKilledBetweenItsBackupAndItsRenameLeavesNoBackupAfterTheUndo) {
+    // A backup that was there before stays; the backup this run made goes.
+    struct Case {
+        const char* name;
+        bool olderBackup;
+    } cases[] = {{"new backup", false}, {"older backup", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshData();
+        if (c.olderBackup)
+            WriteBytes(data + "/a.bku", "older");
+        const std::string before = test::Snapshot(data);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            TestHooks().atRename = [](const std::string&) { ::_exit(9); };
+            try {
+                Run(Options(true, "a.txt"));
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ASSERT_EQ(test::Wait(child).status, 9);
+        EXPECT_EQ(Exists(data + "/a.bku"), true);
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+        // The kill left the run's hidden temporary file behind; nothing else.
+        for (const std::string& name : test::ListAll(data))
+            if (name.starts_with(kTemporaryPrefix))
+                ::unlink((data + "/" + name).c_str());
+        EXPECT_EQ(test::Snapshot(data), before);
+        EXPECT_FALSE(FindUndoRecord(undo));
+    }
+}
+
 TEST_F(UndoTest, ARecordThatCannotBeWrittenLeavesTheRunGoing) {
     WriteBytes(data + "/a.txt", "old a");
     RunOptions options = Options(false);
