@@ -216,6 +216,9 @@ struct FileTestHooks {
     std::function<int(const char* from, const char* to)> link;
     // Runs once a run has listed its files, before any is read.
     std::function<void()> afterListing;
+    // Folders are reached by a walk of O_NOFOLLOW opens, as on a kernel
+    // without openat2.
+    bool walkFolders = false;
     // Runs in ReplaceFile just before the file is checked and renamed over.
     std::function<void(const std::string& path)> beforeRename;
     // Runs in ReplaceFile once the file is checked and the caller's own

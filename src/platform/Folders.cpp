@@ -108,7 +108,14 @@ FolderHandle OpenNamedFolder(const std::string& path) {
 
 FolderHandle ReopenFolder(const OpenFolder& anchor, const std::string& relative, dev_t device,
                           ino_t inode, const std::string& shownAs) {
-    int fd = OpenBeneath(anchor.fd.get(), relative);
+    // A listed folder's path never steps back: one that does is no longer it.
+    if (relative == ".." || relative.starts_with("../") || relative.ends_with("/..") ||
+        relative.find("/../") != std::string::npos)
+        throw EFolderReplacedError(Shown(shownAs));
+    int fd = -1;
+    errno = ENOSYS;
+    if (!TestHooks().walkFolders)
+        fd = OpenBeneath(anchor.fd.get(), relative);
     if (fd < 0 && (errno == ENOSYS || errno == EPERM)) // EPERM: a filter that refuses openat2
         fd = WalkBeneath(anchor.fd.get(), relative);
     if (fd < 0) {
