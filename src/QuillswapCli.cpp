@@ -167,10 +167,10 @@ Arguments Parse(int argc, char** argv) {
                 throw UsageError{"option --undo takes no value"};
             args.undo = true;
         } else if (arg == "--no-wait") {
-        if (inlineValue)
-            throw UsageError{"option --no-wait takes no value"};
-        args.wait = false;
-    } else if (arg == "--jobs")
+            if (inlineValue)
+                throw UsageError{"option --no-wait takes no value"};
+            args.wait = false;
+        } else if (arg == "--jobs")
             args.jobs = JobCount(value());
         else if (arg == "--help" || arg == "-h")
             args.help = true;

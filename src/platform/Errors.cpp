@@ -167,9 +167,9 @@ ERecordReplaced::ERecordReplaced()
     : Exception("元に戻す記録が別の実行で置き換えられました。何も元に戻していません") {}
 
 ERunBusy::ERunBusy(const std::string& undoFolder)
-    : Exception(WithPath("別の実行が %s を使っています。終わってからやり直してください",
-                         undoFolder),
-                undoFolder) {}
+    : Exception(
+          WithPath("別の実行が %s を使っています。終わってからやり直してください", undoFolder),
+          undoFolder) {}
 
 EIniFileException::EIniFileException(const std::string& path)
     : Exception(WithPath("%s に書き込めません", path), path) {}

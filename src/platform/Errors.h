@@ -94,12 +94,12 @@ public:
 class EUntrustedRecord : public Exception {
 public:
     enum class Reason {
-        OtherOwner,  // owned by another user
-        Writable,    // writable by the group or by others
-        Link,        // a symbolic link
-        NotAFolder,  // where the undo folder or a record folder belongs
-        NotAFile,    // not a regular file where the journal belongs
-        NotARecord,  // `current` names something else than a record folder
+        OtherOwner, // owned by another user
+        Writable,   // writable by the group or by others
+        Link,       // a symbolic link
+        NotAFolder, // not a folder, where the undo folder or a record folder belongs
+        NotAFile,   // not a regular file where the journal belongs
+        NotARecord, // `current` names something else than a record folder
     };
     EUntrustedRecord(const std::string& path, Reason reason);
     Reason reason() const noexcept { return reason_; }

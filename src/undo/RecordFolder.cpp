@@ -8,8 +8,8 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <string_view>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>

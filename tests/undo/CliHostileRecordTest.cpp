@@ -99,8 +99,8 @@ TEST_F(CliHostileRecordTest, APlantedOrChangedRecordIsNeitherUndoneNorRemoved) {
              MakeUndo(s);
              PlantRecord(s, s.undo + ".record-x");
              PointCurrent(s, ".record-x");
-             for (const char* name : {"", ".record-x", ".record-x/journal", ".record-x/copy-0",
-                                      "current"})
+             for (const char* name :
+                  {"", ".record-x", ".record-x/journal", ".record-x/copy-0", "current"})
                  GiveAway(s.undo + name);
          },
          "undo/ は他のユーザーのものです", false},
@@ -178,9 +178,9 @@ TEST_F(CliHostileRecordTest, APlantedOrChangedRecordIsNeitherUndoneNorRemoved) {
 
         const test::Output run = Cli(scene, {"--folder", scene.data, "--mask", "*.txt"});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, c.recorded ? "1個のファイルを置換しました\n"
-                                      : "1個のファイルを置換しました（元に戻せません: " +
-                                            message + "）\n");
+        EXPECT_EQ(run.out,
+                  c.recorded ? "1個のファイルを置換しました\n"
+                             : "1個のファイルを置換しました（元に戻せません: " + message + "）\n");
         EXPECT_EQ(ReadBytes(scene.data + "/a.txt"), "new a");
         if (!c.recorded) {
             EXPECT_EQ(test::Snapshot(scene.state), planted) << "nothing written or removed there";
