@@ -75,7 +75,8 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
     "failed, 2 on a usage error. With --undo: 0 when every file was restored,\n"
-    "1 when some were left alone or failed, 2 when there is nothing to undo.\n"
+    "1 when some were left alone or failed, or the record was refused as not\n"
+    "yours alone, 2 when there is nothing to undo.\n"
     "\n"
     "A run that keeps an undo record, and an undo, wait for one that already\n"
     "uses the state folder's record to end, and say so on stderr.\n";
