@@ -35,6 +35,17 @@ std::optional<std::pair<UndoJournal, std::string>> ReadJournal(const std::string
     return std::pair(std::move(*journal), std::move(record->name));
 }
 
+// What the record read as `journal` and `name` would undo; nothing when it
+// would undo no file.
+std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
+    UndoRecordInfo info{0, journal.time, name};
+    for (const UndoEntry& entry : journal.entries)
+        info.files += !entry.abandoned;
+    if (info.files == 0)
+        return std::nullopt;
+    return info;
+}
+
 // The old bytes of `entry`, while they are still those the run replaced.
 std::optional<std::string> OldBytes(const std::string& record, const UndoEntry& entry) {
     std::string path = record + entry.kept;
@@ -128,17 +139,6 @@ private:
     UndoOutcome& outcome_;
     int journal_;
 };
-
-// What the record read as `journal` and `name` would undo; nothing when it
-// would undo no file.
-std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
-    UndoRecordInfo info{0, journal.time, name};
-    for (const UndoEntry& entry : journal.entries)
-        info.files += !entry.abandoned;
-    if (info.files == 0)
-        return std::nullopt;
-    return info;
-}
 
 } // namespace
 
