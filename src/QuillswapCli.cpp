@@ -6,6 +6,7 @@
 #include "state/StateFolder.h"
 #include "substitution/FileList.h"
 #include "substitution/RunBatch.h"
+#include "undo/RunLock.h"
 #include "undo/Undo.h"
 
 #include <cerrno>
@@ -74,13 +75,17 @@ constexpr std::string_view kUsage =
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
     "failed, 2 on a usage error. With --undo: 0 when every file was restored,\n"
-    "1 when some were left alone or failed, 2 when there is nothing to undo.\n";
+    "1 when some were left alone or failed, or the record was refused as not\n"
+    "yours alone, 2 when there is nothing to undo.\n"
+    "\n"
+    "A run that keeps an undo record, and an undo, wait for one that already\n"
+    "uses the state folder's record to end, and say so on stderr.\n";
 
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
-    bool help = false, version = false, undo = false;
+    bool help = false, version = false, undo = false, wait = true;
     bool dryRun = false, diff = false;
     std::string color = "auto";
     std::optional<unsigned> jobs;
@@ -162,6 +167,10 @@ Arguments Parse(int argc, char** argv) {
             if (inlineValue)
                 throw UsageError{"option --undo takes no value"};
             args.undo = true;
+        } else if (arg == "--no-wait") {
+            if (inlineValue)
+                throw UsageError{"option --no-wait takes no value"};
+            args.wait = false;
         } else if (arg == "--jobs")
             args.jobs = JobCount(value());
         else if (arg == "--help" || arg == "-h")
@@ -180,7 +189,7 @@ Arguments Parse(int argc, char** argv) {
     if (args.undo && (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
                       args.caseSensitive || args.recursive || args.null || args.undoRecord ||
                       args.dryRun || args.diff))
-        throw UsageError{"--undo takes no option but --state"};
+        throw UsageError{"--undo takes no option but --state and --no-wait"};
     return args;
 }
 
@@ -228,12 +237,24 @@ bool FlushedOutput() {
     return false;
 }
 
+// How a run or undo meets another that holds the record: it says so and
+// waits, or with --no-wait fails.
+RunLock::Busy BusyOf(const Arguments& args) {
+    return args.wait ? RunLock::Busy::Wait : RunLock::Busy::Refuse;
+}
+
+void SayWaiting() {
+    std::cerr << "quillswap-cli: " << kWaitingForRunText << std::endl;
+}
+
 // Undoes the last run recorded in `directory`: the summary on standard
 // output, each file left alone on standard error.
-int Undo(const std::string& directory) {
+int Undo(const std::string& directory, RunLock::Busy busy) {
     UndoOutcome outcome;
     try {
         RequireStateFolder(directory);
+        const std::optional<RunLock> lock =
+            RunLock::Take(UndoFolderOf(directory), false, busy, SayWaiting);
         outcome = UndoLastRun(UndoFolderOf(directory));
     } catch (const ENothingToUndo& error) {
         std::cerr << "quillswap-cli: " << error.what() << "\n";
@@ -273,7 +294,7 @@ int main(int argc, char** argv) {
     }
 
     if (args.undo)
-        return Undo(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory());
+        return Undo(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory(), BusyOf(args));
     try {
         std::string directory = args.state ? FolderPrefix(*args.state) : ChooseStateDirectory();
         RequireStateFolder(directory);
@@ -302,8 +323,11 @@ int main(int argc, char** argv) {
                                                    (args.color == "auto" && ::isatty(1) == 1)};
             PrintDryRun(options, RulesOf(state), style, std::cout, std::cerr);
         } else {
-            if (args.undoRecord.value_or(true))
+            std::optional<RunLock> lock;
+            if (args.undoRecord.value_or(true)) {
                 options.undoFolder = UndoFolderOf(directory);
+                lock = LockForRun(options.undoFolder, BusyOf(args), SayWaiting);
+            }
             PrintingReporter reporter;
             RunBatch(options, RulesOf(state), reporter);
         }

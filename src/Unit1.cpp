@@ -2,8 +2,10 @@
 
 #include "PreviewDialog.h"
 #include "encoding/EncodingSetting.h"
+#include "platform/Errors.h"
 #include "platform/StandardHandler.h"
 #include "platform/UndoPrompt.h"
+#include "undo/RunLock.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -282,11 +284,15 @@ struct TForm1::UndoButtonRefresh {
     ~UndoButtonRefresh() { form.RefreshUndoButton(); }
 };
 
+// While another run or undo (a quillswap-cli beside the window) uses the
+// record, the run is refused, with a box that says so, rather than left
+// waiting for a program that the user may not see.
 void TForm1::Button2Click() {
     const RunRequest run = ControlsRun();
-    RunProgress progress(this, dialogs_, runClock_);
     RunOptions options = run.options;
     options.undoFolder = UndoFolderOf(stateDirectory_);
+    const std::optional<RunLock> lock = LockForRun(options.undoFolder, RunLock::Busy::Refuse);
+    RunProgress progress(this, dialogs_, runClock_);
     UndoButtonRefresh refresh{*this};
     RunBatch(options, run.rules, progress);
 }
@@ -315,8 +321,15 @@ void TForm1::Button4Click() {
     UndoAfterConfirmation(dialogs_, UndoFolderOf(stateDirectory_));
 }
 
+// A record that cannot be trusted enables the button too: its click says why
+// it is not undone.
 void TForm1::RefreshUndoButton() {
-    Button4->setEnabled(FindUndoRecord(UndoFolderOf(stateDirectory_)).has_value());
+    bool enabled = true;
+    try {
+        enabled = FindUndoRecord(UndoFolderOf(stateDirectory_)).has_value();
+    } catch (const Exception&) {
+    }
+    Button4->setEnabled(enabled);
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -138,6 +138,42 @@ EFolderReplacedError::EFolderReplacedError(const std::string& folder)
 
 ENothingToUndo::ENothingToUndo() : Exception("元に戻せる実行の記録がありません") {}
 
+namespace {
+
+const char* UntrustedText(EUntrustedRecord::Reason reason) {
+    switch (reason) {
+    case EUntrustedRecord::Reason::OtherOwner:
+        return "元に戻す記録 %s は他のユーザーのものです";
+    case EUntrustedRecord::Reason::Writable:
+        return "元に戻す記録 %s は他のユーザーも書き込めます";
+    case EUntrustedRecord::Reason::Link:
+        return "元に戻す記録 %s はシンボリックリンクです";
+    case EUntrustedRecord::Reason::NotAFolder:
+        return "元に戻す記録 %s はフォルダではありません";
+    case EUntrustedRecord::Reason::NotAFile:
+        return "元に戻す記録 %s は通常のファイルではありません";
+    case EUntrustedRecord::Reason::NotARecord:
+        return "元に戻す記録 %s は記録のフォルダを指していません";
+    }
+    return "元に戻す記録 %s は信頼できません";
+}
+
+} // namespace
+
+EUntrustedRecord::EUntrustedRecord(const std::string& path, Reason reason)
+    : Exception(WithPath(UntrustedText(reason), path), path), reason_(reason) {}
+
+ERecordWriteError::ERecordWriteError(const std::string& path, int err)
+    : Exception(WithPath("元に戻す記録 %s を書けません", path) + ReasonSuffix(err), path) {}
+
+ERecordReplaced::ERecordReplaced()
+    : Exception("元に戻す記録が別の実行で置き換えられました。何も元に戻していません") {}
+
+ERunBusy::ERunBusy(const std::string& undoFolder)
+    : Exception(
+          WithPath("別の実行が %s を使っています。終わってからやり直してください", undoFolder),
+          undoFolder) {}
+
 EIniFileException::EIniFileException(const std::string& path)
     : Exception(WithPath("%s に書き込めません", path), path) {}
 

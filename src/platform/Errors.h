@@ -95,6 +95,45 @@ public:
     ENothingToUndo();
 };
 
+// The undo record, or the undo folder holding it, is not what this program
+// would have made: someone else could have planted or changed it, so it is
+// neither undone nor removed.
+class EUntrustedRecord : public Exception {
+public:
+    enum class Reason {
+        OtherOwner, // owned by another user
+        Writable,   // writable by the group or by others
+        Link,       // a symbolic link
+        NotAFolder, // not a folder, where the undo folder or a record folder belongs
+        NotAFile,   // not a regular file where the journal belongs
+        NotARecord, // `current` names something else than a record folder
+    };
+    EUntrustedRecord(const std::string& path, Reason reason);
+    Reason reason() const noexcept { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// The undo record could not be written at `path`, for the errno value `err`.
+class ERecordWriteError : public Exception {
+public:
+    ERecordWriteError(const std::string& path, int err);
+};
+
+// The record that the user was asked to undo was replaced by another run's
+// before the undo began; nothing was undone.
+class ERecordReplaced : public Exception {
+public:
+    ERecordReplaced();
+};
+
+// Another run or undo holds the undo folder `undoFolder`.
+class ERunBusy : public Exception {
+public:
+    explicit ERunBusy(const std::string& undoFolder);
+};
+
 // The settings file could not be written.
 class EIniFileException : public Exception {
 public:

@@ -1,6 +1,7 @@
 #include "platform/UndoPrompt.h"
 
 #include "platform/RunProgress.h"
+#include "undo/RunLock.h"
 
 #include <QDateTime>
 
@@ -19,7 +20,10 @@ void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder) {
     const QString title = QString::fromUtf8(kApplicationTitle);
     if (!record || !dialogs.Confirm(title, UndoQuestion(*record)))
         return;
-    const UndoOutcome outcome = UndoLastRun(undoFolder);
+    // The undo is of the very record the question named: one that another
+    // run put in its place meanwhile is not what the user agreed to undo.
+    const std::optional<RunLock> lock = RunLock::Take(undoFolder, false, RunLock::Busy::Refuse);
+    const UndoOutcome outcome = UndoLastRun(undoFolder, record->name);
     dialogs.ShowSummary(title, QString::fromUtf8(UndoSummaryText(outcome.restored)));
     if (outcome.leftAlone.empty())
         return;

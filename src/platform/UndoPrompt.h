@@ -15,7 +15,9 @@ QString UndoQuestion(const UndoRecordInfo& record);
 
 // Undoes the run recorded in `undoFolder` once the user confirms it; does
 // nothing when there is no record. Failures of the undo as a whole throw, as
-// UndoLastRun does.
+// UndoLastRun does; so does a record replaced by another run's while the
+// question was open (ERecordReplaced), and another run or undo still going
+// (ERunBusy), which undo nothing.
 void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder);
 
 } // namespace quillswap

@@ -3,6 +3,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "undo/RecordFolder.h"
 #include "undo/UndoJournal.h"
 
 #include <cerrno>
@@ -18,14 +19,32 @@ constexpr char kReplaced[] = "ファイルではないものに置き換えら�
 constexpr char kChanged[] = "実行の後で変更されています";
 constexpr char kOldBytesLost[] = "元の内容が残っていません";
 
-std::optional<UndoJournal> ReadJournal(const std::string& record) {
-    if (record.empty())
-        return std::nullopt;
+// The journal of the current record, checked by OpenCurrentRecord, and the
+// record's name.
+std::optional<std::pair<UndoJournal, std::string>> ReadJournal(const std::string& undoFolder) {
+    std::optional<CurrentRecord> record;
     try {
-        return ParseJournal(ReadWholeFile(record + kJournalName));
+        record = OpenCurrentRecord(undoFolder);
     } catch (const EInOutError&) {
         return std::nullopt;
     }
+    if (!record)
+        return std::nullopt;
+    std::optional<UndoJournal> journal = ParseJournal(record->journal);
+    if (!journal)
+        return std::nullopt;
+    return std::pair(std::move(*journal), std::move(record->name));
+}
+
+// What the record read as `journal` and `name` would undo; nothing when it
+// would undo no file.
+std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
+    UndoRecordInfo info{0, journal.time, name};
+    for (const UndoEntry& entry : journal.entries)
+        info.files += !entry.abandoned;
+    if (info.files == 0)
+        return std::nullopt;
+    return info;
 }
 
 bool SameStamp(const FileStatus& now, const FileStatus& then) {
@@ -180,22 +199,18 @@ private:
 } // namespace
 
 std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder) {
-    const std::optional<UndoJournal> journal = ReadJournal(CurrentRecordFolder(undoFolder));
-    if (!journal)
-        return std::nullopt;
-    UndoRecordInfo info{0, journal->time};
-    for (const UndoEntry& entry : journal->entries)
-        info.files += !entry.abandoned;
-    if (info.files == 0)
-        return std::nullopt;
-    return info;
+    const auto read = ReadJournal(undoFolder);
+    return read ? InfoOf(read->first, read->second) : std::nullopt;
 }
 
-UndoOutcome UndoLastRun(const std::string& undoFolder) {
-    const std::string record = CurrentRecordFolder(undoFolder);
-    const std::optional<UndoJournal> journal = ReadJournal(record);
-    if (!journal || !FindUndoRecord(undoFolder))
+UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord) {
+    const auto read = ReadJournal(undoFolder);
+    if (!read || !InfoOf(read->first, read->second))
         throw ENothingToUndo();
+    if (!expectedRecord.empty() && read->second != expectedRecord)
+        throw ERecordReplaced();
+    const UndoJournal* journal = &read->first;
+    const std::string record = undoFolder + read->second + "/";
     UndoOutcome outcome;
     {
         Restorer restorer(record, journal->folders, outcome);

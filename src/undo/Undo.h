@@ -16,9 +16,11 @@ namespace quillswap {
 struct UndoRecordInfo {
     std::size_t files = 0; // the files it rewrote
     std::time_t time = 0;  // when it began to rewrite
+    std::string name;      // its record folder's, which no other run's record has
 };
 
-// The record kept in `undoFolder` (ending in '/'), or nothing.
+// The record kept in `undoFolder` (ending in '/'), or nothing. Throws
+// EUntrustedRecord for a record or undo folder that is not the user's alone.
 std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder);
 
 struct UndoOutcome {
@@ -36,8 +38,11 @@ struct UndoOutcome {
 // made is removed when it still holds them. When every file is restored or
 // left alone for a change since the run, the record is removed. A killed
 // undo is finished by the next one. Writes no record of its own. Throws
-// ENothingToUndo when there is no record.
-UndoOutcome UndoLastRun(const std::string& undoFolder);
+// ENothingToUndo when there is no record, EUntrustedRecord for one that is
+// not the user's alone, and, with `expectedRecord` (an UndoRecordInfo's
+// name), ERecordReplaced when the record is another; these undo nothing.
+// The caller holds the undo folder's RunLock.
+UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord = {});
 
 // "<count>個のファイルを元に戻しました"
 std::string UndoSummaryText(std::size_t count);

@@ -1,14 +1,9 @@
 #include "undo/UndoJournal.h"
 
-#include <algorithm>
 #include <charconv>
 #include <climits>
-#include <filesystem>
 #include <openssl/evp.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <vector>
@@ -17,10 +12,6 @@ namespace quillswap {
 namespace {
 
 constexpr std::string_view kVersion = "2";
-
-// Threads that remove a record's files: one thread for 2,000 files took
-// longer than the run that replaced them.
-constexpr std::size_t kRemovingThreads = 8;
 
 // A line is "<length>:<fields>\n", the fields separated by NUL bytes, which
 // no path holds; the length tells a line cut by a kill from a whole one.
@@ -255,41 +246,6 @@ std::string CurrentRecordFolder(const std::string& undoFolder) {
     if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
         return {};
     return undoFolder + name + "/";
-}
-
-void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept {
-    if (CurrentRecordFolder(undoFolder) == recordFolder)
-        ::unlink((undoFolder + kCurrentRecord).c_str());
-    RemoveRecordFolder(recordFolder);
-}
-
-void RemoveRecordFolder(const std::string& folder) noexcept {
-    try {
-        std::vector<std::string> names;
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error))
-            names.push_back(entry.path().string());
-        std::vector<std::thread> removers;
-        const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
-        auto remove = [&names, threads](std::size_t first) {
-            for (std::size_t i = first; i < names.size(); i += threads)
-                ::unlink(names[i].c_str());
-        };
-        for (std::size_t t = 1; t < threads; ++t) {
-            try {
-                removers.emplace_back(remove, t);
-            } catch (const std::system_error&) {
-                remove(t); // no thread to spare: this one does that share
-            }
-        }
-        remove(0);
-        for (std::thread& remover : removers)
-            remover.join();
-    } catch (...) {
-    }
-    // Whatever is left (a folder inside, a name that could not be listed).
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace quillswap

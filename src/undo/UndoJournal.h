@@ -87,13 +87,4 @@ inline constexpr char kJournalName[] = "journal";
 // or empty when there is none.
 std::string CurrentRecordFolder(const std::string& undoFolder);
 
-// Removes the record: first `current`, so that a kill meanwhile leaves no
-// half record behind, then `recordFolder` (as CurrentRecordFolder gives it).
-void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept;
-
-// Removes a record folder and everything in it. Removing the last link of an
-// old file waits for the device (a discard, where the file system is mounted
-// with it), not for a core, so the files go on several threads.
-void RemoveRecordFolder(const std::string& folder) noexcept;
-
 } // namespace quillswap

@@ -1,11 +1,11 @@
 #include "undo/UndoRecord.h"
 
 #include "platform/Errors.h"
+#include "undo/RecordFolder.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
-#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <stdlib.h>
@@ -231,8 +231,13 @@ bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
 }
 
 bool UndoRecorder::Start() noexcept {
-    if (::mkdir(undoFolder_.c_str(), 0700) != 0 && errno != EEXIST) {
-        GiveUp(CannotWrite(undoFolder_, errno));
+    // Made 0700 when missing; one that someone else could have planted or
+    // changed is refused, and nothing in it is touched.
+    std::optional<FileDescriptor> undo;
+    try {
+        undo = OpenUndoFolder(undoFolder_, true);
+    } catch (const std::exception& error) {
+        GiveUp(error.what());
         return false;
     }
     std::string folder = undoFolder_ + kRecordPrefix + "XXXXXX";
@@ -250,18 +255,7 @@ bool UndoRecorder::Start() noexcept {
     if (!Append(JournalHeader(std::time(nullptr))))
         return false;
     // Records that a killed run or undo left behind, and none other.
-    const std::string current = CurrentName(undoFolder_);
-    if (DIR* dir = ::opendir(undoFolder_.c_str())) {
-        std::vector<std::string> stale;
-        while (const dirent* item = ::readdir(dir)) {
-            const std::string name = item->d_name;
-            if (name.starts_with(kRecordPrefix) && name != current && name != recordName_)
-                stale.push_back(name);
-        }
-        ::closedir(dir);
-        for (const std::string& name : stale)
-            RemoveRecordFolder(undoFolder_ + name);
-    }
+    RemoveRecordFoldersBut(undo->get(), {CurrentName(undoFolder_), recordName_});
     return true;
 }
 
@@ -368,6 +362,14 @@ void UndoRecorder::RemoveRecord() noexcept {
     if (journal_ >= 0)
         ::close(journal_);
     journal_ = -1;
+    // An undo folder that is not ours alone was never written: nothing in
+    // it is this run's to remove.
+    if (!IsOwnUndoFolder(undoFolder_)) {
+        recordName_.clear();
+        previous_.clear();
+        current_ = false;
+        return;
+    }
     const std::string current = CurrentName(undoFolder_);
     PointCurrentAt(undoFolder_, {});
     if (!current.empty())

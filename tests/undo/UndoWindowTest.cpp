@@ -3,7 +3,10 @@
 #include "Unit1.h"
 
 #include "TestSupport.h"
+#include "platform/ErrorText.h"
 #include "platform/RecordingDialogs.h"
+#include "undo/RunLock.h"
+#include "undo/Undo.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -29,6 +32,10 @@ protected:
     }
     std::unique_ptr<TForm1> OpenWindow() {
         return std::make_unique<TForm1>(state.path() + "/", &dialogs);
+    }
+    std::string UndoFolder() const { return UndoFolderOf(state.path() + "/"); }
+    static std::string Error(const std::string& message) {
+        return "error Quillswap: " + ErrorBoxText(message);
     }
 
     test::TempDir state;
@@ -88,6 +95,82 @@ TEST_F(UndoWindowTest, EnabledWithARecordAsksThenUndoesAndReports) {
     EXPECT_FALSE(test::Exists(work / "a.bku"));
     EXPECT_EQ(ReadBytes(work / "b.txt"), "edited");
     EXPECT_FALSE(form->Button4->isEnabled()) << "the record is gone";
+}
+
+// Another run (a quillswap-cli beside the window) replaces the record while
+// the question is open: the answer undoes nothing, neither record.
+TEST_F(UndoWindowTest, ARecordReplacedWhileTheQuestionIsOpenIsNotUndone) {
+    auto form = OpenWindow();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    ASSERT_EQ(ReadBytes(work / "a.txt"), "new a");
+    WriteBytes(work / "c.md", "old c");
+    dialogs.onBox = [&] {
+        dialogs.onBox = nullptr;
+        RunOptions options{work.path(), "*.md", false, true};
+        options.undoFolder = UndoFolder();
+        test::RecordingReporter reporter;
+        RunBatch(options, test::Rules({{"old", "new"}}), reporter);
+    };
+    dialogs.events.clear();
+    dialogs.confirmAnswers = {true};
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    ASSERT_EQ(dialogs.events.size(), 2u);
+    EXPECT_NE(dialogs.events[0].find("2 個のファイルを元に戻しますか"), std::string::npos);
+    EXPECT_EQ(dialogs.events[1],
+              Error("元に戻す記録が別の実行で置き換えられました。何も元に戻していません"));
+    EXPECT_EQ(ReadBytes(work / "a.txt"), "new a");
+    EXPECT_EQ(ReadBytes(work / "c.md"), "new c");
+    ASSERT_TRUE(FindUndoRecord(UndoFolder()));
+    EXPECT_EQ(FindUndoRecord(UndoFolder())->files, 1u) << "the other run's record stays";
+    EXPECT_TRUE(form->Button4->isEnabled());
+}
+
+// While a quillswap-cli holds the record, the window's run and undo are
+// refused with a box, and do nothing.
+TEST_F(UndoWindowTest, ARunOrUndoWhileAnotherHoldsTheRecordIsRefused) {
+    auto form = OpenWindow();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    WriteBytes(work / "a.txt", "old a again");
+    const std::string before = test::Snapshot(work.path()) + test::Snapshot(state.path());
+    std::optional<RunLock> lock = RunLock::Take(UndoFolder(), false, RunLock::Busy::Refuse);
+    ASSERT_TRUE(lock);
+    const std::string busy =
+        Error("別の実行が " + UndoFolder() + " を使っています。終わってからやり直してください");
+
+    dialogs.events.clear();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    EXPECT_EQ(dialogs.events, std::vector<std::string>{busy});
+    dialogs.events.clear();
+    dialogs.confirmAnswers = {true};
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    ASSERT_EQ(dialogs.events.size(), 2u);
+    EXPECT_EQ(dialogs.events[1], busy);
+    EXPECT_EQ(test::Snapshot(work.path()) + test::Snapshot(state.path()), before);
+
+    lock.reset();
+    dialogs.events.clear();
+    dialogs.confirmAnswers = {true};
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogs.events.at(1), "summary Quillswap: 1個のファイルを元に戻しました");
+    EXPECT_EQ(ReadBytes(work / "b.txt"), "old b");
+}
+
+// A record that someone else could have changed keeps the button enabled, so
+// that its click says why nothing is undone.
+TEST_F(UndoWindowTest, AnUntrustedRecordIsShownAndNotUndone) {
+    {
+        auto form = OpenWindow();
+        QTest::mouseClick(form->Button2, Qt::LeftButton);
+    }
+    ::chmod(UndoFolder().c_str(), 0777);
+    const std::string before = test::Snapshot(work.path()) + test::Snapshot(state.path());
+    auto form = OpenWindow();
+    ASSERT_TRUE(form->Button4->isEnabled());
+    dialogs.events.clear();
+    QTest::mouseClick(form->Button4, Qt::LeftButton);
+    EXPECT_EQ(dialogs.events, std::vector<std::string>{Error("元に戻す記録 " + UndoFolder() +
+                                                             " は他のユーザーも書き込めます")});
+    EXPECT_EQ(test::Snapshot(work.path()) + test::Snapshot(state.path()), before);
 }
 
 } // namespace

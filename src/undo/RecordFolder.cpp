@@ -1,0 +1,266 @@
+#include "undo/RecordFolder.h"
+
+#include "platform/Errors.h"
+#include "undo/UndoJournal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <string_view>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace quillswap {
+namespace {
+
+// Threads that remove a record's files: one thread for 2,000 files took
+// longer than the run that replaced them.
+constexpr std::size_t kRemovingThreads = 8;
+
+// How deep folders inside a record folder are removed; a record makes none
+// of its own, so anything deeper is left rather than followed.
+constexpr int kRemovedDepth = 8;
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// `path` without its final '/', so that opening it without following a link
+// does not follow one there after all.
+std::string WithoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return path;
+}
+
+// Opening `name` in the folder `at` without following a link failed with
+// `err`: says whether it was a link or something else than `kind` wants.
+[[noreturn]] void RefuseOpening(int at, const std::string& name, const std::string& path, int err,
+                                EUntrustedRecord::Reason kind) {
+    struct stat info {};
+    if ((err == ELOOP || err == ENOTDIR) &&
+        ::fstatat(at, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+        throw EUntrustedRecord(path, S_ISLNK(info.st_mode) ? EUntrustedRecord::Reason::Link : kind);
+    throw InOutErrorFromErrno(err, path);
+}
+
+// The names in the folder open as `fd`, but "." and "..".
+std::vector<std::string> NamesIn(int fd) {
+    std::vector<std::string> names;
+    const int listed = ::dup(fd);
+    if (listed < 0)
+        return names;
+    DIR* dir = ::fdopendir(listed);
+    if (!dir) {
+        ::close(listed);
+        return names;
+    }
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string_view name = item->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+std::string ReadAll(int fd, const std::string& path) {
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InOutErrorFromErrno(errno, path);
+        if (got == 0)
+            return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Removes everything in the folder open as `fd`, relative to it: files on
+// several threads, then folders inside the same way, never through a link.
+void EmptyFolder(int fd, int depth) noexcept {
+    try {
+        const std::vector<std::string> names = NamesIn(fd);
+        const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
+        std::vector<std::vector<std::string>> folders(threads);
+        auto remove = [&](std::size_t first) {
+            for (std::size_t i = first; i < names.size(); i += threads)
+                if (::unlinkat(fd, names[i].c_str(), 0) != 0 && errno == EISDIR)
+                    folders[first].push_back(names[i]);
+        };
+        std::vector<std::thread> removers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            try {
+                removers.emplace_back(remove, t);
+            } catch (const std::system_error&) {
+                remove(t); // no thread to spare: this one does that share
+            }
+        }
+        remove(0);
+        for (std::thread& remover : removers)
+            remover.join();
+        if (depth >= kRemovedDepth)
+            return;
+        for (const std::vector<std::string>& some : folders) {
+            for (const std::string& name : some) {
+                FileDescriptor inside(::openat(fd, name.c_str(), kFolderFlags));
+                if (inside.get() < 0)
+                    continue;
+                EmptyFolder(inside.get(), depth + 1);
+                ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+            }
+        }
+    } catch (...) {
+        // Whatever is left stays; the next run removes it.
+    }
+}
+
+} // namespace
+
+void RequireOwnEntry(int fd, const std::string& path) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw InOutErrorFromErrno(errno, path);
+    if (info.st_uid != ::geteuid())
+        throw EUntrustedRecord(path, EUntrustedRecord::Reason::OtherOwner);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        throw EUntrustedRecord(path, EUntrustedRecord::Reason::Writable);
+}
+
+std::optional<FileDescriptor> OpenUndoFolder(const std::string& undoFolder, bool make) {
+    const std::string path = WithoutSlash(undoFolder);
+    if (make && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw ERecordWriteError(undoFolder, errno);
+    FileDescriptor folder(::open(path.c_str(), kFolderFlags));
+    if (folder.get() < 0) {
+        const int err = errno;
+        if (err == ENOENT && !make)
+            return std::nullopt;
+        struct stat info {};
+        if ((err == ELOOP || err == ENOTDIR) && ::lstat(path.c_str(), &info) == 0)
+            throw EUntrustedRecord(undoFolder, S_ISLNK(info.st_mode)
+                                                   ? EUntrustedRecord::Reason::Link
+                                                   : EUntrustedRecord::Reason::NotAFolder);
+        if (make)
+            throw ERecordWriteError(undoFolder, err);
+        throw InOutErrorFromErrno(err, undoFolder);
+    }
+    RequireOwnEntry(folder.get(), undoFolder);
+    return std::optional<FileDescriptor>(std::move(folder));
+}
+
+bool IsOwnUndoFolder(const std::string& undoFolder) noexcept {
+    try {
+        return OpenUndoFolder(undoFolder, false).has_value();
+    } catch (...) {
+        return false;
+    }
+}
+
+std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder) {
+    const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
+    if (!undo)
+        return std::nullopt;
+    const std::string current = undoFolder + kCurrentRecord;
+    char target[NAME_MAX + 1];
+    const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
+    if (length < 0 && errno == ENOENT)
+        return std::nullopt;
+    if (length < 0 && errno != EINVAL)
+        throw InOutErrorFromErrno(errno, current);
+    // Not a link, or naming anything but a record folder beside it.
+    CurrentRecord record;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof target)
+        record.name.assign(target, static_cast<std::size_t>(length));
+    if (!record.name.starts_with(kRecordPrefix) || record.name.find('/') != std::string::npos)
+        throw EUntrustedRecord(current, EUntrustedRecord::Reason::NotARecord);
+
+    const std::string folderPath = undoFolder + record.name;
+    record.folder = FileDescriptor(::openat(undo->get(), record.name.c_str(), kFolderFlags));
+    if (record.folder.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        RefuseOpening(undo->get(), record.name, folderPath, errno,
+                      EUntrustedRecord::Reason::NotAFolder);
+    }
+    RequireOwnEntry(record.folder.get(), folderPath);
+
+    const std::string journalPath = folderPath + "/" + kJournalName;
+    FileDescriptor journal(::openat(record.folder.get(), kJournalName,
+                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (journal.get() < 0) {
+        if (errno == ENOENT)
+            return std::nullopt;
+        RefuseOpening(record.folder.get(), kJournalName, journalPath, errno,
+                      EUntrustedRecord::Reason::NotAFile);
+    }
+    struct stat info {};
+    if (::fstat(journal.get(), &info) != 0)
+        throw InOutErrorFromErrno(errno, journalPath);
+    if (!S_ISREG(info.st_mode))
+        throw EUntrustedRecord(journalPath, EUntrustedRecord::Reason::NotAFile);
+    RequireOwnEntry(journal.get(), journalPath);
+    record.journal = ReadAll(journal.get(), journalPath);
+    return record;
+}
+
+void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept {
+    try {
+        if (!recordFolder.starts_with(undoFolder))
+            return;
+        const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
+        if (!undo)
+            return;
+        const std::string name = WithoutSlash(recordFolder.substr(undoFolder.size()));
+        char target[NAME_MAX + 1];
+        const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == name)
+            ::unlinkat(undo->get(), kCurrentRecord, 0);
+        RemoveRecordFolderAt(undo->get(), name);
+    } catch (...) {
+        // Refused or unreadable: nothing there is removed.
+    }
+}
+
+void RemoveRecordFolder(const std::string& folder) noexcept {
+    try {
+        const std::string path = WithoutSlash(folder);
+        const std::size_t slash = path.rfind('/');
+        const std::string parent = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
+        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+        if (const std::optional<FileDescriptor> undo = OpenUndoFolder(parent, false))
+            RemoveRecordFolderAt(undo->get(), name);
+    } catch (...) {
+        // Refused or unreadable: nothing there is removed.
+    }
+}
+
+void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept {
+    if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
+        return;
+    FileDescriptor folder(::openat(undoFd, name.c_str(), kFolderFlags));
+    struct stat info {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    EmptyFolder(folder.get(), 0);
+    ::unlinkat(undoFd, name.c_str(), AT_REMOVEDIR);
+}
+
+void RemoveRecordFoldersBut(int undoFd, const std::vector<std::string>& keep) noexcept {
+    try {
+        for (const std::string& name : NamesIn(undoFd))
+            if (name.starts_with(kRecordPrefix) &&
+                std::find(keep.begin(), keep.end(), name) == keep.end())
+                RemoveRecordFolderAt(undoFd, name);
+    } catch (...) {
+        // Left for the next run.
+    }
+}
+
+} // namespace quillswap

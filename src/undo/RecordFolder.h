@@ -1,0 +1,71 @@
+// The undo folder and its record folders, opened and removed through
+// descriptors and never through a link. Whoever can write the undo folder
+// decides what an undo rewrites and what a run removes, so a folder, record
+// or journal that is not the running user's alone is refused: it is neither
+// undone nor removed.
+#pragma once
+
+#include "platform/Files.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillswap {
+
+// Throws EUntrustedRecord unless `fd`, opened from `path` without following
+// a link, is owned by the user running the program and writable by nobody
+// else. Only the owner is checked, not what is inside: a folder of ours that
+// nobody else can write holds nothing that someone else put there.
+void RequireOwnEntry(int fd, const std::string& path);
+
+// The undo folder `undoFolder` (ending in '/'), opened as a folder without
+// following a link and checked by RequireOwnEntry. With `make`, a missing
+// one is made (mode 0700); without, a missing one gives nothing. An existing
+// one is never made fit by changing its mode or owner: it is refused.
+// Throws EUntrustedRecord, ERecordWriteError when it cannot be made or opened.
+std::optional<FileDescriptor> OpenUndoFolder(const std::string& undoFolder, bool make);
+
+// Whether `undoFolder` exists and passes OpenUndoFolder's checks.
+bool IsOwnUndoFolder(const std::string& undoFolder) noexcept;
+
+// The record that `current` names, checked: the undo folder, the record
+// folder and its journal each opened without following a link and checked
+// by RequireOwnEntry. The old bytes kept in the record need no check of
+// their own: they are links to the replaced files, whoever owns those, in a
+// folder that nobody else can write.
+struct CurrentRecord {
+    std::string name; // ".record-…"
+    FileDescriptor folder;
+    std::string journal; // the journal's bytes
+};
+
+// The current record of `undoFolder`, or nothing when there is none (no undo
+// folder, no `current`, or it names a record that is gone). Throws
+// EUntrustedRecord, also when `current` is not a link naming a record folder
+// of the undo folder; EInOutError when the journal cannot be read.
+std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder);
+
+// Removes the record: first `current`, so that a kill meanwhile leaves no
+// half record behind, then `recordFolder` (as CurrentRecordFolder gives it).
+// Does nothing in an undo folder that IsOwnUndoFolder refuses.
+void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept;
+
+// Removes a record folder (the undo folder's path and the record's name,
+// with or without a final '/') and everything in it, by descriptor: a link
+// is never followed, and a record folder that is a link, or not ours, is left
+// as it is, as is everything in an undo folder that IsOwnUndoFolder refuses.
+// Removing the last link of an old file waits for the device (a discard,
+// where the file system is mounted with it), not for a core, so the files go
+// on several threads.
+void RemoveRecordFolder(const std::string& folder) noexcept;
+
+// The same, for the record folder `name` of the undo folder open as `undoFd`.
+void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept;
+
+// Removes every record folder of the undo folder open as `undoFd` but those
+// named in `keep`, as RemoveRecordFolderAt does: the ones that a killed run
+// or undo left behind.
+void RemoveRecordFoldersBut(int undoFd, const std::vector<std::string>& keep) noexcept;
+
+} // namespace quillswap
