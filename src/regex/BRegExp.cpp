@@ -75,6 +75,19 @@ std::string Unquote(std::string_view text) {
     return result;
 }
 
+// Whether `pattern` holds \C, one code unit, which can end a match inside a
+// character (a backslash before it that is itself escaped does not count).
+bool MatchesCodeUnits(std::string_view pattern) {
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            if (pattern[i + 1] == 'C')
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
+
 ParsedCommand Parse(std::string_view command) {
     if (command.substr(0, 2) != "s/")
         throw EBRegExpError("invalid command: it does not begin with \"s/\"");
@@ -181,10 +194,12 @@ struct TBRegExp::Compiled {
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
     bool jit = false;
+    bool keepsUtf8 = false;
     std::optional<Replacement> replacement;
 };
 
-TBRegExp::TBRegExp() : context_(std::make_unique<Context>()) {
+TBRegExp::TBRegExp(SubjectKind subjects)
+    : context_(std::make_unique<Context>()), subjects_(subjects) {
     context_->match.reset(pcre2_match_context_create(nullptr));
     if (!context_->match)
         throw std::bad_alloc();
@@ -223,8 +238,14 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     compiled->matchData.reset(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
-    compiled->replacement.emplace(parsed.replacement, compiled->code.get());
+    compiled->replacement.emplace(parsed.replacement, compiled->code.get(),
+                                  subjects_ == SubjectKind::Bytes);
+    compiled->keepsUtf8 = compiled->replacement->KeepsUtf8() && !MatchesCodeUnits(parsed.pattern);
     return *commands_.emplace(std::move(key), std::move(compiled)).first->second;
+}
+
+bool TBRegExp::KeepsUtf8(std::string_view command) {
+    return Lookup(command).keepsUtf8;
 }
 
 std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {

@@ -19,11 +19,16 @@ public:
     explicit EBRegExpError(const std::string& message) : Exception(message) {}
 };
 
+// What the texts given to Subst are: UTF-8 text decoded from a file, or a
+// file's bytes as they are (the "bytes" encoding setting). A replacement's
+// \xHH and octal codes are characters in the one and bytes in the other.
+enum class SubjectKind { Text, Bytes };
+
 // One engine serves one batch run: every distinct command is compiled once,
 // on first use, and kept with its match data until the engine is destroyed.
 class TBRegExp {
 public:
-    TBRegExp();
+    explicit TBRegExp(SubjectKind subjects = SubjectKind::Text);
     ~TBRegExp();
     TBRegExp(const TBRegExp&) = delete;
     TBRegExp& operator=(const TBRegExp&) = delete;
@@ -41,6 +46,12 @@ public:
     // The same with the limit ResultLimit(text.size()).
     std::size_t Subst(std::string_view command, std::string& text);
 
+    // Whether `command` turns well-formed UTF-8 into well-formed UTF-8 (its
+    // matches start and end between characters, its replacement's literal
+    // parts are UTF-8); when not, a result must be checked before it is
+    // written as UTF-8. Throws EBRegExpError for a bad command.
+    bool KeepsUtf8(std::string_view command);
+
     // The largest text that a text of `inputSize` bytes may become, through
     // one command or a chain of them.
     static std::size_t ResultLimit(std::size_t inputSize);
@@ -52,6 +63,7 @@ private:
 
     struct Context;
     std::unique_ptr<Context> context_;
+    SubjectKind subjects_;
     std::unordered_map<std::string, std::unique_ptr<Compiled>> commands_;
 };
 

@@ -50,7 +50,8 @@ public:
     // Reads the file at `path`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
-    // …") and EUnencodableCharacter. `beforeRead` is given the file's size
+    // …") and EUnencodableCharacter (also for a file read as UTF-8 that the
+    // rules left malformed). `beforeRead` is given the file's size
     // before its bytes are read (see ReadWholeFile); with `keepSource` the
     // file stays open in `source`; `texts`, when given, receives the texts
     // it asks for.
@@ -72,6 +73,9 @@ private:
     TBRegExp engine_;
     std::vector<ActiveCommand> commands_;
     TextCodec codec_;
+    // Some rule can make UTF-8 text that is not well-formed; a file read as
+    // UTF-8 is then checked before it is written back.
+    bool checkUtf8_ = false;
 };
 
 } // namespace quillswap
