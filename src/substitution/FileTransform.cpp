@@ -24,8 +24,10 @@ SubjectKind SubjectsOf(const std::string& encoding) {
 } // namespace
 
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
-                                 const std::string& encoding)
+                                 const std::string& encoding,
+                                 std::shared_ptr<const std::atomic<bool>> cancel)
     : engine_(SubjectsOf(encoding)), codec_(encoding) {
+    engine_.SetCancelFlag(std::move(cancel));
     const bool bytes = SubjectsOf(encoding) == SubjectKind::Bytes;
     const CommandTail tail = TailFor(caseSensitive);
     for (int k = 1; k <= kRuleCount; ++k) {
@@ -46,6 +48,7 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     // One limit for the whole chain, so that rules that each stay within it
     // cannot together multiply the file beyond it.
     const std::size_t limit = TBRegExp::ResultLimit(text.size());
+    engine_.StartBudget(text.size());
     for (const ActiveCommand& active : commands_) {
         try {
             counts[static_cast<std::size_t>(active.rule - 1)] +=

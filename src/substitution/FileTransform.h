@@ -9,7 +9,9 @@
 #include "substitution/Rules.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,8 +46,11 @@ struct TransformTexts {
 // has its own.
 class FileTransformer {
 public:
-    // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not compile.
-    FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding);
+    // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not
+    // compile. Once `cancel` is set, Transform throws EMatchCancelled, also
+    // in the middle of a match.
+    FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding,
+                    std::shared_ptr<const std::atomic<bool>> cancel = {});
 
     // Reads the file at `path`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
@@ -58,7 +63,8 @@ public:
     TransformedFile Transform(const std::string& path, const BeforeRead& beforeRead = {},
                               bool keepSource = false, TransformTexts* texts = nullptr);
 
-    // The rules applied in order to `text`, UTF-8 as decoded from `path`;
+    // The rules applied in order to `text`, UTF-8 as decoded from `path`,
+    // within one budget of matching for the text (see TBRegExp::Budget);
     // the replacements each made are added to `counts`.
     void Apply(const std::string& path, std::string& text, RuleCounts& counts);
 
