@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <pcre2.h>
 #include <vector>
@@ -33,13 +34,15 @@ constexpr uint32_t kQuickMatchLimit = 1'000;
 // quick pattern takes over again, for patterns that are costly at a few
 // places only.
 constexpr std::size_t kWatchedSpan = 4096;
-// Quick searches between two looks at the clock; the cancel flag is read
-// before each.
+// Quick searches, and start positions of watched ones, between two looks at
+// the clock; the cancel flag is read before each. A watched start position
+// costs at most the full match limit, some tens of milliseconds.
 constexpr unsigned kSearchesPerClockCheck = 64;
+constexpr unsigned kCalloutsPerClockCheck = 8;
 // The time that matching one input may take: a floor for small files, and
 // more in proportion for large ones, far above what real rules need.
 constexpr std::chrono::milliseconds kBudgetFloor{3000};
-constexpr std::chrono::milliseconds kBudgetPerMiB{1000};
+constexpr std::chrono::milliseconds kBudgetPerMiB{5000};
 
 // What the callout answers, passed back by pcre2_match; below PCRE2's own codes.
 constexpr int kCalloutCancelled = -1001;
@@ -219,14 +222,23 @@ struct StringSink {
 
 } // namespace
 
+// The processor time this thread has used. Matching time is counted so,
+// so that a machine busy with other work does not cut a rule short.
+std::chrono::nanoseconds ThreadTime() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
 // What the callout of a watched search works with.
 struct Watch {
     std::shared_ptr<const std::atomic<bool>> cancel;
-    std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::nanoseconds deadline = std::chrono::nanoseconds::max(); // in ThreadTime
     std::size_t calloutAt = 0; // pattern_position of the callout put in front
-    // Start positions from here on are handed back to the quick pattern.
-    std::size_t handBackFrom = SIZE_MAX;
+    // Start positions from here on go back to the quick pattern.
+    std::size_t watchedUntil = 0;
     std::size_t resumeAt = 0; // the start position handed back
+    unsigned callsToClockCheck = kCalloutsPerClockCheck;
 };
 
 int WatchCallout(pcre2_callout_block* block, void* data) {
@@ -235,9 +247,12 @@ int WatchCallout(pcre2_callout_block* block, void* data) {
         return 0; // one of the pattern's own
     if (watch.cancel && watch.cancel->load(std::memory_order_relaxed))
         return kCalloutCancelled;
-    if (std::chrono::steady_clock::now() > watch.deadline)
-        return kCalloutOverBudget;
-    if (block->start_match >= watch.handBackFrom) {
+    if (--watch.callsToClockCheck == 0) {
+        watch.callsToClockCheck = kCalloutsPerClockCheck;
+        if (ThreadTime() > watch.deadline)
+            return kCalloutOverBudget;
+    }
+    if (block->start_match >= watch.watchedUntil) {
         watch.resumeAt = block->start_match;
         return kCalloutHandBack;
     }
@@ -312,7 +327,8 @@ std::chrono::milliseconds TBRegExp::Budget(std::size_t inputSize) {
 }
 
 void TBRegExp::StartBudget(std::size_t inputSize) {
-    context_->watch.deadline = std::chrono::steady_clock::now() + Budget(inputSize);
+    context_->watch.deadline = ThreadTime() + Budget(inputSize);
+    context_->watch.watchedUntil = 0;
     context_->searchesToClockCheck = kSearchesPerClockCheck;
 }
 
@@ -391,33 +407,37 @@ int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start,
         throw EMatchCancelled();
     if (--context.searchesToClockCheck == 0) {
         context.searchesToClockCheck = kSearchesPerClockCheck;
-        if (std::chrono::steady_clock::now() > watch.deadline)
+        if (ThreadTime() > watch.deadline)
             throw EBRegExpError(MatchErrorText(PCRE2_ERROR_MATCHLIMIT));
     }
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::size_t length = text.size();
     pcre2_match_data* data = compiled.matchData.get();
     for (;;) {
-        int rc = compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length, start,
-                                                options, data, context.match.get())
-                              : pcre2_match(compiled.code.get(), subject, length, start, options,
-                                            data, context.match.get());
-        if (rc != PCRE2_ERROR_MATCHLIMIT)
-            return rc;
-        if (!SlowCode(compiled)) {
-            return compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length, start,
-                                                  options, data, context.watched.get())
-                                : pcre2_match(compiled.code.get(), subject, length, start, options,
-                                              data, context.watched.get());
+        if (start >= watch.watchedUntil || !compiled.slow) {
+            const int rc = compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length,
+                                                          start, options, data, context.match.get())
+                                        : pcre2_match(compiled.code.get(), subject, length, start,
+                                                      options, data, context.match.get());
+            if (rc != PCRE2_ERROR_MATCHLIMIT)
+                return rc;
+            if (!SlowCode(compiled)) {
+                return compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length, start,
+                                                      options, data, context.watched.get())
+                                    : pcre2_match(compiled.code.get(), subject, length, start,
+                                                  options, data, context.watched.get());
+            }
+            // Watched from here on, across the matches found meanwhile, so
+            // that a pattern costly at every position is not tried quickly
+            // in vain before each.
+            watch.watchedUntil = compiled.anchorsAtStart ? SIZE_MAX : start + kWatchedSpan;
         }
         watch.calloutAt = compiled.calloutAt;
-        watch.handBackFrom = compiled.anchorsAtStart || length - start <= kWatchedSpan
-                                 ? SIZE_MAX
-                                 : start + kWatchedSpan;
-        rc = compiled.slowJit ? pcre2_jit_match(compiled.slow.get(), subject, length, start,
-                                                options, data, context.watched.get())
-                              : pcre2_match(compiled.slow.get(), subject, length, start, options,
-                                            data, context.watched.get());
+        const int rc = compiled.slowJit
+                           ? pcre2_jit_match(compiled.slow.get(), subject, length, start, options,
+                                             data, context.watched.get())
+                           : pcre2_match(compiled.slow.get(), subject, length, start, options, data,
+                                         context.watched.get());
         switch (rc) {
         case kCalloutCancelled:
             throw EMatchCancelled();
@@ -444,6 +464,7 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     if (text.empty())
         return 0;
     Compiled& compiled = Lookup(command);
+    context_->watch.watchedUntil = 0;
     pcre2_match_data* data = compiled.matchData.get();
     const std::size_t length = text.size();
     const Replacement& replacement = *compiled.replacement;
