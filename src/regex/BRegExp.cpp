@@ -37,7 +37,7 @@ constexpr std::size_t kWatchedSpan = 4096;
 // Quick searches, and start positions of watched ones, between two looks at
 // the clock; the cancel flag is read before each. A watched start position
 // costs at most the full match limit, some tens of milliseconds.
-constexpr unsigned kSearchesPerClockCheck = 64;
+constexpr unsigned kSearchesPerClockCheck = 4096;
 constexpr unsigned kCalloutsPerClockCheck = 8;
 // The time that matching one input may take: a floor for small files, and
 // more in proportion for large ones, far above what real rules need.
@@ -233,13 +233,29 @@ std::chrono::nanoseconds ThreadTime() noexcept {
 // What the callout of a watched search works with.
 struct Watch {
     std::shared_ptr<const std::atomic<bool>> cancel;
-    std::chrono::nanoseconds deadline = std::chrono::nanoseconds::max(); // in ThreadTime
+    // The budget of the current input, counted from the first look at the
+    // clock, which is then made the deadline (in ThreadTime): reading this
+    // thread's clock is a system call, not made for inputs that need none.
+    std::chrono::nanoseconds budget = std::chrono::nanoseconds::max();
+    std::chrono::nanoseconds deadline = std::chrono::nanoseconds::max();
+    bool started = false;
     std::size_t calloutAt = 0; // pattern_position of the callout put in front
     // Start positions from here on go back to the quick pattern.
     std::size_t watchedUntil = 0;
     std::size_t resumeAt = 0; // the start position handed back
     unsigned callsToClockCheck = kCalloutsPerClockCheck;
 };
+
+bool OverBudget(Watch& watch) noexcept {
+    const std::chrono::nanoseconds now = ThreadTime();
+    if (!watch.started) {
+        watch.started = true;
+        watch.deadline =
+            watch.budget == std::chrono::nanoseconds::max() ? watch.budget : now + watch.budget;
+        return false;
+    }
+    return now > watch.deadline;
+}
 
 int WatchCallout(pcre2_callout_block* block, void* data) {
     Watch& watch = *static_cast<Watch*>(data);
@@ -249,7 +265,7 @@ int WatchCallout(pcre2_callout_block* block, void* data) {
         return kCalloutCancelled;
     if (--watch.callsToClockCheck == 0) {
         watch.callsToClockCheck = kCalloutsPerClockCheck;
-        if (ThreadTime() > watch.deadline)
+        if (OverBudget(watch))
             return kCalloutOverBudget;
     }
     if (block->start_match >= watch.watchedUntil) {
@@ -327,7 +343,8 @@ std::chrono::milliseconds TBRegExp::Budget(std::size_t inputSize) {
 }
 
 void TBRegExp::StartBudget(std::size_t inputSize) {
-    context_->watch.deadline = ThreadTime() + Budget(inputSize);
+    context_->watch.budget = Budget(inputSize);
+    context_->watch.started = false;
     context_->watch.watchedUntil = 0;
     context_->searchesToClockCheck = kSearchesPerClockCheck;
 }
@@ -407,7 +424,7 @@ int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start,
         throw EMatchCancelled();
     if (--context.searchesToClockCheck == 0) {
         context.searchesToClockCheck = kSearchesPerClockCheck;
-        if (ThreadTime() > watch.deadline)
+        if (OverBudget(watch))
             throw EBRegExpError(MatchErrorText(PCRE2_ERROR_MATCHLIMIT));
     }
     const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
@@ -431,6 +448,8 @@ int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start,
             // that a pattern costly at every position is not tried quickly
             // in vain before each.
             watch.watchedUntil = compiled.anchorsAtStart ? SIZE_MAX : start + kWatchedSpan;
+            if (!watch.started)
+                OverBudget(watch);
         }
         watch.calloutAt = compiled.calloutAt;
         const int rc = compiled.slowJit
