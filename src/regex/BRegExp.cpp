@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <ctime>
 #include <optional>
 #include <pcre2.h>
 #include <vector>
@@ -20,6 +21,33 @@ constexpr uint32_t kMatchLimit = 10'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 constexpr uint32_t kHeapLimitKiB = 512 * 1024;
 constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+
+// PCRE2 counts its match limit afresh at each start position, so a pattern
+// that backtracks a little less than the limit at every position of a file
+// goes on for hours. A match is therefore first tried with this much smaller
+// limit, which costs nothing where no position needs more; a search that
+// passes it is taken over by a copy of the pattern with a callout at its
+// start, called at each start position, where the budget and the cancel
+// flag are checked, with the full limit per position.
+constexpr uint32_t kQuickMatchLimit = 1'000;
+// The start positions that the copy with the callout covers before the
+// quick pattern takes over again, for patterns that are costly at a few
+// places only.
+constexpr std::size_t kWatchedSpan = 4096;
+// Quick searches, and start positions of watched ones, between two looks at
+// the clock; the cancel flag is read before each. A watched start position
+// costs at most the full match limit, some tens of milliseconds.
+constexpr unsigned kSearchesPerClockCheck = 4096;
+constexpr unsigned kCalloutsPerClockCheck = 8;
+// The time that matching one input may take: a floor for small files, and
+// more in proportion for large ones, far above what real rules need.
+constexpr std::chrono::milliseconds kBudgetFloor{3000};
+constexpr std::chrono::milliseconds kBudgetPerMiB{5000};
+
+// What the callout answers, passed back by pcre2_match; below PCRE2's own codes.
+constexpr int kCalloutCancelled = -1001;
+constexpr int kCalloutOverBudget = -1002;
+constexpr int kCalloutHandBack = -1003;
 
 struct CodeFree {
     void operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
@@ -73,6 +101,40 @@ std::string Unquote(std::string_view text) {
         }
     }
     return result;
+}
+
+// Whether `pattern` holds the escape \`letter` (a backslash before it that is
+// itself escaped does not count).
+bool HasEscape(std::string_view pattern, char letter) {
+    for (std::size_t i = 0; i + 1 < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            if (pattern[i + 1] == letter)
+                return true;
+            ++i;
+        }
+    }
+    return false;
+}
+
+// Where a callout can go at the start of `pattern`: after the options that
+// must come first, such as (*UTF) or (*LIMIT_MATCH=1000).
+std::size_t AfterLeadingOptions(std::string_view pattern) {
+    std::size_t at = 0;
+    while (pattern.substr(at, 2) == "(*") {
+        std::size_t k = at + 2;
+        while (k < pattern.size() &&
+               ((pattern[k] >= 'A' && pattern[k] <= 'Z') || pattern[k] == '_'))
+            ++k;
+        if (k < pattern.size() && pattern[k] == '=') {
+            ++k;
+            while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9')
+                ++k;
+        }
+        if (k == at + 2 || k >= pattern.size() || pattern[k] != ')')
+            break;
+        at = k + 1;
+    }
+    return at;
 }
 
 ParsedCommand Parse(std::string_view command) {
@@ -160,8 +222,66 @@ struct StringSink {
 
 } // namespace
 
+// The processor time this thread has used. Matching time is counted so,
+// so that a machine busy with other work does not cut a rule short.
+std::chrono::nanoseconds ThreadTime() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What the callout of a watched search works with.
+struct Watch {
+    std::shared_ptr<const std::atomic<bool>> cancel;
+    // The budget of the current input, counted from the first look at the
+    // clock, which is then made the deadline (in ThreadTime): reading this
+    // thread's clock is a system call, not made for inputs that need none.
+    std::chrono::nanoseconds budget = std::chrono::nanoseconds::max();
+    std::chrono::nanoseconds deadline = std::chrono::nanoseconds::max();
+    bool started = false;
+    std::size_t calloutAt = 0; // pattern_position of the callout put in front
+    // Start positions from here on go back to the quick pattern.
+    std::size_t watchedUntil = 0;
+    std::size_t resumeAt = 0; // the start position handed back
+    unsigned callsToClockCheck = kCalloutsPerClockCheck;
+};
+
+bool OverBudget(Watch& watch) noexcept {
+    const std::chrono::nanoseconds now = ThreadTime();
+    if (!watch.started) {
+        watch.started = true;
+        watch.deadline =
+            watch.budget == std::chrono::nanoseconds::max() ? watch.budget : now + watch.budget;
+        return false;
+    }
+    return now > watch.deadline;
+}
+
+int WatchCallout(pcre2_callout_block* block, void* data) {
+    Watch& watch = *static_cast<Watch*>(data);
+    if (block->pattern_position != watch.calloutAt)
+        return 0; // one of the pattern's own
+    if (watch.cancel && watch.cancel->load(std::memory_order_relaxed))
+        return kCalloutCancelled;
+    if (--watch.callsToClockCheck == 0) {
+        watch.callsToClockCheck = kCalloutsPerClockCheck;
+        if (OverBudget(watch))
+            return kCalloutOverBudget;
+    }
+    if (block->start_match >= watch.watchedUntil) {
+        watch.resumeAt = block->start_match;
+        return kCalloutHandBack;
+    }
+    return 0;
+}
+
 struct TBRegExp::Context {
+    // Quick searches: kQuickMatchLimit, no callout.
     std::unique_ptr<pcre2_match_context, MatchContextFree> match;
+    // Watched searches: the full limit, WatchCallout.
+    std::unique_ptr<pcre2_match_context, MatchContextFree> watched;
+    Watch watch;
+    unsigned searchesToClockCheck = kSearchesPerClockCheck;
     std::unique_ptr<pcre2_jit_stack, JitStackFree> jitStack;
     // Where Subst builds a result of another length than the text; swapped
     // with the text afterwards, so that the text's old buffer serves the next
@@ -181,19 +301,52 @@ struct TBRegExp::Compiled {
     std::unique_ptr<pcre2_code, CodeFree> code;
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
     bool jit = false;
+    // The pattern with a callout in front, made when first needed; without
+    // it (it did not compile) `code` serves with the full limit, unwatched.
+    std::string pattern;
+    uint32_t options = 0;
+    bool slowTried = false;
+    std::unique_ptr<pcre2_code, CodeFree> slow;
+    bool slowJit = false;
+    std::size_t calloutAt = 0;
+    // \G asserts the position a search starts at, which a hand back would move.
+    bool anchorsAtStart = false;
+    bool keepsUtf8 = false;
     std::optional<Replacement> replacement;
 };
 
-TBRegExp::TBRegExp() : context_(std::make_unique<Context>()) {
-    context_->match.reset(pcre2_match_context_create(nullptr));
-    if (!context_->match)
-        throw std::bad_alloc();
-    pcre2_set_match_limit(context_->match.get(), kMatchLimit);
-    pcre2_set_depth_limit(context_->match.get(), kDepthLimit);
-    pcre2_set_heap_limit(context_->match.get(), kHeapLimitKiB);
+TBRegExp::TBRegExp(SubjectKind subjects)
+    : context_(std::make_unique<Context>()), subjects_(subjects) {
     context_->jitStack.reset(pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr));
-    if (context_->jitStack)
-        pcre2_jit_stack_assign(context_->match.get(), nullptr, context_->jitStack.get());
+    for (auto* match : {&context_->match, &context_->watched}) {
+        match->reset(pcre2_match_context_create(nullptr));
+        if (!*match)
+            throw std::bad_alloc();
+        pcre2_set_match_limit(match->get(), kMatchLimit);
+        pcre2_set_depth_limit(match->get(), kDepthLimit);
+        pcre2_set_heap_limit(match->get(), kHeapLimitKiB);
+        if (context_->jitStack)
+            pcre2_jit_stack_assign(match->get(), nullptr, context_->jitStack.get());
+    }
+    pcre2_set_match_limit(context_->match.get(), kQuickMatchLimit);
+    pcre2_set_callout(context_->watched.get(), WatchCallout, &context_->watch);
+}
+
+void TBRegExp::SetCancelFlag(std::shared_ptr<const std::atomic<bool>> cancel) {
+    context_->watch.cancel = std::move(cancel);
+}
+
+std::chrono::milliseconds TBRegExp::Budget(std::size_t inputSize) {
+    const double mib = static_cast<double>(inputSize) / (1 << 20);
+    return kBudgetFloor + std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(
+                              mib * static_cast<double>(kBudgetPerMiB.count())));
+}
+
+void TBRegExp::StartBudget(std::size_t inputSize) {
+    context_->watch.budget = Budget(inputSize);
+    context_->watch.started = false;
+    context_->watch.watchedUntil = 0;
+    context_->searchesToClockCheck = kSearchesPerClockCheck;
 }
 
 TBRegExp::~TBRegExp() = default;
@@ -220,11 +373,20 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     if (!compiled->code)
         throw EBRegExpError(CompileErrorText(error, parsed.pattern, offset));
     compiled->jit = pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE) == 0;
+    compiled->pattern = parsed.pattern;
+    compiled->options = options;
+    compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');
     compiled->matchData.reset(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
-    compiled->replacement.emplace(parsed.replacement, compiled->code.get());
+    compiled->replacement.emplace(parsed.replacement, compiled->code.get(),
+                                  subjects_ == SubjectKind::Bytes);
+    compiled->keepsUtf8 = compiled->replacement->KeepsUtf8() && !HasEscape(parsed.pattern, 'C');
     return *commands_.emplace(std::move(key), std::move(compiled)).first->second;
+}
+
+bool TBRegExp::KeepsUtf8(std::string_view command) {
+    return Lookup(command).keepsUtf8;
 }
 
 std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
@@ -232,7 +394,88 @@ std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);
 }
 
+bool TBRegExp::SlowCode(Compiled& compiled) {
+    if (!compiled.slowTried) {
+        compiled.slowTried = true;
+        std::string pattern = compiled.pattern;
+        const std::size_t at = AfterLeadingOptions(pattern);
+        constexpr std::string_view kCallout = "(?C)";
+        pattern.insert(at, kCallout);
+        int error = 0;
+        PCRE2_SIZE offset = 0;
+        compiled.slow.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                          pattern.size(), compiled.options, &error, &offset,
+                                          nullptr));
+        if (compiled.slow) {
+            compiled.slowJit = pcre2_jit_compile(compiled.slow.get(), PCRE2_JIT_COMPLETE) == 0;
+            compiled.calloutAt = at + kCallout.size();
+        }
+    }
+    return compiled.slow != nullptr;
+}
+
+// The next match at or after `start`, as one pcre2_match over the whole
+// text would find it: tried quickly first, then watched (see
+// kQuickMatchLimit). Answers pcre2_match's result.
+int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start, uint32_t options) {
+    Context& context = *context_;
+    Watch& watch = context.watch;
+    if (watch.cancel && watch.cancel->load(std::memory_order_relaxed))
+        throw EMatchCancelled();
+    if (--context.searchesToClockCheck == 0) {
+        context.searchesToClockCheck = kSearchesPerClockCheck;
+        if (OverBudget(watch))
+            throw EBRegExpError(MatchErrorText(PCRE2_ERROR_MATCHLIMIT));
+    }
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    const std::size_t length = text.size();
+    pcre2_match_data* data = compiled.matchData.get();
+    for (;;) {
+        if (start >= watch.watchedUntil || !compiled.slow) {
+            const int rc = compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length,
+                                                          start, options, data, context.match.get())
+                                        : pcre2_match(compiled.code.get(), subject, length, start,
+                                                      options, data, context.match.get());
+            if (rc != PCRE2_ERROR_MATCHLIMIT)
+                return rc;
+            if (!SlowCode(compiled)) {
+                return compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length, start,
+                                                      options, data, context.watched.get())
+                                    : pcre2_match(compiled.code.get(), subject, length, start,
+                                                  options, data, context.watched.get());
+            }
+            // Watched from here on, across the matches found meanwhile, so
+            // that a pattern costly at every position is not tried quickly
+            // in vain before each.
+            watch.watchedUntil = compiled.anchorsAtStart ? SIZE_MAX : start + kWatchedSpan;
+            if (!watch.started)
+                OverBudget(watch);
+        }
+        watch.calloutAt = compiled.calloutAt;
+        const int rc = compiled.slowJit
+                           ? pcre2_jit_match(compiled.slow.get(), subject, length, start, options,
+                                             data, context.watched.get())
+                           : pcre2_match(compiled.slow.get(), subject, length, start, options, data,
+                                         context.watched.get());
+        switch (rc) {
+        case kCalloutCancelled:
+            throw EMatchCancelled();
+        case kCalloutOverBudget:
+            return PCRE2_ERROR_MATCHLIMIT;
+        case kCalloutHandBack:
+            // Every position before this one failed; the empty-match rule
+            // concerned `start` only.
+            start = watch.resumeAt;
+            options = 0;
+            continue;
+        default:
+            return rc;
+        }
+    }
+}
+
 std::size_t TBRegExp::Subst(std::string_view command, std::string& text) {
+    StartBudget(text.size());
     return Subst(command, text, ResultLimit(text.size()));
 }
 
@@ -240,9 +483,8 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     if (text.empty())
         return 0;
     Compiled& compiled = Lookup(command);
-    pcre2_code* code = compiled.code.get();
+    context_->watch.watchedUntil = 0;
     pcre2_match_data* data = compiled.matchData.get();
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
     const std::size_t length = text.size();
     const Replacement& replacement = *compiled.replacement;
     // An expansion that starts at or after `measureFrom` bytes of result
@@ -273,10 +515,7 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     uint32_t options = 0;
     std::size_t replaced = 0;
     while (start <= length) {
-        int rc = compiled.jit ? pcre2_jit_match(code, subject, length, start, options, data,
-                                                context_->match.get())
-                              : pcre2_match(code, subject, length, start, options, data,
-                                            context_->match.get());
+        const int rc = Find(compiled, text, start, options);
         if (rc == PCRE2_ERROR_NOMATCH)
             break;
         if (rc < 0) {

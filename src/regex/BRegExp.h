@@ -5,7 +5,10 @@
 
 #include "platform/Errors.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,14 +22,38 @@ public:
     explicit EBRegExpError(const std::string& message) : Exception(message) {}
 };
 
+// A match given up because the run was cancelled meanwhile; not a failure.
+class EMatchCancelled : public Exception {
+public:
+    EMatchCancelled() : Exception("キャンセルされました") {}
+};
+
+// What the texts given to Subst are: UTF-8 text decoded from a file, or a
+// file's bytes as they are (the "bytes" encoding setting). A replacement's
+// \xHH and octal codes are characters in the one and bytes in the other.
+enum class SubjectKind { Text, Bytes };
+
 // One engine serves one batch run: every distinct command is compiled once,
 // on first use, and kept with its match data until the engine is destroyed.
 class TBRegExp {
 public:
-    TBRegExp();
+    explicit TBRegExp(SubjectKind subjects = SubjectKind::Text);
     ~TBRegExp();
     TBRegExp(const TBRegExp&) = delete;
     TBRegExp& operator=(const TBRegExp&) = delete;
+
+    // A flag that another thread may set while a match runs: Subst then
+    // throws EMatchCancelled, within a fraction of a second also in the
+    // middle of a long match.
+    void SetCancelFlag(std::shared_ptr<const std::atomic<bool>> cancel);
+
+    // Starts the budget of one input of `inputSize` bytes: every Subst from
+    // here to the next StartBudget shares it, whatever the start positions
+    // and commands. Past it, Subst fails as a match past the match limit.
+    void StartBudget(std::size_t inputSize);
+
+    // The time the matching of an input of `inputSize` bytes may take.
+    static std::chrono::milliseconds Budget(std::size_t inputSize);
 
     // Parses and compiles `command` and keeps it for Subst. Throws EBRegExpError.
     void Compile(std::string_view command);
@@ -35,11 +62,18 @@ public:
     // when there was none, `text` is unchanged.
     // An empty text is left alone without the command being looked at.
     // Throws EBRegExpError for a bad command, a match that exceeds the
-    // engine's limits, or a result larger than `limit` bytes; no expansion
-    // that would pass the limit is built.
+    // engine's limits or the budget, or a result larger than `limit` bytes;
+    // no expansion that would pass the limit is built. Throws
+    // EMatchCancelled once the cancel flag is set.
     std::size_t Subst(std::string_view command, std::string& text, std::size_t limit);
-    // The same with the limit ResultLimit(text.size()).
+    // The same with the limit ResultLimit(text.size()), in a budget of its own.
     std::size_t Subst(std::string_view command, std::string& text);
+
+    // Whether `command` turns well-formed UTF-8 into well-formed UTF-8 (its
+    // matches start and end between characters, its replacement's literal
+    // parts are UTF-8); when not, a result must be checked before it is
+    // written as UTF-8. Throws EBRegExpError for a bad command.
+    bool KeepsUtf8(std::string_view command);
 
     // The largest text that a text of `inputSize` bytes may become, through
     // one command or a chain of them.
@@ -49,9 +83,12 @@ public:
 
 private:
     Compiled& Lookup(std::string_view command);
+    int Find(Compiled& compiled, std::string_view text, std::size_t start, uint32_t options);
+    bool SlowCode(Compiled& compiled);
 
     struct Context;
     std::unique_ptr<Context> context_;
+    SubjectKind subjects_;
     std::unordered_map<std::string, std::unique_ptr<Compiled>> commands_;
 };
 

@@ -1,5 +1,7 @@
 #include "regex/Replacement.h"
 
+#include "encoding/Utf8Scan.h"
+
 #include <algorithm>
 
 namespace quillswap {
@@ -85,7 +87,8 @@ char ChangeCase(Kind kind, char c) {
 
 class ReplacementReader {
 public:
-    ReplacementReader(Replacement& target, const pcre2_code* code) : r_(target), code_(code) {}
+    ReplacementReader(Replacement& target, const pcre2_code* code, bool bytes)
+        : r_(target), code_(code), bytes_(bytes) {}
 
     // Perl's lexer rewrites the replacement as it reads it (it swaps "\L\u"
     // into "\u\L"), so the text is read from a copy of its own.
@@ -105,6 +108,9 @@ public:
             r_.changesCase_ |= step.kind >= ReplacementStep::UpperFirst;
             if (step.kind >= ReplacementStep::Group && step.kind <= ReplacementStep::Postmatch)
                 ++r_.pieces_;
+            if (step.kind == ReplacementStep::Literal &&
+                !ScanUtf8(std::string_view(r_.pool_).substr(step.offset, step.length)).valid)
+                r_.keepsUtf8_ = false;
         }
         r_.fixed_ = r_.pool_.size();
     }
@@ -124,10 +130,10 @@ private:
     }
     void Add(Kind kind, uint32_t number = 0) { r_.steps_.push_back(ReplacementStep{kind, number}); }
 
-    // A character given by its code: up to 0xFF the byte itself, as Perl
-    // writes it to a byte stream, above that its UTF-8 bytes.
+    // A character given by its code: its UTF-8 bytes; on raw bytes, a code
+    // up to 0xFF is the byte itself, as Perl writes it to a byte stream.
     void Code(uint32_t code) {
-        if (code <= 0xFF)
+        if (bytes_ && code <= 0xFF)
             return Byte(static_cast<char>(code));
         std::string bytes;
         AppendUtf8(bytes, code);
@@ -200,9 +206,9 @@ private:
         Byte(c);
     }
 
-    // \xHH gives that byte; \x{H...} the character of that code point in
-    // UTF-8. Inside the braces, blanks may lead, an underscore may stand
-    // between digits, and the first other character ends the number.
+    // \xHH gives the character U+00HH (on raw bytes: that byte); \x{H...}
+    // the character of that code point in UTF-8. Inside the braces, blanks may lead, an underscore
+    // may stand between digits, and the first other character ends the number.
     void ReadHex(std::string_view text, std::size_t& i) {
         if (i < text.size() && text[i] == '{') {
             const std::size_t close = text.find('}', i + 1);
@@ -221,9 +227,9 @@ private:
                         break;
                     }
                 }
-                std::string bytes;
-                AppendUtf8(bytes, code);
-                Bytes(bytes);
+                std::string utf8;
+                AppendUtf8(utf8, code);
+                Bytes(utf8);
                 i = close + 1;
                 return;
             }
@@ -231,7 +237,7 @@ private:
         uint32_t value = 0;
         for (int digits = 0; digits < 2 && i < text.size() && IsHex(text[i]); ++digits)
             value = value * 16 + HexValue(text[i++]);
-        Byte(static_cast<char>(value));
+        Code(value);
     }
 
     void ReadDollar(std::string_view text, std::size_t& i) {
@@ -289,11 +295,12 @@ private:
 
     Replacement& r_;
     const pcre2_code* code_;
+    bool bytes_;
     std::vector<Kind> open_;
 };
 
-Replacement::Replacement(std::string_view text, const pcre2_code* code) {
-    ReplacementReader(*this, code).Read(std::string(text));
+Replacement::Replacement(std::string_view text, const pcre2_code* code, bool bytes) {
+    ReplacementReader(*this, code, bytes).Read(std::string(text));
 }
 
 // Perl applies each case change as a function to everything up to its end:

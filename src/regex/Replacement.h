@@ -51,8 +51,15 @@ struct CaseState {
 class Replacement {
 public:
     // Reads `text` with Perl's rules for the replacement of s///; `code` is
-    // the compiled pattern, for the names of $+{name}.
-    Replacement(std::string_view text, const pcre2_code* code);
+    // the compiled pattern, for the names of $+{name}. With `bytes`, the text
+    // the replacement goes into is raw bytes, and a code up to 0xFF (\xHH,
+    // octal) is that byte; otherwise the text is UTF-8 and every code is
+    // its character.
+    Replacement(std::string_view text, const pcre2_code* code, bool bytes = false);
+
+    // Whether every expansion of well-formed UTF-8 pieces is well-formed:
+    // its literal parts are, each on its own.
+    bool KeepsUtf8() const noexcept { return keepsUtf8_; }
 
     // At least the length of any expansion for a match in a text of
     // `textLength` bytes, found without looking at the match.
@@ -133,6 +140,7 @@ private:
     std::string pool_;
     std::vector<uint32_t> names_;
     bool changesCase_ = false;
+    bool keepsUtf8_ = true;
     std::size_t fixed_ = 0;  // bytes of literals
     std::size_t pieces_ = 0; // steps that copy a part of the text
 };

@@ -1,5 +1,7 @@
 #include "substitution/FileTransform.h"
 
+#include "encoding/EncodingSetting.h"
+#include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
 
 #include <new>
@@ -14,11 +16,19 @@ EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string&
     return EBRegExpError(where + ": " + error.what());
 }
 
+SubjectKind SubjectsOf(const std::string& encoding) {
+    return NormalizeEncodingSetting(encoding) == kBytesEncoding ? SubjectKind::Bytes
+                                                                : SubjectKind::Text;
+}
+
 } // namespace
 
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
-                                 const std::string& encoding)
-    : codec_(encoding) {
+                                 const std::string& encoding,
+                                 std::shared_ptr<const std::atomic<bool>> cancel)
+    : engine_(SubjectsOf(encoding)), codec_(encoding) {
+    engine_.SetCancelFlag(std::move(cancel));
+    const bool bytes = SubjectsOf(encoding) == SubjectKind::Bytes;
     const CommandTail tail = TailFor(caseSensitive);
     for (int k = 1; k <= kRuleCount; ++k) {
         const SubstitutionRule& rule = rules[static_cast<std::size_t>(k - 1)];
@@ -27,6 +37,7 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
         try {
             commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
             engine_.Compile(commands_.back().command);
+            checkUtf8_ = checkUtf8_ || (!bytes && !engine_.KeepsUtf8(commands_.back().command));
         } catch (const EBRegExpError& error) {
             throw RuleError(k, error);
         }
@@ -37,6 +48,7 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     // One limit for the whole chain, so that rules that each stay within it
     // cannot together multiply the file beyond it.
     const std::size_t limit = TBRegExp::ResultLimit(text.size());
+    engine_.StartBudget(text.size());
     for (const ActiveCommand& active : commands_) {
         try {
             counts[static_cast<std::size_t>(active.rule - 1)] +=
@@ -74,6 +86,13 @@ TransformedFile FileTransformer::Transform(const FileAt& at, const BeforeRead& b
     Apply(path, file.text, file.counts);
     if (decoded)
         texts->after = file.text;
+    // Read as UTF-8, so written as UTF-8; the other encodings refuse what
+    // they cannot hold as they convert.
+    if (checkUtf8_ && file.encoding.charset.empty()) {
+        const Utf8Scan scan = ScanUtf8(file.text);
+        if (!scan.valid)
+            throw EUnencodableCharacter(path, file.text, scan.invalidAt, file.encoding.charset);
+    }
     codec_.Encode(path, file.text, file.encoding);
     return file;
 }

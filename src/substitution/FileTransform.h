@@ -9,7 +9,9 @@
 #include "substitution/Rules.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,20 +46,25 @@ struct TransformTexts {
 // has its own.
 class FileTransformer {
 public:
-    // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not compile.
-    FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding);
+    // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not
+    // compile. Once `cancel` is set, Transform throws EMatchCancelled, also
+    // in the middle of a match.
+    FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding,
+                    std::shared_ptr<const std::atomic<bool>> cancel = {});
 
     // Reads the file `file`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
-    // …") and EUnencodableCharacter. `beforeRead` is given the file's size
+    // …") and EUnencodableCharacter (also for a file read as UTF-8 that the
+    // rules left malformed). `beforeRead` is given the file's size
     // before its bytes are read (see ReadWholeFile); with `keepSource` the
     // file stays open in `source`; `texts`, when given, receives the texts
     // it asks for.
     TransformedFile Transform(const FileAt& file, const BeforeRead& beforeRead = {},
                               bool keepSource = false, TransformTexts* texts = nullptr);
 
-    // The rules applied in order to `text`, UTF-8 as decoded from `path`;
+    // The rules applied in order to `text`, UTF-8 as decoded from `path`,
+    // within one budget of matching for the text (see TBRegExp::Budget);
     // the replacements each made are added to `counts`.
     void Apply(const std::string& path, std::string& text, RuleCounts& counts);
 
@@ -72,6 +79,9 @@ private:
     TBRegExp engine_;
     std::vector<ActiveCommand> commands_;
     TextCodec codec_;
+    // Some rule can make UTF-8 text that is not well-formed; a file read as
+    // UTF-8 is then checked before it is written back.
+    bool checkUtf8_ = false;
 };
 
 } // namespace quillswap

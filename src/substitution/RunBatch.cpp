@@ -66,7 +66,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
     try {
         // Compiled here first, so that a rule that does not compile fails
         // the run before anything is listed; each worker compiles its own.
-        FileTransformer transformer(rules, options.caseSensitive, options.encoding);
+        FileTransformer transformer(rules, options.caseSensitive, options.encoding, options.cancel);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
@@ -97,9 +97,9 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // On each worker: the file read, transformed and written to its
         // temporary, ahead of its turn; then only its name is kept.
         auto makeWorker = [&] {
-            return [&, own = std::make_unique<FileTransformer>(
-                           rules, options.caseSensitive, options.encoding)](std::size_t i,
-                                                                            ItemBudget& budget) {
+            return [&, own = std::make_unique<FileTransformer>(rules, options.caseSensitive,
+                                                               options.encoding, options.cancel)](
+                       std::size_t i, ItemBudget& budget) {
                 PreparedFile prepared =
                     prepare(*own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
                 budget.Keep(0);
@@ -109,16 +109,23 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // On this thread, in listing order: the report, then the commit.
         auto commit = [&](std::size_t i, Prepared<PreparedFile>& prepared) {
             const std::string path = listing.Path(i);
-            if (!reporter.OnFile(i, listing.size(), path)) {
+            const auto cancelled = [&] {
                 remaining = listing.size() - i;
                 return false;
-            }
-            PreparedFile* file = &prepared.Get();
-            // Changed since it was read ahead: read again, at its turn, as
-            // a run on one thread would have.
+            };
+            if (!reporter.OnFile(i, listing.size(), path) || (options.cancel && *options.cancel))
+                return cancelled();
+            PreparedFile* file = nullptr;
             std::optional<PreparedFile> again;
-            if (ChangedSince(file->file, file->status))
-                file = &again.emplace(prepare(transformer, i, {}));
+            try {
+                file = &prepared.Get();
+                // Changed since it was read ahead: read again, at its turn, as
+                // a run on one thread would have.
+                if (ChangedSince(file->file, file->status))
+                    file = &again.emplace(prepare(transformer, i, {}));
+            } catch (const EMatchCancelled&) {
+                return cancelled();
+            }
             if (!file->skipped.empty()) {
                 reporter.OnSkipped(path, file->skipped);
                 return true;

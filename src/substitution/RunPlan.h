@@ -4,6 +4,7 @@
 
 #include "platform/FileTree.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,10 @@ struct RunOptions {
     // counted twice (as read and as rewritten); 0: the pipeline's default. A
     // larger file is worked on only while no other is.
     std::uint64_t memoryBudget = 0;
+    // When given, set from any thread to cancel the run, also in the middle
+    // of a file's matching: the run then ends as when RunReporter::OnFile
+    // answers false, the file being worked on unchanged.
+    std::shared_ptr<std::atomic<bool>> cancel{};
 };
 
 // The files of one run, in the order they are taken, and the folders they

@@ -214,11 +214,75 @@ TEST(RunBatchEncoding, InvalidUtf8PutIntoAnEncodedFileIsNamedByItsByte) {
     test::SkipRecorder reporter;
 
     EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"},
-                              Rules({{"表示", "\\xff"}}), reporter),
+                              Rules({{"表示", "\\x{D800}"}}), reporter),
                      EUnencodableCharacter,
                      "ファイル " + (dir / "a.txt") +
-                         " のバイト 0xFF (UTF-8 の文字ではありません) は EUC-JP で表せません");
+                         " のバイト 0xED (UTF-8 の文字ではありません) は EUC-JP で表せません");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), Encoded(kJapaneseLines, "EUC-JP"));
+}
+
+// \xHH and octal codes name characters of the text the rules see, which is
+// then written in the file's encoding; on raw bytes they stay bytes.
+TEST(RunBatchEncoding, CharacterCodesInAReplacementAreWrittenInTheFilesEncoding) {
+    const RuleSet rules = Rules({{"(\\d)x(\\d)", "$1\\xd7$2"}, {"deg", "\\260"}});
+    const std::string utf8Bom = "\xEF\xBB\xBF";
+    struct Row {
+        const char* name;
+        std::string setting;
+        std::string input;
+        std::string expected;
+    } rows[] = {
+        {"utf-8", "auto", "3x4 deg\n", "3×4 °\n"},
+        {"utf-8 with BOM", "auto", utf8Bom + "3x4 deg\n", utf8Bom + "3×4 °\n"},
+        {"utf-16le", "auto", "\xFF\xFE" + Encoded("3x4 deg\n", "UTF-16LE"),
+         "\xFF\xFE" + Encoded("3×4 °\n", "UTF-16LE")},
+        {"shift_jis", "Shift_JIS", "3x4 deg\r\n",
+         "3\x81\x7e"
+         "4 \x81\x8b\r\n"},
+        {"bytes", "bytes", "3x4 deg\n",
+         "3\xd7"
+         "4 \xb0\n"},
+    };
+    for (const Row& c : rows) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        WriteBytes(dir / "a.txt", c.input);
+        test::SkipRecorder reporter;
+
+        RunBatch(RunOptions{dir.path(), "*.txt", false, true, c.setting}, rules, reporter);
+
+        EXPECT_EQ(reporter.count, 1u);
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), c.expected);
+    }
+}
+
+// What a rule can still cut apart or make up is not written into a UTF-8
+// file: the run stops there, as for a character another encoding lacks.
+TEST(RunBatchEncoding, MalformedUtf8FromTheRulesStopsTheRunAtThatFile) {
+    struct Row {
+        const char* name;
+        SubstitutionRule rule;
+        std::string message; // after "ファイル <path> の"
+    } rows[] = {
+        {"a surrogate", {"é", "\\x{D800}"}, "バイト 0xED"},
+        {"half a character", {"^\\C", ""}, "バイト 0xA9"},
+    };
+    for (const Row& c : rows) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        WriteBytes(dir / "a.txt", "é\n");
+        WriteBytes(dir / "b.txt", "é\n");
+        test::SkipRecorder reporter;
+
+        EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, "UTF-8"},
+                                  Rules({c.rule}), reporter),
+                         EUnencodableCharacter,
+                         "ファイル " + (dir / "a.txt") + " の" + c.message +
+                             " (UTF-8 の文字ではありません) は UTF-8 で表せません");
+        EXPECT_EQ(reporter.count, 0u);
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), "é\n");
+        EXPECT_EQ(ReadBytes(dir / "b.txt"), "é\n");
+    }
 }
 
 } // namespace

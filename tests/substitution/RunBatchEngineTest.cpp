@@ -5,7 +5,11 @@
 
 #include "TestSupport.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
 
 namespace quillswap {
 namespace {
@@ -89,6 +93,71 @@ TEST(RunBatchEngine, RunningOutOfMemoryNamesTheRuleAndTheFile) {
     });
     EXPECT_EQ(answer, "ルール 2 (" + path + "): メモリが足りません");
     EXPECT_EQ(ReadBytes(path), text);
+}
+
+// Every start position backtracks some hundred thousand steps, each below
+// PCRE2's own limit per position: without a budget for the whole file this
+// runs for minutes.
+const SubstitutionRule kRunaway = {"(a|a){1,17}[bc]", "z"};
+std::string RunawayText() {
+    return std::string(16 << 10, 'a') + "X";
+}
+
+TEST(RunBatchEngine, ARuleThatBacktracksAtEveryPositionStopsAtTheFilesBudget) {
+    test::TempDir dir;
+    const std::string path = dir / "a.txt";
+    WriteBytes(path, RunawayText());
+    WriteBytes(dir / "b.txt", "b");
+    RuleSet rules;
+    rules[0] = {"b", "c"};
+    rules[1] = kRunaway;
+    test::RecordingReporter reporter;
+    EXPECT_THROW_MSG(
+        RunBatch(RunOptions{dir.path(), "*.txt", false, true}, rules, reporter), EBRegExpError,
+        "ルール 2 (" + path +
+            "): 照合の回数が上限を超えました: パターンがこのテキストで後戻りしすぎます");
+    EXPECT_EQ(reporter.count, 0u);
+    EXPECT_EQ(ReadBytes(path), RunawayText());
+    EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
+}
+
+// Costly at every position, but each line matches: the watched search
+// gives the same result as PCRE2 alone, on a file of some megabytes.
+TEST(RunBatchEngine, AHeavyRuleThatEndsFinishesOnALargeFile) {
+    test::TempDir dir;
+    const std::string path = dir / "a.txt";
+    const int lines = (1 << 20) / 13;
+    WriteBytes(path, Repeat("aaaaaaaaaaaa-", lines));
+    RuleSet rules;
+    rules[0] = {"(a|a){1,10}-", "<$&>"};
+    test::RecordingReporter reporter;
+    RunBatch(RunOptions{dir.path(), "*.txt", false, true}, rules, reporter);
+    EXPECT_EQ(reporter.count, 1u);
+    EXPECT_EQ(ReadBytes(path), Repeat("aa<aaaaaaaaaa->", lines));
+}
+
+// The run's caller cancels while a file is in a long match: the run ends as
+// a cancel does between files, that file and the next unchanged.
+TEST(RunBatchEngine, ACancelDuringALongMatchEndsTheRunAsCancelled) {
+    test::TempDir dir;
+    WriteBytes(dir / "a.txt", RunawayText());
+    WriteBytes(dir / "b.txt", "b");
+    RuleSet rules;
+    rules[0] = kRunaway;
+    rules[1] = {"b", "c"};
+    RunOptions options{dir.path(), "*.txt", false, true};
+    options.cancel = std::make_shared<std::atomic<bool>>(false);
+    std::thread canceller([cancel = options.cancel] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel->store(true);
+    });
+    test::RecordingReporter reporter;
+    EXPECT_NO_THROW(RunBatch(options, rules, reporter));
+    canceller.join();
+    EXPECT_EQ(reporter.events.back(), "summary " + SummaryText(0, 2));
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), RunawayText());
+    EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
+    EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 } // namespace
