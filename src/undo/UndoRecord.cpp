@@ -108,17 +108,22 @@ KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& sta
     const std::string kept = aheadFolder_ + name;
     // Through the descriptor, so that the inode linked is the one read.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    bool byName = false;
     if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         // Without /proc, by its name, as long as that still names the inode read.
         if (errno != ENOENT ||
             ::linkat(file.at(), file.name.c_str(), AT_FDCWD, kept.c_str(), 0) != 0)
             return {};
+        byName = true;
     }
     KeptOldBytes linked(aheadFolder_, std::move(name));
+    if (byName) {
+        const std::optional<FileStatus> link = StatusOf(kept);
+        if (!link || link->device != status.device || link->inode != status.inode)
+            return {};
+    }
     struct stat after {};
-    const std::optional<FileStatus> link = StatusOf(kept);
-    if (!link || link->device != status.device || link->inode != status.inode ||
-        ::fstat(fd, &after) != 0 || after.st_size != status.size ||
+    if (::fstat(fd, &after) != 0 || after.st_size != status.size ||
         after.st_mtim.tv_sec != status.modified.tv_sec ||
         after.st_mtim.tv_nsec != status.modified.tv_nsec)
         return {};
