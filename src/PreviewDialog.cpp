@@ -46,6 +46,10 @@ bool PreviewProgress::OnFile(std::size_t done, std::size_t total, const std::str
     return progress_.OnFile(done, total, path);
 }
 
+bool PreviewProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
 void PreviewProgress::OnEntry(const PreviewEntry& entry) {
     if (!entry.skipped.empty()) {
         auto reason = std::find_if(listing_.skipReasons.begin(), listing_.skipReasons.end(),

@@ -40,6 +40,7 @@ public:
                     std::chrono::milliseconds delay = FileProgress::kDefaultDelay);
 
     bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
     void OnEntry(const PreviewEntry& entry) override;
 
     // Closes the progress dialog and hands over what was collected, with the

@@ -236,5 +236,38 @@ TEST_F(PreviewWindowTest, CancellingTheProgressOpensNoDialog) {
     EXPECT_EQ(test::Snapshot(work_.path()), before);
 }
 
+// A preview held up in one file's match shows its progress dialog all the
+// same; cancelling it stops the match and opens no preview dialog.
+TEST_F(PreviewWindowTest, CancellingDuringALongMatchOpensNoDialog) {
+    WriteBytes(work_ / "a.txt", test::RunawayText());
+    WriteBytes(work_ / "b.txt", "b");
+    const auto before = test::Snapshot(work_.path());
+    auto form = OpenWindow(work_.path());
+    form->Memo1->setPlainText(QString::fromStdString(test::kRunawayRule.pattern));
+    form->Memo2->setPlainText(QString::fromStdString(test::kRunawayRule.replacement));
+    std::size_t readings = 0;
+    form->SetRunClock([&] {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::milliseconds(readings++ == 0 ? 0 : 600);
+    });
+
+    QString shownText;
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            auto* progress = form->findChild<QProgressDialog*>();
+            ASSERT_NE(progress, nullptr);
+            shownText = progress->labelText();
+            progress->cancel();
+        },
+        Qt::QueuedConnection);
+    EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
+
+    EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
+    EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+}
+
 } // namespace
 } // namespace quillswap

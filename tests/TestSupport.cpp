@@ -201,4 +201,10 @@ RuleSet Rules(std::initializer_list<SubstitutionRule> active) {
     return rules;
 }
 
+const SubstitutionRule kRunawayRule = {"(a|a){1,17}[bc]", "z"};
+
+std::string RunawayText() {
+    return std::string(16 << 10, 'a') + "X";
+}
+
 } // namespace quillswap::test

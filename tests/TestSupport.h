@@ -111,6 +111,12 @@ Output RunCapturing(const std::vector<std::string>& arguments, const std::string
 // A rule set whose first rules are `active`, the rest empty.
 RuleSet Rules(std::initializer_list<SubstitutionRule> active);
 
+// A rule that backtracks some hundred thousand steps at every start position
+// of RunawayText(), each below PCRE2's own limit per position: without the
+// engine's budget for the whole file it runs for minutes.
+extern const SubstitutionRule kRunawayRule;
+std::string RunawayText();
+
 // Records what a run reports.
 struct RecordingReporter : RunReporter {
     std::vector<std::string> events; // "file <path>", "summary <text>"

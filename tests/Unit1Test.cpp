@@ -732,5 +732,64 @@ TEST_F(WindowTest, CancellingTheProgressDialogEndsTheRun) {
     EXPECT_EQ(ReadBytes(work_ / "c.txt"), "x");
 }
 
+// A run held up in one file's match still brings up the progress dialog;
+// its Cancel, or Escape, stops the match and ends the run as cancelled.
+TEST_F(WindowTest, CancellingDuringALongMatchEndsTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void(QProgressDialog&)> cancel;
+    };
+    const Case cases[] = {
+        {"cancel button",
+         [](QProgressDialog& dialog) {
+             QTest::mouseClick(dialog.findChild<QPushButton*>(), Qt::LeftButton);
+         }},
+        {"Escape",
+         [](QProgressDialog& dialog) {
+             dialog.activateWindow();
+             ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+             QTest::keyClick(&dialog, Qt::Key_Escape);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir folder;
+        WriteBytes(folder / "a.txt", test::RunawayText());
+        WriteBytes(folder / "b.txt", "b");
+        dialogs_.events.clear();
+        auto form = OpenWindow();
+        form->show();
+        form->Edit1->setText(QString::fromStdString(folder.path()));
+        form->Memo1->setPlainText(QString::fromStdString(test::kRunawayRule.pattern));
+        form->Memo2->setPlainText(QString::fromStdString(test::kRunawayRule.replacement));
+        // Past the dialog's delay from the first reading on.
+        std::size_t readings = 0;
+        form->SetRunClock([&] {
+            return std::chrono::steady_clock::time_point{} +
+                   std::chrono::milliseconds(readings++ == 0 ? 0 : 600);
+        });
+
+        QString shownText;
+        QMetaObject::invokeMethod(
+            form.get(),
+            [&] {
+                auto* dialog = form->findChild<QProgressDialog*>();
+                ASSERT_NE(dialog, nullptr);
+                shownText = dialog->labelText();
+                c.cancel(*dialog);
+            },
+            Qt::QueuedConnection);
+        form->Button2->click();
+
+        EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
+        EXPECT_EQ(dialogs_.events,
+                  std::vector<std::string>{
+                      "summary Quillswap: 0個のファイルを置換しました（キャンセル: 残り 2 個）"});
+        EXPECT_EQ(ReadBytes(folder / "a.txt"), test::RunawayText());
+        EXPECT_EQ(ReadBytes(folder / "b.txt"), "b");
+        EXPECT_EQ(test::ListAll(folder.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
+}
+
 } // namespace
 } // namespace quillswap

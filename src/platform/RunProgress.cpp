@@ -60,6 +60,10 @@ bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string&
     return progress_.OnFile(done, total, path);
 }
 
+bool RunProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
 void RunProgress::OnSkipped(const std::string& path, const std::string& reason) {
     // Only what the box shows is kept: a run over a folder of images can
     // leave a great many files alone.

@@ -34,9 +34,9 @@ public:
     FileProgress& operator=(const FileProgress&) = delete;
 
     // From `delay` after the start: shows the dialog with the files done out of
-    // the files listed and the name of the file about to be read, and handles
-    // the events queued meanwhile, so that the dialog stays responsive. Answers
-    // false once the user has cancelled.
+    // the files listed and the name of the file about to be read (or still
+    // being worked on), and handles the events queued meanwhile, so that the
+    // dialog stays responsive. Answers false once the user has cancelled.
     bool OnFile(std::size_t done, std::size_t total, const std::string& path);
 
     // Closes the dialog, if shown.
@@ -68,6 +68,9 @@ public:
 
     // As FileProgress::OnFile.
     bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+    // The same, while the run waits for that file: the dialog shows and
+    // answers also during a long match.
+    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
 
     // Keeps the file and the reason for the box shown after the summary.
     void OnSkipped(const std::string& path, const std::string& reason) override;

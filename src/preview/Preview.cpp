@@ -2,6 +2,7 @@
 
 #include "substitution/Pipeline.h"
 
+#include <atomic>
 #include <memory>
 #include <numeric>
 
@@ -25,6 +26,10 @@ bool PreviewReporter::OnFile(std::size_t, std::size_t, const std::string&) {
     return true;
 }
 
+bool PreviewReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
+    return true;
+}
+
 bool PreviewReporter::WantsTexts() const {
     return false;
 }
@@ -34,6 +39,9 @@ void PreviewReporter::OnTexts(const PreviewEntry&, const PreviewTexts&) {}
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter) {
     PreviewSummary summary;
+    // Always one, so that a reporter's cancel also stops a match in progress.
+    const std::shared_ptr<std::atomic<bool>> cancel =
+        options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false);
     // Compiled here first, so that a rule that does not compile fails before
     // anything is listed, as in a run; each worker compiles its own.
     { FileTransformer(rules, options.caseSensitive, options.encoding); }
@@ -43,8 +51,8 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
     // bytes and result stay in memory, and within the budget, until their turn.
     auto makeWorker = [&] {
         return [&, own = std::make_unique<FileTransformer>(rules, options.caseSensitive,
-                                                           options.encoding)](std::size_t i,
-                                                                              ItemBudget& budget) {
+                                                           options.encoding, cancel)](
+                   std::size_t i, ItemBudget& budget) {
             PreviewedFile file;
             file.result = own->Transform(
                 folders.File(i), [&](std::uint64_t size) { budget.Admit(2 * size); }, false,
@@ -56,11 +64,19 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         PreviewEntry entry;
         entry.path = listing.Path(i);
         entry.name = listing.names[i];
-        if (!reporter.OnFile(i, listing.size(), entry.path)) {
+        const auto cancelled = [&] {
             summary.remaining = listing.size() - i;
             return false;
+        };
+        if (!reporter.OnFile(i, listing.size(), entry.path) || *cancel)
+            return cancelled();
+        PreviewedFile* given = nullptr;
+        try {
+            given = &prepared.Get();
+        } catch (const EMatchCancelled&) {
+            return cancelled();
         }
-        PreviewedFile& file = prepared.Get();
+        PreviewedFile& file = *given;
         TransformedFile& result = file.result;
         if (!result.skipped.empty()) {
             entry.skipped = std::move(result.skipped);
@@ -80,9 +96,17 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         reporter.OnEntry(entry);
         return true;
     };
+    // As in a run: a cancel while file i is worked on stops its match.
+    auto waiting = [&](std::size_t i) {
+        if (reporter.OnWaiting(i, listing.size(), listing.Path(i)) && !*cancel)
+            return true;
+        *cancel = true;
+        summary.remaining = listing.size() - i;
+        return false;
+    };
     RunPipeline<PreviewedFile>(listing.size(),
                                PipelineLimits{options.threads, options.memoryBudget, 0}, makeWorker,
-                               report);
+                               report, waiting);
     return summary;
 }
 

@@ -31,11 +31,12 @@ struct PreviewTexts {
     RuleCounts counts{};
 };
 
-// How a preview reports; OnFile works as RunReporter::OnFile does.
+// How a preview reports; OnFile and OnWaiting work as RunReporter's do.
 class PreviewReporter {
 public:
     virtual ~PreviewReporter() = default;
     virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
+    virtual bool OnWaiting(std::size_t done, std::size_t total, const std::string& path);
     virtual void OnEntry(const PreviewEntry& entry) = 0;
     // Whether each file that is not skipped should also come with its bytes
     // before and after, to OnTexts just before OnEntry. Only `before`,
@@ -48,13 +49,14 @@ struct PreviewSummary {
     std::size_t changed = 0;   // files that would be rewritten with other bytes
     std::size_t unchanged = 0; // files that would be rewritten with the same bytes
     std::size_t skipped = 0;   // files the run would leave alone
-    std::size_t remaining = 0; // files not looked at because OnFile answered false
+    std::size_t remaining = 0; // files not looked at because the preview was cancelled
 };
 
 // Everything a run with `options` and `rules` does but writing: the same
 // compilation, listing, encodings, skips and engine, and the same failures
-// (thrown as RunBatch throws them). Writes nothing at all, and holds one
-// file's texts at a time.
+// (thrown as RunBatch throws them), and the same cancels (OnFile, OnWaiting,
+// RunOptions::cancel). Writes nothing at all, and holds one file's texts at a
+// time.
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter);
 

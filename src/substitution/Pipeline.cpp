@@ -74,6 +74,11 @@ void PipelineControl::WaitReady(std::size_t index) {
     ready_.wait(lock, [&] { return SlotOf(index).ready; });
 }
 
+bool PipelineControl::WaitReady(std::size_t index, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait_for(lock, timeout, [&] { return SlotOf(index).ready; });
+}
+
 void PipelineControl::Release(std::size_t index) {
     std::lock_guard lock(mutex_);
     Slot& slot = SlotOf(index);

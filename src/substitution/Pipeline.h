@@ -6,10 +6,12 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -60,6 +62,8 @@ public:
     void Finish(std::size_t index);
     // Waits for item `index` to be prepared.
     void WaitReady(std::size_t index);
+    // The same for `timeout` at most; answers whether the item is prepared.
+    bool WaitReady(std::size_t index, std::chrono::milliseconds timeout);
     // Item `index` has been handed over: what it held is free.
     void Release(std::size_t index);
     // No more items are taken; a worker waiting to be admitted gives up.
@@ -119,11 +123,15 @@ public:
 
 private:
     template <class R, class MakeWorker, class Consume>
-    friend void RunPipeline(std::size_t, const PipelineLimits&, MakeWorker&&, Consume&&);
+    friend void RunPipeline(std::size_t, const PipelineLimits&, MakeWorker&&, Consume&&,
+                            const std::function<bool(std::size_t)>&);
 
     std::optional<Result> value_;
     std::exception_ptr error_;
 };
+
+// How often RunPipeline's `waiting` is called while an item is awaited.
+inline constexpr std::chrono::milliseconds kPipelineWaitingInterval{100};
 
 // Prepares items 0 to `count` - 1 on PipelineThreads(limits) threads and
 // hands each to `consume(index, Prepared<Result>&)` on this thread, in
@@ -132,9 +140,15 @@ private:
 // before RunPipeline returns or rethrows. Every worker thread calls
 // `makeWorker()` once, there, for what prepares its items:
 // `prepare(index, ItemBudget&)` returning a Result.
+//
+// While this thread waits for an item that a worker still prepares, it calls
+// `waiting(index)`, when given, every kPipelineWaitingInterval; answering
+// false stops the pipeline as `consume` answering false does. The workers are
+// joined before RunPipeline returns, so whatever holds up item `index` must
+// be made to end by then (`waiting` is where to ask for that).
 template <class Result, class MakeWorker, class Consume>
 void RunPipeline(std::size_t count, const PipelineLimits& limits, MakeWorker&& makeWorker,
-                 Consume&& consume) {
+                 Consume&& consume, const std::function<bool(std::size_t)>& waiting) {
     if (count == 0)
         return;
     PipelineControl control(count, limits);
@@ -208,7 +222,13 @@ void RunPipeline(std::size_t count, const PipelineLimits& limits, MakeWorker&& m
         return;
     }
     for (std::size_t index = 0; index < count; ++index) {
-        control.WaitReady(index);
+        if (!waiting) {
+            control.WaitReady(index);
+        } else {
+            while (!control.WaitReady(index, kPipelineWaitingInterval))
+                if (!waiting(index))
+                    return;
+        }
         bool goOn = false;
         {
             Prepared<Result> item = std::move(results[index % control.ahead()]);
@@ -219,6 +239,14 @@ void RunPipeline(std::size_t count, const PipelineLimits& limits, MakeWorker&& m
             return;
         control.Release(index);
     }
+}
+
+// RunPipeline with nothing to do while waiting.
+template <class Result, class MakeWorker, class Consume>
+void RunPipeline(std::size_t count, const PipelineLimits& limits, MakeWorker&& makeWorker,
+                 Consume&& consume) {
+    RunPipeline<Result>(count, limits, std::forward<MakeWorker>(makeWorker),
+                        std::forward<Consume>(consume), {});
 }
 
 } // namespace quillswap

@@ -6,12 +6,17 @@
 #include "substitution/Pipeline.h"
 #include "undo/UndoRecord.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 namespace quillswap {
 bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
+    return true;
+}
+
+bool RunReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
     return true;
 }
 
@@ -63,10 +68,13 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
     std::size_t count = 0;
     std::size_t remaining = 0;
     UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
+    // Always one, so that a reporter's cancel also stops a match in progress.
+    const std::shared_ptr<std::atomic<bool>> cancel =
+        options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false);
     try {
         // Compiled here first, so that a rule that does not compile fails
         // the run before anything is listed; each worker compiles its own.
-        FileTransformer transformer(rules, options.caseSensitive, options.encoding, options.cancel);
+        FileTransformer transformer(rules, options.caseSensitive, options.encoding, cancel);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
@@ -98,7 +106,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // temporary, ahead of its turn; then only its name is kept.
         auto makeWorker = [&] {
             return [&, own = std::make_unique<FileTransformer>(rules, options.caseSensitive,
-                                                               options.encoding, options.cancel)](
+                                                               options.encoding, cancel)](
                        std::size_t i, ItemBudget& budget) {
                 PreparedFile prepared =
                     prepare(*own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
@@ -113,7 +121,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 remaining = listing.size() - i;
                 return false;
             };
-            if (!reporter.OnFile(i, listing.size(), path) || (options.cancel && *options.cancel))
+            if (!reporter.OnFile(i, listing.size(), path) || *cancel)
                 return cancelled();
             PreparedFile* file = nullptr;
             std::optional<PreparedFile> again;
@@ -138,8 +146,17 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             closer.Close(std::move(file->source));
             return true;
         };
+        // While file i is still worked on: a cancel there stops its match,
+        // and the worker is joined once the engine has given it up.
+        auto waiting = [&](std::size_t i) {
+            if (reporter.OnWaiting(i, listing.size(), listing.Path(i)) && !*cancel)
+                return true;
+            *cancel = true;
+            remaining = listing.size() - i;
+            return false;
+        };
         undo.Begin();
-        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit);
+        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit, waiting);
     } catch (...) {
         reporter.OnSummary(count, undo.Summary(SummaryText(count)));
         throw;

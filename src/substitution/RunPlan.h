@@ -44,7 +44,8 @@ struct RunOptions {
     std::uint64_t memoryBudget = 0;
     // When given, set from any thread to cancel the run, also in the middle
     // of a file's matching: the run then ends as when RunReporter::OnFile
-    // answers false, the file being worked on unchanged.
+    // answers false, the file being worked on unchanged. The run sets it
+    // itself when RunReporter::OnWaiting answers false.
     std::shared_ptr<std::atomic<bool>> cancel{};
 };
 

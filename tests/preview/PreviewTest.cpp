@@ -5,9 +5,14 @@
 #include "encoding/EncodingFixtures.h"
 #include "platform/Errors.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace quillswap {
 namespace {
@@ -153,6 +158,49 @@ TEST_F(PreviewTest, StopsWhereOnFileAnswersFalse) {
     EXPECT_EQ(recorder.order, std::vector<std::string>{"a.txt"});
     EXPECT_EQ(summary.changed, 1u);
     EXPECT_EQ(summary.remaining, 2u);
+}
+
+// A cancel while a file is in a long match, from the reporter as the
+// window's progress dialog gives it, or from the caller's flag: the engine
+// gives the match up and the preview ends as cancelled there.
+TEST_F(PreviewTest, ACancelDuringALongMatchEndsThePreviewThere) {
+    struct Waiting : Recorder {
+        bool answer = true;
+        std::size_t waits = 0;
+        bool OnWaiting(std::size_t done, std::size_t, const std::string&) override {
+            EXPECT_EQ(done, 0u);
+            return ++waits < 3 || answer;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool byReporter;
+    } cases[] = {{"reporter", true}, {"caller's flag", false}};
+    WriteBytes(dir / "a.txt", test::RunawayText());
+    WriteBytes(dir / "b.txt", "b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Waiting reporter;
+        reporter.answer = !c.byReporter;
+        RunOptions cancelled = options;
+        std::optional<std::thread> canceller;
+        if (!c.byReporter) {
+            cancelled.cancel = std::make_shared<std::atomic<bool>>(false);
+            canceller.emplace([flag = cancelled.cancel] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                *flag = true;
+            });
+        }
+        PreviewSummary summary;
+        EXPECT_NO_THROW(summary = RunPreview(
+                            cancelled, test::Rules({test::kRunawayRule, {"b", "c"}}), reporter));
+        if (canceller)
+            canceller->join();
+        EXPECT_EQ(summary.remaining, 2u);
+        EXPECT_EQ(reporter.order, std::vector<std::string>{});
+    }
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), test::RunawayText());
+    EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
 }
 
 TEST_F(PreviewTest, WritesNothing) {

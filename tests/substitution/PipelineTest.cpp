@@ -336,5 +336,53 @@ TEST(PipelineErrors, AWorkerThatCannotStartFailsItsItems) {
     EXPECT_EQ(consumed, std::vector<std::size_t>{0});
 }
 
+// Item 2 is held up until `waiting` has been called three times for it;
+// the third answer decides whether the pipeline goes on or stops there.
+TEST(PipelineWaiting, WaitingIsAskedWhileAnItemIsHeldUpAndMayStopThePipeline) {
+    struct Case {
+        const char* name;
+        bool stop;
+        std::vector<std::size_t> consumed;
+    } cases[] = {
+        {"goes on", false, {0, 1, 2, 3, 4}},
+        {"stops", true, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool released = false;
+        std::vector<std::size_t> consumed;
+        std::vector<std::size_t> waitedFor;
+        RunPipeline<int>(
+            5, PipelineLimits{2, 0, 0},
+            [&] {
+                return [&](std::size_t i, ItemBudget&) {
+                    if (i == 2) {
+                        std::unique_lock lock(mutex);
+                        changed.wait(lock, [&] { return released; });
+                    }
+                    return static_cast<int>(i);
+                };
+            },
+            [&](std::size_t i, Prepared<int>& item) {
+                consumed.push_back(i);
+                item.Get();
+                return true;
+            },
+            [&](std::size_t i) {
+                waitedFor.push_back(i);
+                if (std::count(waitedFor.begin(), waitedFor.end(), 2) < 3)
+                    return true;
+                std::lock_guard lock(mutex);
+                released = true;
+                changed.notify_all();
+                return !c.stop;
+            });
+        EXPECT_EQ(consumed, c.consumed);
+        EXPECT_GE(std::count(waitedFor.begin(), waitedFor.end(), 2), 3);
+    }
+}
+
 } // namespace
 } // namespace quillswap

@@ -15,6 +15,7 @@ namespace quillswap {
 namespace {
 
 using test::ReadBytes;
+using test::RunawayText;
 using test::WriteBytes;
 
 std::string Repeat(const std::string& piece, int times) {
@@ -95,14 +96,6 @@ TEST(RunBatchEngine, RunningOutOfMemoryNamesTheRuleAndTheFile) {
     EXPECT_EQ(ReadBytes(path), text);
 }
 
-// Every start position backtracks some hundred thousand steps, each below
-// PCRE2's own limit per position: without a budget for the whole file this
-// runs for minutes.
-const SubstitutionRule kRunaway = {"(a|a){1,17}[bc]", "z"};
-std::string RunawayText() {
-    return std::string(16 << 10, 'a') + "X";
-}
-
 TEST(RunBatchEngine, ARuleThatBacktracksAtEveryPositionStopsAtTheFilesBudget) {
     test::TempDir dir;
     const std::string path = dir / "a.txt";
@@ -110,7 +103,7 @@ TEST(RunBatchEngine, ARuleThatBacktracksAtEveryPositionStopsAtTheFilesBudget) {
     WriteBytes(dir / "b.txt", "b");
     RuleSet rules;
     rules[0] = {"b", "c"};
-    rules[1] = kRunaway;
+    rules[1] = test::kRunawayRule;
     test::RecordingReporter reporter;
     EXPECT_THROW_MSG(
         RunBatch(RunOptions{dir.path(), "*.txt", false, true}, rules, reporter), EBRegExpError,
@@ -143,7 +136,7 @@ TEST(RunBatchEngine, ACancelDuringALongMatchEndsTheRunAsCancelled) {
     WriteBytes(dir / "a.txt", RunawayText());
     WriteBytes(dir / "b.txt", "b");
     RuleSet rules;
-    rules[0] = kRunaway;
+    rules[0] = test::kRunawayRule;
     rules[1] = {"b", "c"};
     RunOptions options{dir.path(), "*.txt", false, true};
     options.cancel = std::make_shared<std::atomic<bool>>(false);
@@ -155,6 +148,31 @@ TEST(RunBatchEngine, ACancelDuringALongMatchEndsTheRunAsCancelled) {
     EXPECT_NO_THROW(RunBatch(options, rules, reporter));
     canceller.join();
     EXPECT_EQ(reporter.events.back(), "summary " + SummaryText(0, 2));
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), RunawayText());
+    EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
+    EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// The reporter cancels while the run waits for a file in a long match, as
+// the window's progress dialog does: the engine gives the match up and the
+// run ends as cancelled, not at the file's budget.
+TEST(RunBatchEngine, AReporterCancelDuringALongMatchEndsTheRunAsCancelled) {
+    struct CancellingReporter : test::RecordingReporter {
+        std::vector<std::string> waits;
+        bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override {
+            waits.push_back(std::to_string(done) + "/" + std::to_string(total) + " " + path);
+            return waits.size() < 3;
+        }
+    };
+    test::TempDir dir;
+    WriteBytes(dir / "a.txt", RunawayText());
+    WriteBytes(dir / "b.txt", "b");
+    CancellingReporter reporter;
+    EXPECT_NO_THROW(RunBatch(RunOptions{dir.path(), "*.txt", true, true},
+                             test::Rules({test::kRunawayRule, {"b", "c"}}), reporter));
+    const std::string waiting = "0/2 " + (dir / "a.txt");
+    EXPECT_EQ(reporter.waits, (std::vector<std::string>{waiting, waiting, waiting}));
+    EXPECT_EQ(reporter.events, std::vector<std::string>{"summary " + SummaryText(0, 2)});
     EXPECT_EQ(ReadBytes(dir / "a.txt"), RunawayText());
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
     EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
