@@ -321,9 +321,10 @@ struct TBRegExp::Compiled {
     // every match.
     Variant strict;
     // For texts with bytes that are not UTF-8: PCRE2_MATCH_INVALID_UTF,
-    // compiled when first needed. PCRE2 10.42's JIT gets \S, \W and \D
-    // wrong in this mode (they never match a character of more than one
-    // byte); patterns that hold them are left to the interpreter here.
+    // compiled when first needed, for the interpreter only. PCRE2 10.42's
+    // JIT goes wrong in this mode: its \S, \W and \D never match a
+    // character of more than one byte, and it passes over the empty matches
+    // (and \b) at a byte that is not UTF-8.
     Variant tolerant;
     // \C can end a match inside a character, where a search in plain UTF
     // mode may not start; such patterns always take the tolerant variant.
@@ -411,8 +412,7 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     CompileVariant(strict, compiled->pattern);
     Variant& tolerant = compiled->tolerant;
     tolerant.options = options | PCRE2_MATCH_INVALID_UTF;
-    tolerant.useJit = !HasEscape(parsed.pattern, 'S') && !HasEscape(parsed.pattern, 'W') &&
-                      !HasEscape(parsed.pattern, 'D');
+    tolerant.useJit = false;
     compiled->matchData.reset(pcre2_match_data_create_from_pattern(strict.code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
