@@ -1,5 +1,6 @@
 #include "regex/BRegExp.h"
 
+#include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
 #include "regex/Replacement.h"
@@ -297,23 +298,58 @@ struct TBRegExp::Context {
     CaseState cased;
 };
 
-struct TBRegExp::Compiled {
+// A command's pattern compiled one way, with its copy for watched searches.
+struct TBRegExp::Variant {
     std::unique_ptr<pcre2_code, CodeFree> code;
-    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
-    bool jit = false;
+    uint32_t options = 0;      // given to pcre2_compile
+    uint32_t matchOptions = 0; // added to those of every match
+    bool useJit = false;       // whether the JIT may serve this variant at all
+    bool jit = false;          // `code` is compiled for the JIT
     // The pattern with a callout in front, made when first needed; without
     // it (it did not compile) `code` serves with the full limit, unwatched.
-    std::string pattern;
-    uint32_t options = 0;
     bool slowTried = false;
     std::unique_ptr<pcre2_code, CodeFree> slow;
     bool slowJit = false;
     std::size_t calloutAt = 0;
+};
+
+struct TBRegExp::Compiled {
+    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
+    std::string pattern;
+    // For well-formed texts: plain UTF mode, matched without PCRE2's
+    // validity check, which would otherwise read the rest of the text at
+    // every match.
+    Variant strict;
+    // For texts with bytes that are not UTF-8: PCRE2_MATCH_INVALID_UTF,
+    // compiled when first needed, for the interpreter only. PCRE2 10.42's
+    // JIT goes wrong in this mode: its \S, \W and \D never match a
+    // character of more than one byte, and it passes over the empty matches
+    // (and \b) at a byte that is not UTF-8.
+    Variant tolerant;
+    // \C can end a match inside a character, where a search in plain UTF
+    // mode may not start; such patterns always take the tolerant variant.
+    bool strictUsable = true;
     // \G asserts the position a search starts at, which a hand back would move.
     bool anchorsAtStart = false;
     bool keepsUtf8 = false;
     std::optional<Replacement> replacement;
 };
+
+namespace {
+
+// Compiles `pattern` with the options `variant` names, and for the JIT where
+// it may serve. Throws EBRegExpError.
+void CompileVariant(TBRegExp::Variant& variant, const std::string& pattern) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    variant.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     variant.options, &error, &offset, nullptr));
+    if (!variant.code)
+        throw EBRegExpError(CompileErrorText(error, pattern, offset));
+    variant.jit = variant.useJit && pcre2_jit_compile(variant.code.get(), PCRE2_JIT_COMPLETE) == 0;
+}
+
+} // namespace
 
 TBRegExp::TBRegExp(SubjectKind subjects)
     : context_(std::make_unique<Context>()), subjects_(subjects) {
@@ -362,26 +398,27 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
 
     ParsedCommand parsed = Parse(command);
     auto compiled = std::make_unique<Compiled>();
+    compiled->pattern = parsed.pattern;
+    compiled->strictUsable = !HasEscape(parsed.pattern, 'C');
+    compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');
     // Several groups may carry one name, as in Perl: (?<n>a)|(?<n>b).
-    uint32_t options = PCRE2_UTF | PCRE2_MATCH_INVALID_UTF | PCRE2_DUPNAMES;
+    uint32_t options = PCRE2_UTF | PCRE2_DUPNAMES;
     if (parsed.caseless)
         options |= PCRE2_CASELESS;
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    compiled->code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(parsed.pattern.data()),
-                                       parsed.pattern.size(), options, &error, &offset, nullptr));
-    if (!compiled->code)
-        throw EBRegExpError(CompileErrorText(error, parsed.pattern, offset));
-    compiled->jit = pcre2_jit_compile(compiled->code.get(), PCRE2_JIT_COMPLETE) == 0;
-    compiled->pattern = parsed.pattern;
-    compiled->options = options;
-    compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');
-    compiled->matchData.reset(pcre2_match_data_create_from_pattern(compiled->code.get(), nullptr));
+    Variant& strict = compiled->strict;
+    strict.options = options;
+    strict.matchOptions = PCRE2_NO_UTF_CHECK;
+    strict.useJit = compiled->strictUsable;
+    CompileVariant(strict, compiled->pattern);
+    Variant& tolerant = compiled->tolerant;
+    tolerant.options = options | PCRE2_MATCH_INVALID_UTF;
+    tolerant.useJit = false;
+    compiled->matchData.reset(pcre2_match_data_create_from_pattern(strict.code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
-    compiled->replacement.emplace(parsed.replacement, compiled->code.get(),
+    compiled->replacement.emplace(parsed.replacement, strict.code.get(),
                                   subjects_ == SubjectKind::Bytes);
-    compiled->keepsUtf8 = compiled->replacement->KeepsUtf8() && !HasEscape(parsed.pattern, 'C');
+    compiled->keepsUtf8 = compiled->replacement->KeepsUtf8() && compiled->strictUsable;
     return *commands_.emplace(std::move(key), std::move(compiled)).first->second;
 }
 
@@ -394,30 +431,50 @@ std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);
 }
 
-bool TBRegExp::SlowCode(Compiled& compiled) {
-    if (!compiled.slowTried) {
-        compiled.slowTried = true;
+TBRegExp::Variant& TBRegExp::Tolerant(Compiled& compiled) {
+    if (!compiled.tolerant.code)
+        CompileVariant(compiled.tolerant, compiled.pattern);
+    return compiled.tolerant;
+}
+
+bool TBRegExp::SlowCode(const Compiled& compiled, Variant& variant) {
+    if (!variant.slowTried) {
+        variant.slowTried = true;
         std::string pattern = compiled.pattern;
         const std::size_t at = AfterLeadingOptions(pattern);
         constexpr std::string_view kCallout = "(?C)";
         pattern.insert(at, kCallout);
         int error = 0;
         PCRE2_SIZE offset = 0;
-        compiled.slow.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                          pattern.size(), compiled.options, &error, &offset,
-                                          nullptr));
-        if (compiled.slow) {
-            compiled.slowJit = pcre2_jit_compile(compiled.slow.get(), PCRE2_JIT_COMPLETE) == 0;
-            compiled.calloutAt = at + kCallout.size();
+        variant.slow.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
+                                         pattern.size(), variant.options, &error, &offset,
+                                         nullptr));
+        if (variant.slow) {
+            variant.slowJit =
+                variant.useJit && pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_COMPLETE) == 0;
+            variant.calloutAt = at + kCallout.size();
         }
     }
-    return compiled.slow != nullptr;
+    return variant.slow != nullptr;
 }
+
+namespace {
+
+// pcre2_match, or pcre2_jit_match for code compiled for the JIT.
+int Match(const pcre2_code* code, bool jit, std::string_view text, std::size_t start,
+          uint32_t options, pcre2_match_data* data, pcre2_match_context* context) {
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
+    return jit ? pcre2_jit_match(code, subject, text.size(), start, options, data, context)
+               : pcre2_match(code, subject, text.size(), start, options, data, context);
+}
+
+} // namespace
 
 // The next match at or after `start`, as one pcre2_match over the whole
 // text would find it: tried quickly first, then watched (see
 // kQuickMatchLimit). Answers pcre2_match's result.
-int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start, uint32_t options) {
+int TBRegExp::Find(Compiled& compiled, Variant& variant, std::string_view text, std::size_t start,
+                   uint32_t options) {
     Context& context = *context_;
     Watch& watch = context.watch;
     if (watch.cancel && watch.cancel->load(std::memory_order_relaxed))
@@ -427,22 +484,16 @@ int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start,
         if (OverBudget(watch))
             throw EBRegExpError(MatchErrorText(PCRE2_ERROR_MATCHLIMIT));
     }
-    const auto subject = reinterpret_cast<PCRE2_SPTR>(text.data());
-    const std::size_t length = text.size();
     pcre2_match_data* data = compiled.matchData.get();
     for (;;) {
-        if (start >= watch.watchedUntil || !compiled.slow) {
-            const int rc = compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length,
-                                                          start, options, data, context.match.get())
-                                        : pcre2_match(compiled.code.get(), subject, length, start,
-                                                      options, data, context.match.get());
+        if (start >= watch.watchedUntil || !variant.slow) {
+            const int rc = Match(variant.code.get(), variant.jit, text, start,
+                                 options | variant.matchOptions, data, context.match.get());
             if (rc != PCRE2_ERROR_MATCHLIMIT)
                 return rc;
-            if (!SlowCode(compiled)) {
-                return compiled.jit ? pcre2_jit_match(compiled.code.get(), subject, length, start,
-                                                      options, data, context.watched.get())
-                                    : pcre2_match(compiled.code.get(), subject, length, start,
-                                                  options, data, context.watched.get());
+            if (!SlowCode(compiled, variant)) {
+                return Match(variant.code.get(), variant.jit, text, start,
+                             options | variant.matchOptions, data, context.watched.get());
             }
             // Watched from here on, across the matches found meanwhile, so
             // that a pattern costly at every position is not tried quickly
@@ -451,12 +502,9 @@ int TBRegExp::Find(Compiled& compiled, std::string_view text, std::size_t start,
             if (!watch.started)
                 OverBudget(watch);
         }
-        watch.calloutAt = compiled.calloutAt;
-        const int rc = compiled.slowJit
-                           ? pcre2_jit_match(compiled.slow.get(), subject, length, start, options,
-                                             data, context.watched.get())
-                           : pcre2_match(compiled.slow.get(), subject, length, start, options, data,
-                                         context.watched.get());
+        watch.calloutAt = variant.calloutAt;
+        const int rc = Match(variant.slow.get(), variant.slowJit, text, start,
+                             options | variant.matchOptions, data, context.watched.get());
         switch (rc) {
         case kCalloutCancelled:
             throw EMatchCancelled();
@@ -480,9 +528,19 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text) {
 }
 
 std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit) {
+    Utf8Form form = Utf8Form::Unknown;
+    return Subst(command, text, limit, form);
+}
+
+std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit,
+                            Utf8Form& form) {
     if (text.empty())
         return 0;
     Compiled& compiled = Lookup(command);
+    if (form == Utf8Form::Unknown)
+        form = ScanUtf8(text).valid ? Utf8Form::WellFormed : Utf8Form::Malformed;
+    Variant& variant = form == Utf8Form::WellFormed && compiled.strictUsable ? compiled.strict
+                                                                             : Tolerant(compiled);
     context_->watch.watchedUntil = 0;
     pcre2_match_data* data = compiled.matchData.get();
     const std::size_t length = text.size();
@@ -515,7 +573,7 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     uint32_t options = 0;
     std::size_t replaced = 0;
     while (start <= length) {
-        const int rc = Find(compiled, text, start, options);
+        const int rc = Find(compiled, variant, text, start, options);
         if (rc == PCRE2_ERROR_NOMATCH)
             break;
         if (rc < 0) {
@@ -574,6 +632,10 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     }
     if (replaced == 0)
         return 0;
+    // A well-formed text stays so under a command that keeps UTF-8; what
+    // replacements make of one that was not is not known.
+    if (form != Utf8Form::WellFormed || !compiled.keepsUtf8)
+        form = Utf8Form::Unknown;
     if (inPlace) {
         char* at = text.data();
         const char* bytes = patchBytes.Data();

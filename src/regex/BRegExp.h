@@ -33,6 +33,10 @@ public:
 // \xHH and octal codes are characters in the one and bytes in the other.
 enum class SubjectKind { Text, Bytes };
 
+// What is known of a text given to Subst: well-formed UTF-8 (decoded text
+// always is), holding some byte that is not, or not known yet.
+enum class Utf8Form { Unknown, WellFormed, Malformed };
+
 // One engine serves one batch run: every distinct command is compiled once,
 // on first use, and kept with its match data until the engine is destroyed.
 class TBRegExp {
@@ -66,6 +70,11 @@ public:
     // no expansion that would pass the limit is built. Throws
     // EMatchCancelled once the cancel flag is set.
     std::size_t Subst(std::string_view command, std::string& text, std::size_t limit);
+    // The same for a text whose form the caller knows: `form` says it of
+    // `text` on the way in (Unknown: Subst scans the text once) and of the
+    // result on the way out. A text said to be WellFormed must be.
+    std::size_t Subst(std::string_view command, std::string& text, std::size_t limit,
+                      Utf8Form& form);
     // The same with the limit ResultLimit(text.size()), in a budget of its own.
     std::size_t Subst(std::string_view command, std::string& text);
 
@@ -80,11 +89,14 @@ public:
     static std::size_t ResultLimit(std::size_t inputSize);
 
     struct Compiled;
+    struct Variant;
 
 private:
     Compiled& Lookup(std::string_view command);
-    int Find(Compiled& compiled, std::string_view text, std::size_t start, uint32_t options);
-    bool SlowCode(Compiled& compiled);
+    Variant& Tolerant(Compiled& compiled);
+    int Find(Compiled& compiled, Variant& variant, std::string_view text, std::size_t start,
+             uint32_t options);
+    bool SlowCode(const Compiled& compiled, Variant& variant);
 
     struct Context;
     std::unique_ptr<Context> context_;

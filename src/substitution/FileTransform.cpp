@@ -26,9 +26,9 @@ SubjectKind SubjectsOf(const std::string& encoding) {
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  const std::string& encoding,
                                  std::shared_ptr<const std::atomic<bool>> cancel)
-    : engine_(SubjectsOf(encoding)), codec_(encoding) {
+    : engine_(SubjectsOf(encoding)), bytes_(SubjectsOf(encoding) == SubjectKind::Bytes),
+      codec_(encoding) {
     engine_.SetCancelFlag(std::move(cancel));
-    const bool bytes = SubjectsOf(encoding) == SubjectKind::Bytes;
     const CommandTail tail = TailFor(caseSensitive);
     for (int k = 1; k <= kRuleCount; ++k) {
         const SubstitutionRule& rule = rules[static_cast<std::size_t>(k - 1)];
@@ -37,14 +37,15 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
         try {
             commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
             engine_.Compile(commands_.back().command);
-            checkUtf8_ = checkUtf8_ || (!bytes && !engine_.KeepsUtf8(commands_.back().command));
+            checkUtf8_ = checkUtf8_ || (!bytes_ && !engine_.KeepsUtf8(commands_.back().command));
         } catch (const EBRegExpError& error) {
             throw RuleError(k, error);
         }
     }
 }
 
-void FileTransformer::Apply(const std::string& path, std::string& text, RuleCounts& counts) {
+void FileTransformer::Apply(const std::string& path, std::string& text, RuleCounts& counts,
+                            Utf8Form form) {
     // One limit for the whole chain, so that rules that each stay within it
     // cannot together multiply the file beyond it.
     const std::size_t limit = TBRegExp::ResultLimit(text.size());
@@ -52,7 +53,7 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     for (const ActiveCommand& active : commands_) {
         try {
             counts[static_cast<std::size_t>(active.rule - 1)] +=
-                engine_.Subst(active.command, text, limit);
+                engine_.Subst(active.command, text, limit, form);
         } catch (const EBRegExpError& error) {
             throw RuleError(active.rule, error, path);
         } catch (const std::bad_alloc&) {
@@ -83,7 +84,8 @@ TransformedFile FileTransformer::Transform(const FileAt& at, const BeforeRead& b
     const bool decoded = texts && texts->decoded;
     if (decoded)
         texts->before = file.text;
-    Apply(path, file.text, file.counts);
+    // Decoding gives well-formed UTF-8; bytes taken as they are may be anything.
+    Apply(path, file.text, file.counts, bytes_ ? Utf8Form::Unknown : Utf8Form::WellFormed);
     if (decoded)
         texts->after = file.text;
     // Read as UTF-8, so written as UTF-8; the other encodings refuse what

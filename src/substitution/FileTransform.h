@@ -65,8 +65,10 @@ public:
 
     // The rules applied in order to `text`, UTF-8 as decoded from `path`,
     // within one budget of matching for the text (see TBRegExp::Budget);
-    // the replacements each made are added to `counts`.
-    void Apply(const std::string& path, std::string& text, RuleCounts& counts);
+    // the replacements each made are added to `counts`. `form` is what is
+    // known of `text` (see TBRegExp::Subst).
+    void Apply(const std::string& path, std::string& text, RuleCounts& counts,
+               Utf8Form form = Utf8Form::Unknown);
 
     TextCodec& codec() { return codec_; }
 
@@ -77,6 +79,8 @@ private:
     };
 
     TBRegExp engine_;
+    // The files' bytes go to the rules as they are, not decoded.
+    bool bytes_ = false;
     std::vector<ActiveCommand> commands_;
     TextCodec codec_;
     // Some rule can make UTF-8 text that is not well-formed; a file read as

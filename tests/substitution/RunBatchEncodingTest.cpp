@@ -25,6 +25,7 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 }
 
 const RuleSet kHyouji = Rules({{"表示", "表現"}});
+const RuleSet kNonSpace = Rules({{"\\S+", "[$&]"}});
 
 // アイウ 表示 ソフト 能力 in Shift_JIS: the second bytes of ア, イ, ウ are the
 // ASCII letters A, C, E; those of 表, ソ and 能 are 0x5C, a backslash.
@@ -122,6 +123,17 @@ std::vector<Case> Cases() {
          "\x83\x5a\x83\x43\x83\x45 \x95/\x8e\xa6 \x83/\x83\x74\x83\x67 \x94/\x97\xcd\r\n", ""},
         {"bytes keeps NUL and invalid UTF-8", "bytes", std::string("A\0\xff 表示\n", 11), kHyouji,
          std::string("A\0\xff 表現\n", 11), ""},
+        {"\\S takes in Japanese in utf8", "auto", "東京 abc\n", kNonSpace, "[東京] [abc]\n", ""},
+        {"\\S takes in Japanese in shift_jis", "Shift_JIS", Encoded("東京 abc\n", "CP932"),
+         kNonSpace, Encoded("[東京] [abc]\n", "CP932"), ""},
+        {"\\S takes in Japanese in euc-jp", "EUC-JP", Encoded("東京 abc\n", "EUC-JP"), kNonSpace,
+         Encoded("[東京] [abc]\n", "EUC-JP"), ""},
+        {"\\S takes in Japanese under bytes", "bytes", "東京 abc\n", kNonSpace, "[東京] [abc]\n",
+         ""},
+        {"\\S under bytes leaves out a byte that is not UTF-8", "bytes", "東京 abc\xff\n",
+         kNonSpace, "[東京] [abc]\xff\n", ""},
+        {"\\S under bytes after a rule made a byte that is not UTF-8", "bytes", "東京 abc\n",
+         Rules({{"c", "\\xFF"}, {"\\S+", "[$&]"}}), "[東京] [ab]\xff\n", ""},
     };
 }
 
