@@ -103,10 +103,12 @@ protected:
         }
     }
 
-    // Up to 240 ms, and on a machine too busy for a kill halfway by then,
-    // on until there is one.
-    bool Again(int delay, int partial) const {
-        return !HasFailure() && (delay <= 240 || (partial == 0 && delay <= 3000));
+    // The delay of a round's kill: 0 to 240 ms by 12 ms, then, while no
+    // kill has landed halfway (the run's writes can all fall between two
+    // steps), every millisecond of that span in turn.
+    static int DelayOf(int round) { return round <= 20 ? 12 * round : (round * 7) % 241; }
+    bool Again(int round, int partial) const {
+        return !HasFailure() && (round <= 20 || (partial == 0 && round <= 300));
     }
 
     test::TempDir dir;
@@ -116,7 +118,8 @@ protected:
 
 TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
     int killed = 0, partial = 0;
-    for (int delay = 0, round = 0; Again(delay, partial); delay += 12, ++round) {
+    for (int round = 0; Again(round, partial); ++round) {
+        const int delay = DelayOf(round);
         Fresh(round);
         const bool backup = round % 2 == 0;
         killed += KillAfter(Start(RunArguments(backup)), std::chrono::milliseconds(delay));
@@ -133,7 +136,8 @@ TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
 
 TEST_F(UndoKillTest, AKilledUndoIsFinishedByTheNext) {
     int killed = 0, partial = 0;
-    for (int delay = 0, round = 0; Again(delay, partial); delay += 12, ++round) {
+    for (int round = 0; Again(round, partial); ++round) {
+        const int delay = DelayOf(round);
         Fresh(round);
         const bool backup = round % 2 == 0;
         ASSERT_EQ(test::Wait(Start(RunArguments(backup))).status, 0);
