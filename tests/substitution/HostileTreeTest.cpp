@@ -159,6 +159,12 @@ TEST_F(HostileTree, FoldersExchangedWithALinkInALoopNeverSendARunElsewhere) {
                         RENAME_EXCHANGE);
         ::_exit(0);
     }
+    // The runs start once the swaps are under way.
+    for (int i = 0; i < 100'000; ++i) {
+        struct stat info {};
+        if (::lstat((tree + "/sub").c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+            break;
+    }
     for (int run = 0; run < 10; ++run) {
         Run(); // ends well or stops at a swapped folder
         EXPECT_EQ(test::Snapshot(victim), before) << "run " << run;
@@ -193,6 +199,25 @@ TEST_F(HostileTree, AnUndoNeverWritesThroughAFolderSwappedAfterTheRun) {
     EXPECT_EQ(info.st_uid, kOther);
     EXPECT_EQ(info.st_gid, kOther);
     EXPECT_FALSE(test::Exists(tree + "/sub/passwd.bku"));
+}
+
+TEST_F(HostileTree, AnUndoGivesBackTheOwnerButNoModeToAFileThatChangedHands) {
+    // The run keeps the other user's set-user-ID file as theirs; then the
+    // file changes hands with the same bytes.
+    ASSERT_EQ(Run(), "");
+    const std::string path = tree + "/sub/passwd";
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    const UndoOutcome outcome = UndoLastRun(UndoFolderOf(state + "/"));
+    EXPECT_EQ(outcome.restored, 2u);
+    EXPECT_EQ(ReadBytes(path), kCrafted);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, kOther);
+    EXPECT_EQ(info.st_gid, kOther);
+    // Not the recorded 06777: no set-ID bits come back onto a file that was
+    // someone else's when the undo found it.
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 }
 
 TEST_F(HostileTree, AFileSwappedForALinkOrAFifoAfterTheListingIsNeverRead) {
