@@ -247,19 +247,6 @@ int KeepAttributes(int fd, int source, const FileStatus& keep) {
     return ::fchmod(fd, mode) == 0 ? 0 : errno;
 }
 
-// After a link of our own to the file read (its backup), which changed
-// the inode's change time: the new time is the one to compare with, as
-// long as nothing else about the file moved.
-void TakeOwnLink(FileStatus& keep, int source) {
-    struct stat info {};
-    if (source < 0 || ::fstat(source, &info) != 0)
-        return;
-    if (info.st_dev == keep.device && info.st_ino == keep.inode && info.st_size == keep.size &&
-        info.st_mtim.tv_sec == keep.modified.tv_sec &&
-        info.st_mtim.tv_nsec == keep.modified.tv_nsec)
-        keep.changed = info.st_ctim;
-}
-
 } // namespace
 
 PendingReplacement::PendingReplacement(const FileAt& file, std::string_view content,
@@ -342,8 +329,9 @@ void PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& 
                 source = opened.get();
             }
             made = source >= 0 ? MakeBackup(file_, source, *backupAt, steps) : Backup{false, errno};
+            // The link moved the file's change time; nothing else may have.
             if (made.made && checked)
-                TakeOwnLink(*keep_, source);
+                TakeOwnChange(source, *keep_);
             if (!made.made && backup->required)
                 throw EFCreateError(file_.path, ProtectedFileReason(&backup->path, made.err));
         }

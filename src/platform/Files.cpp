@@ -46,11 +46,28 @@ std::optional<FileStatus> StatusOf(const FileAt& file) {
     return StatusFrom(info);
 }
 
+bool SameFile(const FileStatus& now, const FileStatus& seen) {
+    return now.device == seen.device && now.inode == seen.inode && now.size == seen.size &&
+           SameTime(now.modified, seen.modified) &&
+           (!Known(seen.changed) || SameTime(now.changed, seen.changed));
+}
+
+bool TakeOwnChange(int fd, FileStatus& seen) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return false;
+    const FileStatus now = StatusFrom(info);
+    FileStatus before = seen;
+    before.changed = {};
+    if (!SameFile(now, before))
+        return false;
+    seen.changed = now.changed;
+    return true;
+}
+
 bool ChangedSince(const FileAt& file, const FileStatus& seen) {
     const std::optional<FileStatus> now = StatusOf(file);
-    return !now || now->device != seen.device || now->inode != seen.inode ||
-           now->size != seen.size || !SameTime(now->modified, seen.modified) ||
-           (Known(seen.changed) && !SameTime(now->changed, seen.changed));
+    return !now || !SameFile(*now, seen);
 }
 
 bool IsReadOnly(const FileAt& file, const FileStatus& status) {

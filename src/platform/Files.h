@@ -105,6 +105,15 @@ struct FileAt {
     std::string path;
 };
 
+// Whether `now` is still the file `seen`: the same identity, size and
+// modification time, and change time where `seen` knows it.
+bool SameFile(const FileStatus& now, const FileStatus& seen);
+
+// After a change of this program's own to the file open as `fd` (a hard
+// link to it), which moved its change time: takes the new change time into
+// `seen` and answers true, unless anything else about the file moved.
+bool TakeOwnChange(int fd, FileStatus& seen);
+
 // True when the entry `file` is no longer the file that was read with
 // `seen`: gone, another file, or changed in size or in any time.
 bool ChangedSince(const FileAt& file, const FileStatus& seen);

@@ -47,19 +47,13 @@ std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::stri
     return info;
 }
 
-bool SameStamp(const FileStatus& now, const FileStatus& then) {
-    return now.device == then.device && now.inode == then.inode && now.size == then.size &&
-           now.modified.tv_sec == then.modified.tv_sec &&
-           now.modified.tv_nsec == then.modified.tv_nsec;
-}
-
 // Whether `entry`'s backup, beside the file in `folder`, is still the one
 // the run made.
 bool IsOwnBackup(const FolderHandle& folder, const UndoEntry& entry) {
     if (entry.backup.empty())
         return false;
     const std::optional<FileStatus> now = StatusOf(FileAt(folder, entry.backup, entry.backup));
-    return now && SameStamp(*now, entry.backupStatus);
+    return now && SameFile(*now, entry.backupStatus); // its change time is not known
 }
 
 // The old bytes of `entry`, while they are still those the run replaced.

@@ -97,13 +97,12 @@ KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& sta
     if (aheadFolder_.empty() || status.device != aheadDevice_)
         return {};
     // Not when it changed since it was read: the commit sees that too.
-    struct stat now {};
-    if (::fstat(fd, &now) != 0 || now.st_size != status.size ||
-        now.st_mtim.tv_sec != status.modified.tv_sec ||
-        now.st_mtim.tv_nsec != status.modified.tv_nsec ||
-        now.st_ctim.tv_sec != status.changed.tv_sec ||
-        now.st_ctim.tv_nsec != status.changed.tv_nsec)
+    try {
+        if (!SameFile(StatusOfDescriptor(fd, file.path), status))
+            return {};
+    } catch (const Exception&) {
         return {};
+    }
     std::string name = std::to_string(aheadLinks_.fetch_add(1, std::memory_order_relaxed));
     const std::string kept = aheadFolder_ + name;
     // Through the descriptor, so that the inode linked is the one read.
@@ -122,13 +121,9 @@ KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& sta
         if (!link || link->device != status.device || link->inode != status.inode)
             return {};
     }
-    struct stat after {};
-    if (::fstat(fd, &after) != 0 || after.st_size != status.size ||
-        after.st_mtim.tv_sec != status.modified.tv_sec ||
-        after.st_mtim.tv_nsec != status.modified.tv_nsec)
-        return {};
     // The link is this run's own change to the inode.
-    status.changed = after.st_ctim;
+    if (!TakeOwnChange(fd, status))
+        return {};
     return linked;
 }
 
