@@ -2,6 +2,7 @@
 // opens, its 実行 and 閉じる, its failures and its progress.
 #include "DiffView.h"
 #include "PreviewDialog.h"
+#include "RunawayWindow.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "platform/RecordingDialogs.h"
@@ -243,13 +244,8 @@ TEST_F(PreviewWindowTest, CancellingDuringALongMatchOpensNoDialog) {
     WriteBytes(work_ / "b.txt", "b");
     const auto before = test::Snapshot(work_.path());
     auto form = OpenWindow(work_.path());
-    form->Memo1->setPlainText(QString::fromStdString(test::kRunawayRule.pattern));
-    form->Memo2->setPlainText(QString::fromStdString(test::kRunawayRule.replacement));
     std::size_t readings = 0;
-    form->SetRunClock([&] {
-        return std::chrono::steady_clock::time_point{} +
-               std::chrono::milliseconds(readings++ == 0 ? 0 : 600);
-    });
+    test::EnterRunawayRule(*form, readings);
 
     QString shownText;
     QMetaObject::invokeMethod(

@@ -3,6 +3,7 @@
 // replaced by a recorder.
 #include "Unit1.h"
 
+#include "RunawayWindow.h"
 #include "TestSupport.h"
 #include "platform/ErrorText.h"
 #include "platform/RecordingDialogs.h"
@@ -760,14 +761,8 @@ TEST_F(WindowTest, CancellingDuringALongMatchEndsTheRun) {
         auto form = OpenWindow();
         form->show();
         form->Edit1->setText(QString::fromStdString(folder.path()));
-        form->Memo1->setPlainText(QString::fromStdString(test::kRunawayRule.pattern));
-        form->Memo2->setPlainText(QString::fromStdString(test::kRunawayRule.replacement));
-        // Past the dialog's delay from the first reading on.
         std::size_t readings = 0;
-        form->SetRunClock([&] {
-            return std::chrono::steady_clock::time_point{} +
-                   std::chrono::milliseconds(readings++ == 0 ? 0 : 600);
-        });
+        test::EnterRunawayRule(*form, readings);
 
         QString shownText;
         QMetaObject::invokeMethod(
