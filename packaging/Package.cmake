@@ -6,6 +6,11 @@ if(CMAKE_INSTALL_DOCDIR STREQUAL "${CMAKE_INSTALL_DATAROOTDIR}/doc/Quillswap")
   set(doc ${CMAKE_INSTALL_DATAROOTDIR}/doc/quillswap)
 endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
+# The user guide, with the pictures it shows, where its links find them.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/preview.png
+        DESTINATION ${doc}/docs)
+install(FILES ${PROJECT_SOURCE_DIR}/bench/results.svg DESTINATION ${doc}/bench)
 # The package is built here from its own source, with no Debian revision: a
 # native package, whose changelog is changelog.gz.
 set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
@@ -34,6 +39,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# What the window needs to look right on a fresh desktop: a Japanese face
+# that draws a backslash as a backslash (the IPA faces draw a yen sign), and
+# Qt's own texts in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -19,15 +19,26 @@ for file in usr/bin/quillswap usr/bin/quillswap-cli \
             usr/share/icons/hicolor/128x128/apps/quillswap.png \
             usr/share/icons/hicolor/256x256/apps/quillswap.png \
             usr/share/man/man1/quillswap.1.gz usr/share/man/man1/quillswap-cli.1.gz \
-            usr/share/doc/quillswap/copyright usr/share/doc/quillswap/changelog.gz; do
+            usr/share/doc/quillswap/copyright usr/share/doc/quillswap/changelog.gz \
+            usr/share/doc/quillswap/README.md; do
   [ -f "$root/$file" ] || fail "$deb has no $file"
 done
+# Every picture and page the installed README links to is installed beside it.
+doc=$root/usr/share/doc/quillswap
+while read -r link; do
+  case "$link" in http*://* | \#*) continue ;; esac
+  [ -f "$doc/${link%%#*}" ] || fail "README.md links to $link, which the package lacks"
+done < <(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//')
 [ "$(dpkg-deb -f "$deb" Package)" = quillswap ] || fail "package name"
 # A CMake list in the description would come out with semicolons.
 ! dpkg-deb -f "$deb" Description | grep -q ";" || fail "description: $(dpkg-deb -f "$deb" Description)"
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libpcre2-8 libqt6widgets6 libuchardet; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
+done
+recommends=$(dpkg-deb -f "$deb" Recommends)
+for package in fonts-noto-cjk qt6-translations-l10n; do
+  grep -q "$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
 done
 
 cli=$root/usr/bin/quillswap-cli

@@ -1,6 +1,7 @@
 // Program start: the command line, the application object, Qt's own texts in
 // Japanese, the main window on the state folder, the event loop.
 #include "WindowArguments.h"
+#include "WindowFont.h"
 #include "WindowStart.h"
 #include "platform/QtTranslations.h"
 
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(quillswap::kApplicationTitle));
+    quillswap::UseWindowFont();
     // What is left once Qt has taken its own options.
     const quillswap::WindowArguments arguments =
         quillswap::ParseWindowArguments(ArgumentsOf(argc, argv));

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "PreviewDialog.h"
+#include "WindowFont.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/Errors.h"
 #include "platform/StandardHandler.h"
@@ -24,16 +25,6 @@
 
 namespace quillswap {
 namespace {
-
-// The face the window was designed with. Where it is missing, fontconfig
-// picks the stand-in: its default face for Latin text and the installed
-// Japanese Gothic for Japanese. Naming a Japanese face here instead would draw
-// every backslash of a rule as a yen sign, as Japanese fonts do.
-QFont DesignedFont(int pixelSize) {
-    QFont font(QStringLiteral("ＭＳ Ｐゴシック"));
-    font.setPixelSize(pixelSize);
-    return font;
-}
 
 constexpr int kPanelHeight = 159;
 // The right edge of the panel's controls, the folder button's.
@@ -99,7 +90,7 @@ void TForm1::SetRunClock(RunProgress::Clock clock) {
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kApplicationTitle));
-    setFont(DesignedFont(12));
+    setFont(WindowFont(12));
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
     move(225, 107);
@@ -118,7 +109,7 @@ void TForm1::CreateControls() {
         for (int n : {replacementFirst ? 2 * k : 2 * k - 1, replacementFirst ? 2 * k - 1 : 2 * k}) {
             auto* memo = new QPlainTextEdit(page);
             memo->setObjectName(QStringLiteral("Memo%1").arg(n));
-            memo->setFont(DesignedFont(16));
+            memo->setFont(WindowFont(16));
             memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
             memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -3,6 +3,7 @@
 // Usage: quillswap-preview-screenshot OUTPUT.png
 #include "PreviewDialog.h"
 #include "Unit1.h"
+#include "WindowFont.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -47,6 +48,7 @@ void MakeFolder(const QString& folder) {
 
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
+    quillswap::UseWindowFont();
     if (argc != 2) {
         std::cerr << "usage: quillswap-preview-screenshot OUTPUT.png\n";
         return 2;
