@@ -103,6 +103,16 @@ std::vector<std::string> CharsetsForDetected(std::string_view detected, bool* we
     return {std::string(detected)};
 }
 
+bool IsLegacyCharset(std::string_view charset) {
+    const std::string key = Key(charset);
+    return !key.empty() && !key.starts_with("UTF") && !key.starts_with("UCS") &&
+           !key.starts_with("UNICODE");
+}
+
+bool IsJapaneseCharset(std::string_view charset) {
+    return charset == "CP932" || charset == "EUC-JP" || charset == "EUC-JP-MS";
+}
+
 std::string CharsetLabel(const std::string& charset) {
     if (charset.empty())
         return "UTF-8";

@@ -51,6 +51,14 @@ std::vector<std::string> CharsetsForName(std::string_view name);
 // also reads as Shift_JIS or EUC-JP.
 std::vector<std::string> CharsetsForDetected(std::string_view detected, bool* weak);
 
+// True for an iconv charset of one of the older encodings, which UTF-8
+// text may read as by chance; false for UTF-8 (empty) and the other
+// Unicode forms.
+bool IsLegacyCharset(std::string_view charset);
+
+// True for the Japanese charsets of the table: CP932, EUC-JP, EUC-JP-MS.
+bool IsJapaneseCharset(std::string_view charset);
+
 // The name under which a charset is shown to the user.
 std::string CharsetLabel(const std::string& charset);
 

@@ -2,8 +2,10 @@
 
 #include "encoding/DoubleByteTable.h"
 #include "encoding/EncodingSetting.h"
+#include "encoding/JapaneseText.h"
 #include "encoding/Utf8Scan.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <uchardet.h>
 
@@ -158,6 +160,13 @@ FileEncoding TextCodec::Decode(const std::string& path, std::string& content) {
 
 FileEncoding TextCodec::DecodeNamed(const std::string& path, std::string& content,
                                     FileEncoding encoding) {
+    // Bytes of UTF-8 characters often read as a double-byte encoding too,
+    // as nonsense that the rules would then rewrite into something that is
+    // neither.
+    if (IsLegacyCharset(charsets_.front()) && ScanUtf8(content).valid &&
+        std::any_of(content.begin(), content.end(),
+                    [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
+        throw ESkippedFile(Utf8FileReason(content), path);
     std::string reason;
     for (const std::string& charset : charsets_) {
         if (charset.empty()) {
@@ -181,6 +190,21 @@ FileEncoding TextCodec::DecodeNamed(const std::string& path, std::string& conten
     throw ESkippedFile(reason, path);
 }
 
+std::string TextCodec::Utf8FileReason(const std::string& content) {
+    // A text of the named encoding that is also well-formed UTF-8 is rare
+    // enough to be left to the user, but it is said.
+    for (const std::string& charset : charsets_) {
+        try {
+            const std::string text = ReadExactly(charset, content);
+            if (IsJapaneseCharset(charset) && JapaneseEvidence(text))
+                return std::string(kUtf8FileReason) + " (" + name_ + " としても読めます)";
+            break;
+        } catch (const EConversionError&) {
+        }
+    }
+    return kUtf8FileReason;
+}
+
 FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
     if (!detector_)
         detector_ = uchardet_new();
@@ -193,35 +217,78 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
     }
     bool weak = false;
     const std::vector<std::string> charsets = CharsetsForDetected(detected, &weak);
-    if (weak) {
-        // Another language's answer for bytes that read as Shift_JIS or
-        // EUC-JP just as well is a guess between them; either wrong guess
-        // would let rules cut characters apart.
-        for (const char* japanese : {"CP932", "EUC-JP"}) {
-            try {
-                ReadExactly(japanese, content);
-            } catch (const EConversionError&) {
-                continue;
-            }
-            throw ESkippedFile(kUndecidableReason, path);
-        }
-    }
+    if (!weak)
+        if (std::optional<std::string> charset = ReadAsOneOf(charsets, content))
+            return {*charset, {}};
+    // The detector cannot name a text of a few words: it answers nothing,
+    // another language's charset or one that does not read the bytes. Such
+    // a text is most often a Japanese note, and reads as Japanese in one of
+    // its encodings only.
+    bool readsAsJapanese = false;
+    if (std::optional<std::string> charset = ReadAsJapanese(content, readsAsJapanese))
+        return {*charset, {}};
+    // Another language's answer for bytes that read as Shift_JIS or EUC-JP
+    // just as well is a guess between them; either wrong guess would let
+    // rules cut characters apart.
+    if (weak && !readsAsJapanese)
+        if (std::optional<std::string> charset = ReadAsOneOf(charsets, content))
+            return {*charset, {}};
+    throw ESkippedFile(kUndecidableReason, path);
+}
+
+std::optional<std::string> TextCodec::ReadAsOneOf(const std::vector<std::string>& charsets,
+                                                  std::string& content) {
     for (const std::string& charset : charsets) {
         if (charset.empty()) {
             // Bytes that are UTF-8 after all: ISO-2022-JP escapes that the
             // detector did not take for Japanese.
             const Utf8Scan scan = ScanUtf8(content);
             if (scan.valid && !scan.hasNul)
-                return {};
+                return charset;
             continue;
         }
         try {
             content = ReadExactly(charset, content);
-            return FileEncoding{charset, {}};
+            return charset;
         } catch (const EConversionError&) {
         }
     }
-    throw ESkippedFile(kUndecidableReason, path);
+    return std::nullopt;
+}
+
+std::optional<std::string> TextCodec::ReadAsJapanese(std::string& content, bool& reads) {
+    // Many short texts read in both: the bytes of two kanji in EUC-JP are
+    // four half-width katakana in Shift_JIS. The reading with more of
+    // what Japanese writing shows, and fewer of the kanji it hardly uses,
+    // is taken; between equals nothing is.
+    std::optional<std::string> chosen;
+    std::optional<int> best;
+    std::string chosenText;
+    bool tie = false;
+    for (const char* charset : {"CP932", "EUC-JP"}) {
+        std::string text;
+        try {
+            text = ReadExactly(charset, content);
+        } catch (const EConversionError&) {
+            continue;
+        }
+        reads = true;
+        const std::optional<int> evidence = JapaneseEvidence(text);
+        if (!evidence)
+            continue;
+        if (best && *evidence == *best) {
+            tie = true;
+        } else if (!best || *evidence > *best) {
+            best = evidence;
+            chosen = charset;
+            chosenText = std::move(text);
+            tie = false;
+        }
+    }
+    if (!chosen || tie)
+        return std::nullopt;
+    content = std::move(chosenText);
+    return chosen;
 }
 
 void TextCodec::Encode(const std::string& path, std::string& text, const FileEncoding& encoding) {

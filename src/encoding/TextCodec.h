@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,9 +29,11 @@ public:
     ESkippedFile(const std::string& reason, const std::string& path) : Exception(reason, path) {}
 };
 
-// "バイナリファイル", "文字コードを判別できません"
+// "バイナリファイル", "文字コードを判別できません", and for a UTF-8 file under
+// a named legacy encoding "UTF-8 のファイルです"
 inline constexpr const char* kBinaryFileReason = "バイナリファイル";
 inline constexpr const char* kUndecidableReason = "文字コードを判別できません";
+inline constexpr const char* kUtf8FileReason = "UTF-8 のファイルです";
 
 // A character of a result has no form in the file's encoding; the message
 // names the file, the character (U+XXXX and itself) and the encoding.
@@ -66,7 +69,17 @@ private:
     // UTF-8 text. Throws EConversionError when either way fails.
     std::string ReadExactly(const std::string& charset, const std::string& content);
     FileEncoding DecodeNamed(const std::string& path, std::string& content, FileEncoding encoding);
+    // Why a file that is UTF-8 is not read in the named encoding.
+    std::string Utf8FileReason(const std::string& content);
     FileEncoding Detect(const std::string& path, std::string& content);
+    // The first of `charsets` (iconv's names; empty: UTF-8) that reads
+    // `content` exactly, which then holds the UTF-8 text.
+    std::optional<std::string> ReadAsOneOf(const std::vector<std::string>& charsets,
+                                           std::string& content);
+    // `content` read as Shift_JIS or EUC-JP, when that gives a Japanese
+    // text and the other encoding gives none as likely; it then
+    // holds the UTF-8 text. `reads` is set when either encoding reads it.
+    std::optional<std::string> ReadAsJapanese(std::string& content, bool& reads);
 
     Mode mode_;
     std::string name_;                  // the named encoding, as the setting spells it

@@ -51,6 +51,17 @@ TEST_F(CliEncodingTest, OptionOverridesTheSavedSetting) {
     EXPECT_EQ(ReadBytes(data + "/sjis.txt"), sjis + "b\n");
 }
 
+TEST_F(CliEncodingTest, UnderANamedEncodingAUtf8FileIsSkipped) {
+    WriteBytes(data + "/utf8.txt", "ABC 東京都\n");
+
+    Result result = Run({"--encoding", "Shift_JIS"});
+
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.err, data + "/utf8.txt: skipped: UTF-8 のファイルです\n");
+    EXPECT_EQ(ReadBytes(data + "/utf8.txt"), "ABC 東京都\n");
+}
+
 TEST_F(CliEncodingTest, UnknownEncodingIsAUsageError) {
     for (const char* name : {"Klingon", "CP932//IGNORE", ""}) {
         Result result = Run({"--encoding", name});

@@ -1,0 +1,229 @@
+#include "encoding/JapaneseText.h"
+
+#include "encoding/Iconv.h"
+#include "encoding/Utf8Scan.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quillswap {
+namespace {
+
+enum class Kind : uint8_t {
+    None,    // not a character of Japanese text
+    Symbol,  // JIS X 0208 rows 1 to 3: punctuation, symbols, full-width forms
+    Kana,    // rows 4 and 5
+    Kanji1,  // rows 16 to 47, the kanji in everyday use
+    Kanji2,  // rows 48 to 84, the rarely used ones
+    HalfKana // U+FF61 to U+FF9F
+};
+
+// JIS X 0208 as Shift_JIS and EUC-JP read it, by code point. Both readers
+// are asked, as they give a few cells different code points (〜 and ～).
+// Rows 6 to 8 (Greek, Cyrillic, box drawing) are left out: they are not
+// what makes a text Japanese.
+std::vector<Kind> BuildKinds() {
+    std::vector<Kind> kinds(0x10000, Kind::None);
+    IconvConverter euc("UTF-8", "EUC-JP");
+    IconvConverter sjis("UTF-8", "CP932");
+    auto mark = [&](IconvConverter& reader, std::string_view bytes, Kind kind) {
+        if (!reader.opened())
+            return;
+        std::string utf8;
+        try {
+            utf8 = reader.Convert(bytes);
+        } catch (const EConversionError&) {
+            return;
+        }
+        const CodePoint point = CodePointAt(utf8, 0);
+        if (point.length == utf8.size() && point.length > 0 && point.value < kinds.size() &&
+            kinds[point.value] == Kind::None)
+            kinds[point.value] = kind;
+    };
+    for (int row = 1; row <= 84; ++row) {
+        Kind kind = Kind::None;
+        if (row <= 3)
+            kind = Kind::Symbol;
+        else if (row <= 5)
+            kind = Kind::Kana;
+        else if (row >= 16 && row <= 47)
+            kind = Kind::Kanji1;
+        else if (row >= 48)
+            kind = Kind::Kanji2;
+        if (kind == Kind::None)
+            continue;
+        for (int cell = 1; cell <= 94; ++cell) {
+            const char eucBytes[2] = {static_cast<char>(0xA0 + row),
+                                      static_cast<char>(0xA0 + cell)};
+            mark(euc, std::string_view(eucBytes, 2), kind);
+            // The same cell in Shift_JIS: two rows share a lead byte.
+            const int lead = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
+            int trail = row % 2 == 1 ? cell + 0x3F : cell + 0x9E;
+            if (row % 2 == 1 && trail >= 0x7F)
+                ++trail;
+            const char sjisBytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            mark(sjis, std::string_view(sjisBytes, 2), kind);
+        }
+    }
+    for (char32_t point = 0xFF61; point <= 0xFF9F; ++point)
+        kinds[point] = Kind::HalfKana;
+    return kinds;
+}
+
+Kind KindOf(char32_t point) {
+    static const std::vector<Kind> kinds = BuildKinds();
+    return point < kinds.size() ? kinds[point] : Kind::None;
+}
+
+bool IsLatinLetter(char32_t c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsLatinLetterOrDigit(char32_t c) {
+    return IsLatinLetter(c) || (c >= '0' && c <= '9');
+}
+
+// Half-width katakana by name.
+constexpr char32_t kHalfStop = 0xFF61;       // ｡
+constexpr char32_t kHalfClose = 0xFF63;      // ｣
+constexpr char32_t kHalfComma = 0xFF64;      // ､
+constexpr char32_t kHalfMiddleDot = 0xFF65;  // ･
+constexpr char32_t kHalfWo = 0xFF66;         // ｦ, the first kana letter
+constexpr char32_t kHalfSmallA = 0xFF67;     // ｧ, the first small vowel
+constexpr char32_t kHalfSmallO = 0xFF6B;     // ｫ, the last
+constexpr char32_t kHalfSmallYa = 0xFF6C;    // ｬ (ｭ between)
+constexpr char32_t kHalfSmallYo = 0xFF6E;    // ｮ
+constexpr char32_t kHalfSmallTsu = 0xFF6F;   // ｯ
+constexpr char32_t kHalfLong = 0xFF70;       // ｰ
+constexpr char32_t kHalfU = 0xFF73;          // ｳ
+constexpr char32_t kHalfKa = 0xFF76;         // ｶ: ｶ to ﾄ take a voicing mark
+constexpr char32_t kHalfTo = 0xFF84;         // ﾄ
+constexpr char32_t kHalfHa = 0xFF8A;         // ﾊ: ﾊ to ﾎ take either mark
+constexpr char32_t kHalfHo = 0xFF8E;         // ﾎ
+constexpr char32_t kHalfVoiced = 0xFF9E;     // ﾞ
+constexpr char32_t kHalfSemiVoiced = 0xFF9F; // ﾟ
+
+bool TakesVoicedMark(char32_t c) {
+    return c == kHalfU || (c >= kHalfKa && c <= kHalfTo) || (c >= kHalfHa && c <= kHalfHo);
+}
+bool TakesSemiVoicedMark(char32_t c) {
+    return c >= kHalfHa && c <= kHalfHo;
+}
+// ｷ, ｼ, ﾁ, ﾆ, ﾋ, ﾐ, ﾘ, and ﾌ and ﾃ of loanwords, before a small ya, yu, yo.
+bool TakesSmallY(char32_t c) {
+    return c == 0xFF77 || c == 0xFF7C || c == 0xFF81 || c == 0xFF86 || c == 0xFF8B || c == 0xFF90 ||
+           c == 0xFF98 || c == 0xFF8C || c == 0xFF83;
+}
+bool IsKanaLetterOrMark(char32_t c) {
+    return c >= kHalfWo && c <= kHalfSemiVoiced;
+}
+
+// One pass over the text, judging each run of half-width or of other
+// non-ASCII characters as it ends.
+class Judge {
+public:
+    // False once the text is known not to be Japanese.
+    bool Take(char32_t c) {
+        const Kind kind = c < 0x80 ? Kind::None : KindOf(c);
+        if (c >= 0x80 && kind == Kind::None)
+            return false;
+        const Width width = c < 0x80                 ? Width::Ascii
+                            : kind == Kind::HalfKana ? Width::Half
+                                                     : Width::Full;
+        if (width != width_ && !EndRun(c))
+            return false;
+        if (width != width_) {
+            width_ = width;
+            before_ = previous_;
+            length_ = 0;
+            onlyKanji2_ = true;
+            p1_ = p2_ = 0;
+        }
+        ++length_;
+        if (kind == Kind::Symbol || kind == Kind::Kana || kind == Kind::Kanji1)
+            evidence_ = true;
+        if (kind == Kind::Kanji2)
+            --weight_;
+        else
+            onlyKanji2_ = false;
+        if (width == Width::Half && !Orthography(c))
+            return false;
+        p2_ = p1_;
+        p1_ = c;
+        previous_ = c;
+        return true;
+    }
+
+    std::optional<int> Finish() {
+        if (!EndRun(0) || !evidence_)
+            return std::nullopt;
+        return weight_;
+    }
+
+private:
+    enum class Width { Ascii, Half, Full };
+
+    // The half-width character `c` after p1_ and p2_ of the same run.
+    bool Orthography(char32_t c) {
+        if (c == kHalfVoiced || c == kHalfSemiVoiced) {
+            if (!(c == kHalfVoiced ? TakesVoicedMark(p1_) : TakesSemiVoicedMark(p1_)))
+                return false;
+            ++weight_;
+        } else if (c >= kHalfSmallYa && c <= kHalfSmallYo) {
+            const bool voiced = p1_ == kHalfVoiced || p1_ == kHalfSemiVoiced;
+            if (!(TakesSmallY(p1_) || (voiced && (TakesSmallY(p2_) || p2_ == kHalfU))))
+                return false;
+            ++weight_;
+        } else if ((c >= kHalfSmallA && c <= kHalfSmallO) || c == kHalfSmallTsu || c == kHalfLong) {
+            return IsKanaLetterOrMark(p1_);
+        } else if (c == kHalfStop || c == kHalfClose || c == kHalfComma || c == kHalfMiddleDot) {
+            return IsKanaLetterOrMark(p1_) || p1_ == kHalfClose;
+        }
+        return true;
+    }
+
+    // The run that `after` (0: the end of the text) ends.
+    bool EndRun(char32_t after) {
+        if (width_ == Width::Half) {
+            // A half-width word has more than one kana; a lone one next to
+            // a letter or a full-width character is a Latin-1 accent.
+            if (length_ == 1)
+                return !(IsLatinLetterOrDigit(before_) || before_ >= 0x80 ||
+                         IsLatinLetterOrDigit(after) || after >= 0x80);
+            evidence_ = true;
+        } else if (width_ == Width::Full) {
+            const bool letterBefore = IsLatinLetter(before_), letterAfter = IsLatinLetter(after);
+            if (length_ == 1 && letterBefore && letterAfter)
+                return false;
+            if (onlyKanji2_ && (letterBefore || letterAfter))
+                return false;
+        }
+        return true;
+    }
+
+    Width width_ = Width::Ascii;
+    std::size_t length_ = 0;   // of the current run
+    char32_t before_ = 0;      // the character before it; 0: none
+    bool onlyKanji2_ = false;  // it holds level 2 kanji only
+    char32_t p1_ = 0, p2_ = 0; // the two characters before, within it
+    char32_t previous_ = 0;
+    bool evidence_ = false;
+    int weight_ = 0;
+};
+
+} // namespace
+
+std::optional<int> JapaneseEvidence(std::string_view text) {
+    Judge judge;
+    for (std::size_t i = 0; i < text.size();) {
+        CodePoint point{static_cast<unsigned char>(text[i]), 1};
+        if (point.value >= 0x80)
+            point = CodePointAt(text, i);
+        if (point.length == 0 || !judge.Take(point.value))
+            return std::nullopt;
+        i += point.length;
+    }
+    return judge.Finish();
+}
+
+} // namespace quillswap
