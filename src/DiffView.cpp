@@ -34,12 +34,15 @@ constexpr int kGutterPadding = 6;
 
 using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
-// A CR before the line break is part of the line, but shown only where it
-// is what changed.
-std::string_view WithoutCR(std::string_view line) {
-    if (!line.empty() && line.back() == '\r')
-        line.remove_suffix(1);
-    return line;
+constexpr QChar kCrMark(0x240D); // SYMBOL FOR CARRIAGE RETURN
+
+// A line without the CR of a CR LF line break, which is shown only where it
+// is what changed. Any other CR is part of the line's text.
+std::string_view WithoutCR(const DiffLine& line) {
+    std::string_view text = line.text;
+    if (line.newline && !text.empty() && text.back() == '\r')
+        text.remove_suffix(1);
+    return text;
 }
 
 // A hunk's range as diff -u gives it: the count left out when it is 1.
@@ -100,8 +103,8 @@ std::vector<Marks> MarksOf(const DiffHunk& hunk) {
         while (end < lines.size() && lines[end].kind == Kind::Added)
             ++end;
         for (std::size_t k = 0; k < std::min(added - i, end - added); ++k) {
-            const std::string_view before = WithoutCR(lines[i + k].text);
-            const std::string_view after = WithoutCR(lines[added + k].text);
+            const std::string_view before = WithoutCR(lines[i + k]);
+            const std::string_view after = WithoutCR(lines[added + k]);
             const bool crBefore = before.size() != lines[i + k].text.size();
             const bool crAfter = after.size() != lines[added + k].text.size();
             marks[i + k].cr = crBefore && !crAfter;
@@ -210,7 +213,7 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
         const std::vector<Marks> marks = MarksOf(hunk);
         for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
             const DiffLine& diffLine = hunk.lines[i];
-            const std::string_view text = WithoutCR(diffLine.text);
+            const std::string_view text = WithoutCR(diffLine);
             Line line{Line::Kind::Context, diffLine.oldNumber, diffLine.newNumber};
             QColor background, marked;
             if (diffLine.kind == DiffLine::Kind::Removed) {
@@ -222,10 +225,14 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
                 background = kAddedLine;
                 marked = kAddedCharacters;
             }
-            QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+            // A CR inside the line is shown as a mark in its place (one UTF-16
+            // unit for another, so the spans stay): the document would take
+            // it for the end of a block, and the line would break there.
+            QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+                                .replace(QLatin1Char('\r'), kCrMark);
             std::vector<std::pair<int, int>> spans = InText(text, marks[i].spans);
             if (marks[i].cr) {
-                shown += QChar(0x240D); // SYMBOL FOR CARRIAGE RETURN
+                shown += kCrMark;
                 spans.emplace_back(shown.size() - 1, shown.size());
             }
             append(line, shown, plain, background);

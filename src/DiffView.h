@@ -16,7 +16,9 @@ public:
     explicit DiffView(QWidget* parent = nullptr);
 
     // Shows the lines that differ between `before` and `after` (UTF-8), with
-    // three lines of context around each change.
+    // three lines of context around each change. Lines end at LF; the CR of
+    // a CR LF line break shows (as ␍) only where it is what changed, any
+    // other CR always, in its place.
     void ShowDiff(std::string_view before, std::string_view after);
     // Shows `text` alone, in place of a diff.
     void ShowMessage(const QString& text);

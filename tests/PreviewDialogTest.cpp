@@ -292,6 +292,67 @@ TEST_F(PreviewDialogTest, LineEndsAndLongLines) {
     EXPECT_EQ(Marked(*diff, 2, DiffView::kRemovedCharacters), ".");
 }
 
+// Qt's warnings while it lives.
+class QtWarnings {
+public:
+    QtWarnings() : previous_(qInstallMessageHandler(&Collect)) { Messages().clear(); }
+    ~QtWarnings() { qInstallMessageHandler(previous_); }
+    static std::vector<std::string>& Messages() {
+        static std::vector<std::string> messages;
+        return messages;
+    }
+
+private:
+    static void Collect(QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type != QtDebugMsg && type != QtInfoMsg)
+            Messages().push_back(text.toStdString());
+    }
+    QtMessageHandler previous_;
+};
+
+// Lines end at LF. The CR of a CR LF line break is not shown; a CR anywhere
+// else shows as ␍ in its line and never breaks it, so each line of the file
+// is one line beside its numbers.
+TEST(DiffViewTest, CrLfLinesAndCrsOnTheirOwn) {
+    using Numbers = std::vector<std::pair<std::size_t, std::size_t>>;
+    struct Row {
+        const char* name;
+        std::string before, after;
+        std::string shown;
+        Numbers numbers; // old and new, for each line shown
+        int marked;      // the block whose characters are marked as removed
+        std::string marks;
+    } rows[] = {
+        {"CR LF lines", "一\r\nについて\r\n三\r\n", "一\r\nについて。\r\n三\r\n",
+         "@@ -1,3 +1,3 @@\n一\nについて\nについて。\n三",
+         Numbers{{0, 0}, {1, 1}, {2, 0}, {0, 2}, {3, 3}}, 2, "...."},
+        {"a CR inside a CR LF line", "a\rbc\r\nz\r\n", "a\rbd\r\nz\r\n",
+         "@@ -1,2 +1,2 @@\na\u240dbc\na\u240dbd\nz", Numbers{{0, 0}, {1, 0}, {0, 1}, {2, 2}}, 1,
+         "...x"},
+        {"a CR inside an LF line", "x\na\rbc\n", "x\na\rbd\n",
+         "@@ -1,2 +1,2 @@\nx\na\u240dbc\na\u240dbd", Numbers{{0, 0}, {1, 1}, {2, 0}, {0, 2}}, 2,
+         "...x"},
+        {"a CR that ends the file", "x\r\nab\r", "x\r\nac\r",
+         "@@ -1,2 +1,2 @@\nx\nab\u240d\n\\ ファイルの末尾に改行がありません\nac\u240d\n"
+         "\\ ファイルの末尾に改行がありません",
+         Numbers{{0, 0}, {1, 1}, {2, 0}, {0, 0}, {0, 2}, {0, 0}}, 2, ".x."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QtWarnings warnings;
+        DiffView view;
+        view.ShowDiff(row.before, row.after);
+        EXPECT_EQ(view.toPlainText().toStdString(), row.shown);
+        EXPECT_EQ(static_cast<std::size_t>(view.document()->blockCount()), view.Lines().size());
+        Numbers numbers;
+        for (const DiffView::Line& line : view.Lines())
+            numbers.emplace_back(line.oldNumber, line.newNumber);
+        EXPECT_EQ(numbers, row.numbers);
+        EXPECT_EQ(Marked(view, row.marked, DiffView::kRemovedCharacters), row.marks);
+        EXPECT_EQ(QtWarnings::Messages(), std::vector<std::string>{});
+    }
+}
+
 // A file whose texts can no longer be worked out shows the failure in the
 // error box, with an empty diff, and the dialog goes on.
 TEST_F(PreviewDialogTest, AFailureForAFileShowsInTheErrorBox) {

@@ -3,6 +3,7 @@
 #include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
+#include "regex/LineBreaks.h"
 #include "regex/Replacement.h"
 
 #include <algorithm>
@@ -50,6 +51,11 @@ constexpr int kCalloutCancelled = -1001;
 constexpr int kCalloutOverBudget = -1002;
 constexpr int kCalloutHandBack = -1003;
 
+struct CompileContextFree {
+    void operator()(pcre2_compile_context* context) const noexcept {
+        pcre2_compile_context_free(context);
+    }
+};
 struct CodeFree {
     void operator()(pcre2_code* code) const noexcept { pcre2_code_free(code); }
 };
@@ -296,15 +302,20 @@ struct TBRegExp::Context {
     ByteBuffer patchBytes;
     // A replacement with case changes, before it is copied where it belongs.
     CaseState cased;
+    // PCRE2_NEWLINE_CRLF, for the patterns of texts whose lines end in CR LF;
+    // made with the first of them.
+    std::unique_ptr<pcre2_compile_context, CompileContextFree> crlf;
 };
 
 // A command's pattern compiled one way, with its copy for watched searches.
 struct TBRegExp::Variant {
     std::unique_ptr<pcre2_code, CodeFree> code;
-    uint32_t options = 0;      // given to pcre2_compile
-    uint32_t matchOptions = 0; // added to those of every match
-    bool useJit = false;       // whether the JIT may serve this variant at all
-    bool jit = false;          // `code` is compiled for the JIT
+    const std::string* pattern = nullptr;            // what is compiled
+    pcre2_compile_context* compileContext = nullptr; // its newline convention
+    uint32_t options = 0;                            // given to pcre2_compile
+    uint32_t matchOptions = 0;                       // added to those of every match
+    bool useJit = false; // whether the JIT may serve this variant at all
+    bool jit = false;    // `code` is compiled for the JIT
     // The pattern with a callout in front, made when first needed; without
     // it (it did not compile) `code` serves with the full limit, unwatched.
     bool slowTried = false;
@@ -313,9 +324,9 @@ struct TBRegExp::Variant {
     std::size_t calloutAt = 0;
 };
 
-struct TBRegExp::Compiled {
-    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
-    std::string pattern;
+// A command's pattern and replacement for texts of one kind of line break.
+struct TBRegExp::Patterns {
+    std::string pattern; // as PCRE2 compiles it
     // For well-formed texts: plain UTF mode, matched without PCRE2's
     // validity check, which would otherwise read the rest of the text at
     // every match.
@@ -326,27 +337,70 @@ struct TBRegExp::Compiled {
     // character of more than one byte, and it passes over the empty matches
     // (and \b) at a byte that is not UTF-8.
     Variant tolerant;
+    const Replacement* replacement = nullptr;
+    // For CR LF: the replacement when its typed line breaks write CR LF.
+    std::optional<Replacement> ownReplacement;
+    // A match found by moving the start on to the LF of a CR LF pair is
+    // passed over (see CrLfPattern::NamesCrOrLf).
+    bool skipsPairs = false;
+};
+
+struct TBRegExp::Compiled {
+    std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
+    Patterns lf;
+    // For texts whose lines end in CR LF, made with the first of them.
+    std::unique_ptr<Patterns> crlf;
+    std::string replacementText;
     // \C can end a match inside a character, where a search in plain UTF
     // mode may not start; such patterns always take the tolerant variant.
     bool strictUsable = true;
     // \G asserts the position a search starts at, which a hand back would move.
     bool anchorsAtStart = false;
     bool keepsUtf8 = false;
-    std::optional<Replacement> replacement;
+    uint32_t options = 0; // given to pcre2_compile, for every variant
 };
 
 namespace {
 
-// Compiles `pattern` with the options `variant` names, and for the JIT where
-// it may serve. Throws EBRegExpError.
-void CompileVariant(TBRegExp::Variant& variant, const std::string& pattern) {
+pcre2_code* CompilePattern(const std::string& pattern, const TBRegExp::Variant& variant, int& error,
+                           PCRE2_SIZE& offset) {
+    return pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                         variant.options, &error, &offset, variant.compileContext);
+}
+
+// Compiles the pattern of `variant` with the options it names, and for the
+// JIT where it may serve. Answers PCRE2's error code and sets `offset`, or
+// answers 0.
+int TryCompileVariant(TBRegExp::Variant& variant, PCRE2_SIZE& offset) {
     int error = 0;
-    PCRE2_SIZE offset = 0;
-    variant.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     variant.options, &error, &offset, nullptr));
+    variant.code.reset(CompilePattern(*variant.pattern, variant, error, offset));
     if (!variant.code)
-        throw EBRegExpError(CompileErrorText(error, pattern, offset));
+        return error;
     variant.jit = variant.useJit && pcre2_jit_compile(variant.code.get(), PCRE2_JIT_COMPLETE) == 0;
+    return 0;
+}
+
+// The same; throws EBRegExpError.
+void CompileVariant(TBRegExp::Variant& variant) {
+    PCRE2_SIZE offset = 0;
+    if (const int error = TryCompileVariant(variant, offset))
+        throw EBRegExpError(CompileErrorText(error, *variant.pattern, offset));
+}
+
+// Sets up the variants of `patterns`, to be compiled with `compileContext`.
+void SetUp(const TBRegExp::Compiled& compiled, TBRegExp::Patterns& patterns,
+           pcre2_compile_context* compileContext) {
+    TBRegExp::Variant& strict = patterns.strict;
+    strict.pattern = &patterns.pattern;
+    strict.compileContext = compileContext;
+    strict.options = compiled.options;
+    strict.matchOptions = PCRE2_NO_UTF_CHECK;
+    strict.useJit = compiled.strictUsable;
+    TBRegExp::Variant& tolerant = patterns.tolerant;
+    tolerant.pattern = &patterns.pattern;
+    tolerant.compileContext = compileContext;
+    tolerant.options = compiled.options | PCRE2_MATCH_INVALID_UTF;
+    tolerant.useJit = false;
 }
 
 } // namespace
@@ -398,27 +452,24 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
 
     ParsedCommand parsed = Parse(command);
     auto compiled = std::make_unique<Compiled>();
-    compiled->pattern = parsed.pattern;
+    Patterns& lf = compiled->lf;
+    lf.pattern = parsed.pattern;
     compiled->strictUsable = !HasEscape(parsed.pattern, 'C');
     compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');
     // Several groups may carry one name, as in Perl: (?<n>a)|(?<n>b).
-    uint32_t options = PCRE2_UTF | PCRE2_DUPNAMES;
+    compiled->options = PCRE2_UTF | PCRE2_DUPNAMES;
     if (parsed.caseless)
-        options |= PCRE2_CASELESS;
-    Variant& strict = compiled->strict;
-    strict.options = options;
-    strict.matchOptions = PCRE2_NO_UTF_CHECK;
-    strict.useJit = compiled->strictUsable;
-    CompileVariant(strict, compiled->pattern);
-    Variant& tolerant = compiled->tolerant;
-    tolerant.options = options | PCRE2_MATCH_INVALID_UTF;
-    tolerant.useJit = false;
-    compiled->matchData.reset(pcre2_match_data_create_from_pattern(strict.code.get(), nullptr));
+        compiled->options |= PCRE2_CASELESS;
+    SetUp(*compiled, lf, nullptr);
+    CompileVariant(lf.strict);
+    compiled->matchData.reset(pcre2_match_data_create_from_pattern(lf.strict.code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
-    compiled->replacement.emplace(parsed.replacement, strict.code.get(),
-                                  subjects_ == SubjectKind::Bytes);
-    compiled->keepsUtf8 = compiled->replacement->KeepsUtf8() && compiled->strictUsable;
+    lf.ownReplacement.emplace(parsed.replacement, lf.strict.code.get(),
+                              subjects_ == SubjectKind::Bytes);
+    lf.replacement = &*lf.ownReplacement;
+    compiled->replacementText = std::move(parsed.replacement);
+    compiled->keepsUtf8 = lf.replacement->KeepsUtf8() && compiled->strictUsable;
     return *commands_.emplace(std::move(key), std::move(compiled)).first->second;
 }
 
@@ -431,24 +482,56 @@ std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);
 }
 
-TBRegExp::Variant& TBRegExp::Tolerant(Compiled& compiled) {
-    if (!compiled.tolerant.code)
-        CompileVariant(compiled.tolerant, compiled.pattern);
-    return compiled.tolerant;
+TBRegExp::Patterns& TBRegExp::CrLf(Compiled& compiled) {
+    if (compiled.crlf)
+        return *compiled.crlf;
+    if (!context_->crlf) {
+        context_->crlf.reset(pcre2_compile_context_create(nullptr));
+        if (!context_->crlf || pcre2_set_newline(context_->crlf.get(), PCRE2_NEWLINE_CRLF) != 0)
+            throw std::bad_alloc();
+    }
+    auto patterns = std::make_unique<Patterns>();
+    SetUp(compiled, *patterns, context_->crlf.get());
+    for (const auto style : {CrLfPattern::Style::Full, CrLfPattern::Style::Lean}) {
+        const CrLfPattern rewritten(compiled.lf.pattern, style);
+        patterns->pattern = rewritten.Text();
+        // \G asserts the start, which passing over a match would move.
+        patterns->skipsPairs = !rewritten.NamesCrOrLf() && !compiled.anchorsAtStart;
+        PCRE2_SIZE offset = 0;
+        const int error = TryCompileVariant(patterns->strict, offset);
+        if (error == 0)
+            break;
+        if (style == CrLfPattern::Style::Lean)
+            throw EBRegExpError(
+                CompileErrorText(error, compiled.lf.pattern, rewritten.UserOffset(offset)));
+    }
+    if (compiled.replacementText.find('\n') == std::string::npos) {
+        patterns->replacement = compiled.lf.replacement;
+    } else {
+        patterns->ownReplacement.emplace(compiled.replacementText, compiled.lf.strict.code.get(),
+                                         subjects_ == SubjectKind::Bytes, LineBreak::CRLF);
+        patterns->replacement = &*patterns->ownReplacement;
+    }
+    compiled.crlf = std::move(patterns);
+    return *compiled.crlf;
 }
 
-bool TBRegExp::SlowCode(const Compiled& compiled, Variant& variant) {
+TBRegExp::Variant& TBRegExp::Tolerant(Patterns& patterns) {
+    if (!patterns.tolerant.code)
+        CompileVariant(patterns.tolerant);
+    return patterns.tolerant;
+}
+
+bool TBRegExp::SlowCode(Variant& variant) {
     if (!variant.slowTried) {
         variant.slowTried = true;
-        std::string pattern = compiled.pattern;
+        std::string pattern = *variant.pattern;
         const std::size_t at = AfterLeadingOptions(pattern);
         constexpr std::string_view kCallout = "(?C)";
         pattern.insert(at, kCallout);
         int error = 0;
         PCRE2_SIZE offset = 0;
-        variant.slow.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()),
-                                         pattern.size(), variant.options, &error, &offset,
-                                         nullptr));
+        variant.slow.reset(CompilePattern(pattern, variant, error, offset));
         if (variant.slow) {
             variant.slowJit =
                 variant.useJit && pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_COMPLETE) == 0;
@@ -491,7 +574,7 @@ int TBRegExp::Find(Compiled& compiled, Variant& variant, std::string_view text, 
                                  options | variant.matchOptions, data, context.match.get());
             if (rc != PCRE2_ERROR_MATCHLIMIT)
                 return rc;
-            if (!SlowCode(compiled, variant)) {
+            if (!SlowCode(variant)) {
                 return Match(variant.code.get(), variant.jit, text, start,
                              options | variant.matchOptions, data, context.watched.get());
             }
@@ -533,18 +616,19 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
 }
 
 std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit,
-                            Utf8Form& form) {
+                            Utf8Form& form, LineBreak lines) {
     if (text.empty())
         return 0;
     Compiled& compiled = Lookup(command);
+    Patterns& patterns = lines == LineBreak::CRLF ? CrLf(compiled) : compiled.lf;
     if (form == Utf8Form::Unknown)
         form = ScanUtf8(text).valid ? Utf8Form::WellFormed : Utf8Form::Malformed;
-    Variant& variant = form == Utf8Form::WellFormed && compiled.strictUsable ? compiled.strict
-                                                                             : Tolerant(compiled);
+    Variant& variant = form == Utf8Form::WellFormed && compiled.strictUsable ? patterns.strict
+                                                                             : Tolerant(patterns);
     context_->watch.watchedUntil = 0;
     pcre2_match_data* data = compiled.matchData.get();
     const std::size_t length = text.size();
-    const Replacement& replacement = *compiled.replacement;
+    const Replacement& replacement = *patterns.replacement;
     // An expansion that starts at or after `measureFrom` bytes of result
     // could pass the limit, and is measured before it is made; the others
     // cannot, and cost one comparison.
@@ -581,6 +665,12 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
         }
         const std::size_t begin = ovector[0];
         const std::size_t end = ovector[1];
+        if (patterns.skipsPairs && begin > start && begin < length && text[begin] == '\n' &&
+            text[begin - 1] == '\r') {
+            start = begin + 1;
+            options = 0;
+            continue;
+        }
         // \K can report an empty match where an empty one was excluded;
         // taking it would repeat forever.
         if (options != 0 && begin == end && end == start)

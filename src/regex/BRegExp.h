@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Errors.h"
+#include "regex/LineBreaks.h"
 
 #include <atomic>
 #include <chrono>
@@ -73,8 +74,12 @@ public:
     // The same for a text whose form the caller knows: `form` says it of
     // `text` on the way in (Unknown: Subst scans the text once) and of the
     // result on the way out. A text said to be WellFormed must be.
+    // `lines` says how the text's lines end (see LineBreakOf): for CRLF the
+    // command is compiled once more, on first use, so that its line breaks,
+    // anchors, dots and negated classes mean the text's (see CrLfPattern).
+    // A pattern that PCRE2 takes for LF texts only throws EBRegExpError there.
     std::size_t Subst(std::string_view command, std::string& text, std::size_t limit,
-                      Utf8Form& form);
+                      Utf8Form& form, LineBreak lines = LineBreak::LF);
     // The same with the limit ResultLimit(text.size()), in a budget of its own.
     std::size_t Subst(std::string_view command, std::string& text);
 
@@ -89,14 +94,16 @@ public:
     static std::size_t ResultLimit(std::size_t inputSize);
 
     struct Compiled;
+    struct Patterns;
     struct Variant;
 
 private:
     Compiled& Lookup(std::string_view command);
-    Variant& Tolerant(Compiled& compiled);
+    Patterns& CrLf(Compiled& compiled);
+    Variant& Tolerant(Patterns& patterns);
     int Find(Compiled& compiled, Variant& variant, std::string_view text, std::size_t start,
              uint32_t options);
-    bool SlowCode(const Compiled& compiled, Variant& variant);
+    bool SlowCode(Variant& variant);
 
     struct Context;
     std::unique_ptr<Context> context_;

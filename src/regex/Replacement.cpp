@@ -87,8 +87,8 @@ char ChangeCase(Kind kind, char c) {
 
 class ReplacementReader {
 public:
-    ReplacementReader(Replacement& target, const pcre2_code* code, bool bytes)
-        : r_(target), code_(code), bytes_(bytes) {}
+    ReplacementReader(Replacement& target, const pcre2_code* code, bool bytes, LineBreak lines)
+        : r_(target), code_(code), bytes_(bytes), crlf_(lines == LineBreak::CRLF) {}
 
     // Perl's lexer rewrites the replacement as it reads it (it swaps "\L\u"
     // into "\u\L"), so the text is read from a copy of its own.
@@ -101,7 +101,7 @@ public:
             } else if (c == '$' && i < text.size()) {
                 ReadDollar(text, i);
             } else {
-                Byte(c);
+                Typed(c);
             }
         }
         for (const ReplacementStep& step : r_.steps_) {
@@ -127,6 +127,12 @@ private:
     void Bytes(std::string_view bytes) {
         for (char c : bytes)
             Byte(c);
+    }
+    // A character as the user typed it: a typed line break is the text's own.
+    void Typed(char c) {
+        if (c == '\n' && crlf_)
+            Byte('\r');
+        Byte(c);
     }
     void Add(Kind kind, uint32_t number = 0) { r_.steps_.push_back(ReplacementStep{kind, number}); }
 
@@ -203,7 +209,7 @@ private:
                 code = code * 8 + static_cast<uint32_t>(text[i++] - '0');
             return Code(code);
         }
-        Byte(c);
+        Typed(c);
     }
 
     // \xHH gives the character U+00HH (on raw bytes: that byte); \x{H...}
@@ -296,11 +302,13 @@ private:
     Replacement& r_;
     const pcre2_code* code_;
     bool bytes_;
+    bool crlf_;
     std::vector<Kind> open_;
 };
 
-Replacement::Replacement(std::string_view text, const pcre2_code* code, bool bytes) {
-    ReplacementReader(*this, code, bytes).Read(std::string(text));
+Replacement::Replacement(std::string_view text, const pcre2_code* code, bool bytes,
+                         LineBreak lines) {
+    ReplacementReader(*this, code, bytes, lines).Read(std::string(text));
 }
 
 // Perl applies each case change as a function to everything up to its end:

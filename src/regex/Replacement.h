@@ -2,6 +2,8 @@
 // then expanded for every match.
 #pragma once
 
+#include "regex/LineBreaks.h"
+
 #include <pcre2.h>
 
 #include <cstddef>
@@ -54,8 +56,10 @@ public:
     // the compiled pattern, for the names of $+{name}. With `bytes`, the text
     // the replacement goes into is raw bytes, and a code up to 0xFF (\xHH,
     // octal) is that byte; otherwise the text is UTF-8 and every code is
-    // its character.
-    Replacement(std::string_view text, const pcre2_code* code, bool bytes = false);
+    // its character. With `lines` CRLF, a line break typed in `text` (an LF,
+    // alone or after a backslash) writes CR LF; \n and \r write what they say.
+    Replacement(std::string_view text, const pcre2_code* code, bool bytes = false,
+                LineBreak lines = LineBreak::LF);
 
     // Whether every expansion of well-formed UTF-8 pieces is well-formed:
     // its literal parts are, each on its own.

@@ -50,10 +50,15 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     // cannot together multiply the file beyond it.
     const std::size_t limit = TBRegExp::ResultLimit(text.size());
     engine_.StartBudget(text.size());
+    // Told again after each rule that changed the text, so that a rule that
+    // converts the line breaks hands the next one a text of the other kind.
+    LineBreak lines = LineBreakOf(text);
     for (const ActiveCommand& active : commands_) {
         try {
-            counts[static_cast<std::size_t>(active.rule - 1)] +=
-                engine_.Subst(active.command, text, limit, form);
+            const std::size_t replaced = engine_.Subst(active.command, text, limit, form, lines);
+            counts[static_cast<std::size_t>(active.rule - 1)] += replaced;
+            if (replaced != 0)
+                lines = LineBreakOf(text);
         } catch (const EBRegExpError& error) {
             throw RuleError(active.rule, error, path);
         } catch (const std::bad_alloc&) {

@@ -66,7 +66,8 @@ public:
     // The rules applied in order to `text`, UTF-8 as decoded from `path`,
     // within one budget of matching for the text (see TBRegExp::Budget);
     // the replacements each made are added to `counts`. `form` is what is
-    // known of `text` (see TBRegExp::Subst).
+    // known of `text` (see TBRegExp::Subst). Each rule matches with the line
+    // breaks that the text has when its turn comes (see LineBreakOf).
     void Apply(const std::string& path, std::string& text, RuleCounts& counts,
                Utf8Form form = Utf8Form::Unknown);
 

@@ -1,6 +1,7 @@
 // Arbitrary bytes as a command (up to the first newline) and a text (the
 // rest): the engine must parse, compile and substitute, or refuse with
-// EBRegExpError, and never crash, hang or leak.
+// EBRegExpError, and never crash, hang or leak; also with the command
+// rewritten for CR LF line breaks.
 #include "regex/BRegExp.h"
 
 #include <cstddef>
@@ -18,6 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     try {
         engine.Subst(command, text);
         engine.Subst(command, text); // the cached command on its own result
+        quillswap::Utf8Form form = quillswap::Utf8Form::Unknown;
+        engine.StartBudget(text.size());
+        engine.Subst(command, text, quillswap::TBRegExp::ResultLimit(text.size()), form,
+                     quillswap::LineBreak::CRLF);
     } catch (const quillswap::EBRegExpError&) {
     }
     return 0;

@@ -4,6 +4,7 @@
 // as its output record separator variable followed by a quote, while here it is the text after the
 // match, since the command builder quotes every single quote.
 #include "regex/BRegExp.h"
+#include "regex/LineBreaks.h"
 
 #include "TestSupport.h"
 
@@ -111,6 +112,79 @@ TEST(PerlOracle, EngineGivesPerlsBytes) {
             continue;
         }
         EXPECT_EQ(actual, expected) << c.command;
+    }
+}
+
+// With CR LF line breaks, a rule that names no CR or LF by escape gives the
+// text that Perl gives for the same text with LF line breaks, with CR LF put
+// back: line breaks typed in the rule, anchors, dots, negated classes and
+// empty matches see CR LF as the one line break. A CR on its own stays an
+// ordinary character in both.
+TEST(PerlOracle, CrLfTextsGiveWhatPerlGivesForTheirLfForm) {
+    if (test::Wait(test::Spawn({"perl", "-e", "1"})).status != 0)
+        GTEST_SKIP() << "perl is not installed";
+    const auto crlf = [](const std::string& text) {
+        std::string result;
+        for (const char c : text)
+            result += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return result;
+    };
+    const std::string notes =
+        "# Title\nTokyo colour\n\n  # note\nend, of, text\nlast\rline\nCR at the end\r\n";
+    const std::string commands[] = {
+        "s/(?m)$/。/g",
+        "s/$/E/g",
+        "s/(?m)^/> /g",
+        "s/(?m)^\\s*#.*\n//g",
+        "s/(?m)^$\n//g",
+        "s/\n\n+/\n/g",
+        "s/./X/g",
+        "s/.+/<$&>/g",
+        "s/.*/<$&>/g",
+        "s/\\N+$/<$&>/g",
+        "s/(?s).*?e/<$&>/g",
+        "s/(?s)./X/g",
+        "s/[^,]+/<$&>/g",
+        "s/[^a]/X/g",
+        "s/[^\\n]*/<$&>/g",
+        "s/[^#]?/X/g",
+        "s/[^t]*?t/<$&>/g",
+        "s/[^e]++/<$&>/g",
+        "s/,[^,]*+/<$&>/g",
+        "s/(?<=[^a])e/E/g",
+        "s/x*/-/g",
+        "s/\\b/|/g",
+        "s/\\Z/Z/g",
+        "s/(?x) colour # a word\n | \\# /X/g",
+        "s/\\Qof,\ntext\\E/X/g",
+        "s/[ \n]+/ /g",
+        "s/\n/\n\n/g",
+        "s/(\\w+)$/[$1]/g",
+        "s/ +$//g",
+        "s/(?m) +$//g",
+        "s/(?m)[^\\n]*$/<$&>/g",
+        "s/[^\\n]+\n/<$&>/g",
+        "s/\\s+/ /g",
+        "s/\\W+/_/g",
+        "s/(?m)^(.*)\n(.*)$/$2\n$1/g",
+    };
+    test::TempDir dir;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        const std::string expected = crlf(PerlResult(dir, command, notes));
+        std::string actual = crlf(notes);
+        ASSERT_EQ(LineBreakOf(actual), LineBreak::CRLF);
+        try {
+            TBRegExp engine;
+            engine.StartBudget(actual.size());
+            Utf8Form form = Utf8Form::Unknown;
+            engine.Subst(command, actual, TBRegExp::ResultLimit(actual.size()), form,
+                         LineBreak::CRLF);
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << " threw " << error.what();
+            continue;
+        }
+        EXPECT_EQ(actual, expected);
     }
 }
 

@@ -316,5 +316,53 @@ TEST(RunBatchEncoding, MalformedUtf8FromTheRulesStopsTheRunAtThatFile) {
     }
 }
 
+// A file's line breaks are told after it is decoded: in a file of CR LF
+// lines, a line break typed in a rule is CR LF, and $ and . stop before the
+// CR; a file of LF lines (or of both) works as it always has. A rule that
+// converts the line breaks hands the next rule a file of the other kind.
+TEST(RunBatchEncoding, RulesMeanTheLineBreaksOfEachFile) {
+    const auto crlf = [](const std::string& text) { return Replaced(text, "\n", "\r\n"); };
+    const std::string lines = kJapaneseLines + "東京都について\n大阪です\n";
+    const std::string expected =
+        Replaced(Replaced(lines, "について\n大阪", "について、\n大阪"), "です\n", "です。\n");
+    const RuleSet rules =
+        Rules({{"について\n大阪", "について、\n大阪"}, {"(?m)す$", "す。"}, {"。.$", "。"}});
+    struct Row {
+        const char* name;
+        std::string setting;
+        std::string input;
+        RuleSet rules;
+        std::string expected;
+    } rows[] = {
+        {"utf-8 with CR LF", "auto", crlf(lines), rules, crlf(expected)},
+        {"shift_jis with CR LF", "auto", Encoded(crlf(lines), "CP932"), rules,
+         Encoded(crlf(expected), "CP932")},
+        {"utf-16le with CR LF", "auto", "\xFF\xFE" + Encoded(crlf(lines), "UTF-16LE"), rules,
+         "\xFF\xFE" + Encoded(crlf(expected), "UTF-16LE")},
+        {"bytes with CR LF", "bytes", crlf(lines), rules, crlf(expected)},
+        {"utf-8 with LF", "auto", lines, rules, expected},
+        {"shift_jis with LF", "auto", Encoded(lines, "CP932"), rules, Encoded(expected, "CP932")},
+        {"(?m)$ in a CR LF file", "auto", "について\r\nです\r\n", Rules({{"(?m)$", "。"}}),
+         "について。\r\nです。\r\n。"},
+        {"(?m)$ in a file of both", "auto", "について\r\nです\n", Rules({{"(?m)$", "。"}}),
+         "について\r。\nです。\n。"},
+        {"converted to LF, then lines", "auto", "a\r\nb\r\n",
+         Rules({{"\\r\\n", "\\n"}, {"(?m)^", "> "}}), "> a\n> b\n"},
+        {"converted to CR LF, then ends of lines", "auto", "a\nb\n",
+         Rules({{"\\n", "\\r\\n"}, {"(?m)$", "。"}}), "a。\r\nb。\r\n。"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        test::TempDir dir;
+        WriteBytes(dir / "a.txt", row.input);
+        test::SkipRecorder reporter;
+
+        RunBatch(RunOptions{dir.path(), "*.txt", false, true, row.setting}, row.rules, reporter);
+
+        EXPECT_TRUE(reporter.skipped.empty()) << reporter.skipped.front();
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), row.expected);
+    }
+}
+
 } // namespace
 } // namespace quillswap
