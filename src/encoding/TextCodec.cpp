@@ -3,6 +3,7 @@
 #include "encoding/DoubleByteTable.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/Utf8Scan.h"
+#include "platform/ShownPath.h"
 
 #include <cstdio>
 #include <uchardet.h>
@@ -65,7 +66,7 @@ std::string NamedReason(const std::string& name, const EConversionError& error,
 
 EUnencodableCharacter::EUnencodableCharacter(const std::string& path, const std::string& text,
                                              std::size_t offset, const std::string& charset)
-    : Exception("ファイル " + path + " の" + CharacterText(text, offset) + " は " +
+    : Exception("ファイル " + ShownPath(path) + " の" + CharacterText(text, offset) + " は " +
                     CharsetLabel(charset) + " で表せません",
                 path) {}
 
