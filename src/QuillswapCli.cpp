@@ -1,6 +1,7 @@
 // quillswap-cli: runs the saved rules once, from a shell or a script.
 #include "BuildInfo.h"
 #include "encoding/EncodingSetting.h"
+#include "platform/ShownPath.h"
 #include "preview/DryRunOutput.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
@@ -37,7 +38,9 @@ constexpr std::string_view kUsage =
     "                  that rewrites files keeps its undo record in DIR/undo\n"
     "  --folder DIR    the folder to process instead of the saved one\n"
     "  --mask MASK     the file mask instead of the saved one: patterns separated\n"
-    "                  by ';', '!PAT' leaving names out (such as '*.txt;!draft*')\n"
+    "                  by ';', '!PAT' leaving names out, '!NAME/' folders below\n"
+    "                  (such as '*.{txt,md};!draft*;!node_modules/'); the case\n"
+    "                  of ASCII letters does not matter\n"
     "  --recursive     also the files of every folder below (not hidden ones,\n"
     "                  not links)\n"
     "  --no-recursive  only the files directly in the folder\n"
@@ -196,7 +199,7 @@ Arguments Parse(int argc, char** argv) {
 class PrintingReporter : public RunReporter {
 public:
     void OnSkipped(const std::string& path, const std::string& reason) override {
-        std::cerr << path << ": skipped: " << reason << std::endl;
+        std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
     }
     void OnSummary(std::size_t, const std::string& text) override {
         std::cout << text << std::endl;
@@ -265,7 +268,7 @@ int Undo(const std::string& directory, RunLock::Busy busy) {
     }
     std::cout << UndoSummaryText(outcome.restored) << std::endl;
     for (const auto& [path, reason] : outcome.leftAlone)
-        std::cerr << path << ": left alone: " << reason << std::endl;
+        std::cerr << ShownPath(path) << ": left alone: " << reason << std::endl;
     const bool flushed = FlushedOutput();
     return flushed && outcome.leftAlone.empty() ? 0 : 1;
 }

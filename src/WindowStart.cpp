@@ -1,5 +1,6 @@
 #include "WindowStart.h"
 
+#include "platform/ShownPath.h"
 #include "state/StateFolder.h"
 
 #include <QDir>
@@ -11,10 +12,10 @@ WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs,
                          const std::string& folderArgument)
     : lock_(stateDirectory) {
     const QString title = QString::fromUtf8(kApplicationTitle);
-    const QString folder = QString::fromUtf8(stateDirectory);
+    const QString folder = QString::fromUtf8(ShownPath(stateDirectory));
     // A per-user state folder does not exist before the first save; the lock
     // file needs it now. Where it cannot be made, the warning below says so.
-    QDir().mkpath(folder);
+    QDir().mkpath(QString::fromUtf8(stateDirectory));
     if (lock_.TryLock() == StateFolderLock::Result::HeldByAnother) {
         dialogs.ShowWarning(
             title,

@@ -4,8 +4,12 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace quillswap {
 namespace {
@@ -102,6 +106,60 @@ TEST_F(CliFilesTest, MissingListedPathStopsBeforeAnyFileIsTouched) {
     result = Run({"--files-from", dir / "no-list"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "quillswap-cli: " + (dir / "no-list") + ": ファイルが見つかりません\n");
+}
+
+TEST_F(CliFilesTest, ListedPathThatIsNoRegularFileIsNamedForWhatItIs) {
+    ASSERT_EQ(::symlink("a.txt", (data + "/link.txt").c_str()), 0);
+    ASSERT_EQ(::mkfifo((data + "/fifo").c_str(), 0644), 0);
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = data + "/socket";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {data + "/link.txt", "シンボリックリンクは処理しません"},
+        {data + "/sub", "フォルダです"},
+        {data + "/fifo", "通常のファイルではありません"},
+        {socketPath, "通常のファイルではありません"},
+        {"/dev/null", "通常のファイルではありません"},
+    };
+    const std::string list = dir / "list";
+    for (const auto& c : cases) {
+        WriteBytes(list, data + "/a.txt\n" + c.path + "\n");
+        Result result = Run({"--files-from", list});
+        EXPECT_EQ(result.status, 1) << c.path;
+        EXPECT_EQ(result.out, "0個のファイルを置換しました\n") << c.path;
+        EXPECT_EQ(result.err, "quillswap-cli: " + c.path + ": " + c.message + "\n");
+    }
+    ::close(listening);
+    EXPECT_EQ(Contents(), "old old old");
+}
+
+// A CR kept at the end of a line of a list written on Windows, and any
+// other control character of a name, is seen in the message.
+TEST_F(CliFilesTest, PathsInMessagesShowControlCharacters) {
+    const std::string list = dir / "list";
+    WriteBytes(list, data + "/a.txt\r\n");
+    Result result = Run({"--files-from", list});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "quillswap-cli: " + data + "/a.txt\\r: ファイルが見つかりません\n");
+
+    const std::string odd = data + "/t\tx\ny.txt";
+    WriteBytes(odd, "old");
+    ::chmod(odd.c_str(), 0444);
+    WriteBytes(list, data + "/a.txt" + std::string(1, '\0') + odd);
+    result = Run({"--files-from", list, "--null", "--no-backup"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.err,
+              "quillswap-cli: ファイル " + data +
+                  "/t\\tx\\ny.txt は書き込み禁止のため、バックアップなしでは置換しません\n");
+    EXPECT_EQ(ReadBytes(odd), "old");
 }
 
 TEST_F(CliFilesTest, FilesFromWithFolderMaskOrRecursionIsAUsageError) {

@@ -80,8 +80,7 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
     EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data +
-                              "/b.txt を作成できません: 書き込み禁止のファイルはバックアップなし"
-                              "では置換しません\n");
+                              "/b.txt は書き込み禁止のため、バックアップなしでは置換しません\n");
 
     Rule(1, "(", "X");
     result = Run({"--state", state, "--folder", data});

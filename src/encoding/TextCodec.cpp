@@ -4,6 +4,7 @@
 #include "encoding/EncodingSetting.h"
 #include "encoding/JapaneseText.h"
 #include "encoding/Utf8Scan.h"
+#include "platform/ShownPath.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -67,7 +68,7 @@ std::string NamedReason(const std::string& name, const EConversionError& error,
 
 EUnencodableCharacter::EUnencodableCharacter(const std::string& path, const std::string& text,
                                              std::size_t offset, const std::string& charset)
-    : Exception("ファイル " + path + " の" + CharacterText(text, offset) + " は " +
+    : Exception("ファイル " + ShownPath(path) + " の" + CharacterText(text, offset) + " は " +
                     CharsetLabel(charset) + " で表せません",
                 path) {}
 

@@ -1,4 +1,5 @@
-// The text of the error box that the application's standard handler shows.
+// Texts of failures as the user reads them: the error box's text, and the
+// Japanese text for an operating system's error number.
 #pragma once
 
 #include <string>
@@ -11,5 +12,10 @@ namespace quillswap {
 // ending in ".", ")", a space or another byte up to "." is shown unchanged,
 // and so is an empty one.
 std::string ErrorBoxText(std::string_view message);
+
+// A short Japanese text for the errno value `err`, for every value that
+// reading, writing, linking, renaming and listing files and folders can
+// give; null for any other.
+const char* ErrnoText(int err);
 
 } // namespace quillswap

@@ -1,10 +1,20 @@
 #include "platform/Errors.h"
 
+#include "platform/ErrorText.h"
+#include "platform/ShownPath.h"
+
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace quillswap {
 namespace {
+
+// The text of the errno `err`, or its number for one without a text.
+std::string ErrnoMessage(int err) {
+    const char* text = ErrnoText(err);
+    return text ? std::string(text) : "I/O エラー (" + std::to_string(err) + ")";
+}
 
 std::string InOutText(int code) {
     switch (code) {
@@ -17,43 +27,14 @@ std::string InOutText(int code) {
     case 5:
         return "ファイルへのアクセスが拒否されました";
     default:
-        return "I/O エラー (" + std::to_string(code) + ")";
+        return ErrnoMessage(code);
     }
 }
 
 std::string WithPath(const char* pattern, const std::string& path) {
     std::string text(pattern);
-    text.replace(text.find("%s"), 2, path);
+    text.replace(text.find("%s"), 2, ShownPath(path));
     return text;
-}
-
-const char* ReasonText(int err) {
-    switch (err) {
-    case EACCES:
-    case EPERM:
-        return "アクセスが拒否されました";
-    case EROFS:
-        return "読み取り専用のファイルシステムです";
-    case ENOSPC:
-        return "ディスクがいっぱいです";
-    case EDQUOT:
-        return "ディスク使用量の制限を超えました";
-    case EFBIG:
-        return "ファイルが大きすぎます";
-    case ENAMETOOLONG:
-        return "名前が長すぎます";
-    case EMFILE:
-    case ENFILE:
-        return "開いているファイルが多すぎます";
-    case ENOENT:
-        return "見つかりません";
-    case EEXIST:
-        return "同じ名前のものが既にあります";
-    case EIO:
-        return "入出力エラーです";
-    default:
-        return nullptr;
-    }
 }
 
 // For the rare errno values without a text of their own.
@@ -68,32 +49,23 @@ std::string EnglishReason(int err) {
 std::string ReasonSuffix(int err) {
     if (err == 0)
         return {};
-    if (const char* text = ReasonText(err))
+    if (const char* text = ErrnoText(err))
         return std::string(": ") + text;
     return " (" + EnglishReason(err) + ")";
 }
 
-std::string ProtectedFileReason(const std::string* backupPath, int err) {
-    std::string text = "書き込み禁止のファイルはバックアップなしでは置換しません";
-    if (backupPath) {
-        text += " (バックアップ " + *backupPath;
-        if (err != 0) {
-            const char* why = ReasonText(err);
-            text += ": " + (why ? std::string(why) : EnglishReason(err));
-        }
-        text += ")";
-    }
-    return text;
-}
-
 std::string UnnamedPath(const Exception& error) {
-    if (std::string(error.what()).find(error.path()) != std::string::npos)
+    const std::string shown = ShownPath(error.path());
+    if (std::string(error.what()).find(shown) != std::string::npos)
         return {};
-    return error.path();
+    return shown;
 }
 
 EInOutError::EInOutError(int code, const std::string& path)
     : Exception(InOutText(code), path), code_(code) {}
+
+EInOutError::EInOutError(int code, const std::string& path, const std::string& message)
+    : Exception(message, path), code_(code) {}
 
 EInOutError InOutErrorFromErrno(int err, const std::string& path) {
     switch (err) {
@@ -108,8 +80,18 @@ EInOutError InOutErrorFromErrno(int err, const std::string& path) {
     case EPERM:
         return EInOutError(5, path);
     default:
-        return EInOutError(err, path);
+        // Not by the code: EINTR and EIO are 4 and 5, which the classic
+        // codes give another meaning.
+        return EInOutError(err, path, ErrnoMessage(err));
     }
+}
+
+EInOutError NotARegularFileError(mode_t mode, const std::string& path) {
+    if (S_ISLNK(mode))
+        return EInOutError(ELOOP, path, "シンボリックリンクは処理しません");
+    if (S_ISDIR(mode))
+        return EInOutError(EISDIR, path, "フォルダです");
+    return EInOutError(EINVAL, path, "通常のファイルではありません");
 }
 
 EFOpenError::EFOpenError(const std::string& path)
@@ -120,6 +102,28 @@ EFCreateError::EFCreateError(const std::string& path, int err)
 
 EFCreateError::EFCreateError(const std::string& path, const std::string& reason)
     : Exception(WithPath("ファイル %s を作成できません", path) + ": " + reason, path) {}
+
+namespace {
+
+std::string ProtectedFileText(const std::string& path, const std::string* backupPath, int err) {
+    std::string text =
+        WithPath("ファイル %s は書き込み禁止のため、バックアップなしでは置換しません", path);
+    if (backupPath) {
+        text += " (バックアップ " + ShownPath(*backupPath);
+        if (err != 0) {
+            const char* why = ErrnoText(err);
+            text += ": " + (why ? std::string(why) : EnglishReason(err));
+        }
+        text += ")";
+    }
+    return text;
+}
+
+} // namespace
+
+EProtectedFileError::EProtectedFileError(const std::string& path, const std::string* backupPath,
+                                         int err)
+    : EFCreateError(WholeMessage{}, ProtectedFileText(path, backupPath, err), path) {}
 
 EWriteError::EWriteError(const std::string& path, int err)
     : Exception(WithPath("ファイル %s に書き込めません", path) + ReasonSuffix(err), path) {}

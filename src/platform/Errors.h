@@ -1,10 +1,11 @@
 // The exception classes through which every failure of the core travels.
 // Messages are the texts the user sees; the file involved, where there is one,
-// is part of the message or available through path().
+// is part of the message (as ShownPath shows it) or available through path().
 #pragma once
 
 #include <stdexcept>
 #include <string>
+#include <sys/types.h>
 
 namespace quillswap {
 
@@ -19,8 +20,8 @@ private:
     std::string path_;
 };
 
-// The file a failure concerns when its message does not already name it,
-// else empty: so that what is shown always says where.
+// The file a failure concerns, as ShownPath shows it, when its message does
+// not already name it, else empty: so that what is shown always says where.
 std::string UnnamedPath(const Exception& error);
 
 // A file could not be opened or read; code() is the classic I/O error number
@@ -28,19 +29,29 @@ std::string UnnamedPath(const Exception& error);
 // operating system's errno for anything else.
 class EInOutError : public Exception {
 public:
+    // With the classic text of `code`, or the Japanese text of the errno
+    // `code` (ErrnoText), or "I/O エラー (N)" for a number without one.
     EInOutError(int code, const std::string& path);
+    EInOutError(int code, const std::string& path, const std::string& message);
     int code() const noexcept { return code_; }
 
 private:
     int code_;
 };
 
-// Builds the EInOutError for an errno value from the operating system.
+// Builds the EInOutError for an errno value from the operating system; its
+// text is always that of `err`, also where its code is a classic one.
 EInOutError InOutErrorFromErrno(int err, const std::string& path);
 
+// The EInOutError for a path that names no regular file, whose stat mode is
+// `mode`: "シンボリックリンクは処理しません" (code ELOOP), "フォルダです"
+// (EISDIR), or, for a FIFO, socket or device, "通常のファイルではありません"
+// (EINVAL).
+EInOutError NotARegularFileError(mode_t mode, const std::string& path);
+
 // The reason an operating-system call failed, to follow a message: ": " and
-// a Japanese text for the common errno values, else " (" and the English
-// text of the C library ")". Empty for 0.
+// the Japanese text of `err` (ErrnoText), else " (" and the English text of
+// the C library ")". Empty for 0.
 std::string ReasonSuffix(int err);
 
 // A rule file could not be opened at load.
@@ -55,12 +66,21 @@ class EFCreateError : public Exception {
 public:
     explicit EFCreateError(const std::string& path, int err = 0);
     EFCreateError(const std::string& path, const std::string& reason);
+
+protected:
+    struct WholeMessage {};
+    EFCreateError(WholeMessage, const std::string& message, const std::string& path)
+        : Exception(message, path) {}
 };
 
-// The reason a write-protected file is not replaced: it is never rewritten
-// without a copy of its old content. With `backupPath`, the copy that could
-// not be made and why (errno `err`).
-std::string ProtectedFileReason(const std::string* backupPath = nullptr, int err = 0);
+// A write-protected file is never rewritten without a copy of its old
+// content: "ファイル %s は書き込み禁止のため、バックアップなしでは置換しません",
+// and with `backupPath` the copy that could not be made and why (errno `err`).
+class EProtectedFileError : public EFCreateError {
+public:
+    explicit EProtectedFileError(const std::string& path, const std::string* backupPath = nullptr,
+                                 int err = 0);
+};
 
 // The new content could not be written whole (a full disk, for one).
 class EWriteError : public Exception {

@@ -1,5 +1,7 @@
 #include "platform/Files.h"
 
+#include "platform/Wildcards.h"
+
 #include <fnmatch.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -59,16 +61,18 @@ bool IsUtf8(const char* text) {
 } // namespace
 
 bool MatchesMask(const std::string& mask, const char* name) {
+    // Letter case is ignored for ASCII letters alone, whatever the locale's
+    // own case rules (C.UTF-8 folds É and é too): the pattern is rewritten
+    // for names whose ASCII letters are in lower case.
+    const std::string lowered = LowerAscii(name);
     const MatchLocales& locales = Locales();
-    bool utf8 = false;
     if (locales.utf8()) {
         ThreadLocale inUtf8(locales.utf8());
-        utf8 = IsUtf8(mask.c_str()) && IsUtf8(name);
-        if (utf8)
-            return ::fnmatch(mask.c_str(), name, 0) == 0;
+        if (IsUtf8(mask.c_str()) && IsUtf8(name))
+            return ::fnmatch(FoldAsciiCase(mask, true).c_str(), lowered.c_str(), 0) == 0;
     }
     ThreadLocale inBytes(locales.bytes());
-    return ::fnmatch(mask.c_str(), name, 0) == 0;
+    return ::fnmatch(FoldAsciiCase(mask, false).c_str(), lowered.c_str(), 0) == 0;
 }
 
 } // namespace quillswap

@@ -333,7 +333,7 @@ void PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& 
             if (made.made && checked)
                 TakeOwnChange(source, *keep_);
             if (!made.made && backup->required)
-                throw EFCreateError(file_.path, ProtectedFileReason(&backup->path, made.err));
+                throw EProtectedFileError(file_.path, &backup->path, made.err);
         }
         if (steps.beforeCheck)
             steps.beforeCheck(made.made);

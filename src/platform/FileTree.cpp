@@ -31,8 +31,9 @@ std::string FolderName(const std::string& folder) {
 class TreeLister {
 public:
     TreeLister(const std::string& folder, const NameFilter& take, bool recursive,
-               const FolderFilter& skip, FileTree& tree)
-        : folder_(folder), take_(take), recursive_(recursive), skip_(skip), tree_(tree) {}
+               const FolderFilter& skip, const NameFilter& enter, FileTree& tree)
+        : folder_(folder), take_(take), recursive_(recursive), skip_(skip), enter_(enter),
+          tree_(tree) {}
 
     // Lists the folder open as `dir`, whose path relative to the top is
     // `relative` (empty or ending in '/').
@@ -62,7 +63,7 @@ public:
             }
             if (type == DT_REG && take_(name))
                 files.emplace_back(name);
-            else if (type == DT_DIR && recursive_)
+            else if (type == DT_DIR && recursive_ && (!enter_ || enter_(name)))
                 folders.emplace_back(name);
         }
         if (!files.empty()) {
@@ -107,13 +108,14 @@ private:
     const NameFilter& take_;
     bool recursive_;
     const FolderFilter& skip_;
+    const NameFilter& enter_;
     FileTree& tree_;
 };
 
 } // namespace
 
 FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
-                      const FolderFilter& skip) {
+                      const FolderFilter& skip, const NameFilter& enter) {
     FileTree tree;
     tree.top = OpenNamedFolder(folder);
     // A descriptor of its own for the listing: readdir moves its offset.
@@ -126,7 +128,7 @@ FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool re
         throw InOutErrorFromErrno(err, FolderName(folder));
     }
     Dir top(dir);
-    TreeLister(folder, take, recursive, skip, tree).List(top.get(), "");
+    TreeLister(folder, take, recursive, skip, enter, tree).List(top.get(), "");
     return tree;
 }
 

@@ -35,7 +35,9 @@ struct FileTree {
 
 // The regular, non-hidden files of `folder` (ending in '/') whose names
 // `take` accepts: those directly in `folder`, and with `recursive` those of
-// every folder below it too, but none of a folder that `skip` names.
+// every folder below it too, but none of a folder that `skip` names, nor of
+// one below whose name `enter` refuses (it is never opened, so that one
+// that cannot be read is no obstacle).
 // Hidden folders and symbolic links are never entered, so a loop of links
 // is harmless, and a folder swapped for a link while the tree is listed is
 // not followed either (each folder is opened relative to its parent's
@@ -47,6 +49,6 @@ struct FileTree {
 // EInOutError naming it in full. A folder below that vanishes meanwhile is
 // passed over.
 FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
-                      const FolderFilter& skip = {});
+                      const FolderFilter& skip = {}, const NameFilter& enter = {});
 
 } // namespace quillswap

@@ -142,13 +142,20 @@ std::string ReadWholeFile(const FileAt& at, FileStatus* status, FollowLinks foll
     const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
     FileDescriptor file(
         ::openat(at.at(), at.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | noFollow));
-    if (file.get() < 0)
-        throw InOutErrorFromErrno(errno, path);
     struct stat info {};
+    if (file.get() < 0) {
+        const int err = errno;
+        // O_NOFOLLOW refuses a link with ELOOP, as a loop of links is refused.
+        if (err == ELOOP && noFollow &&
+            ::fstatat(at.at(), at.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(info.st_mode))
+            throw NotARegularFileError(info.st_mode, path);
+        throw InOutErrorFromErrno(err, path);
+    }
     if (::fstat(file.get(), &info) != 0)
         throw InOutErrorFromErrno(errno, path);
     if (!S_ISREG(info.st_mode))
-        throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+        throw NotARegularFileError(info.st_mode, path);
     if (status)
         *status = StatusFrom(info);
     if (beforeRead)

@@ -1,5 +1,7 @@
 #include "platform/RunProgress.h"
 
+#include "platform/ShownPath.h"
+
 #include <QCoreApplication>
 #include <QProgressDialog>
 #include <algorithm>
@@ -13,7 +15,7 @@ int ClampToInt(std::size_t n) {
 }
 
 QString FileName(const std::string& path) {
-    return QString::fromUtf8(path.substr(path.rfind('/') + 1));
+    return QString::fromUtf8(ShownPath(path.substr(path.rfind('/') + 1)));
 }
 
 } // namespace
@@ -80,7 +82,8 @@ void RunProgress::OnSummary(std::size_t, const std::string& text) {
         return;
     QString list = QStringLiteral("次のファイルは処理しませんでした:");
     for (const auto& [path, reason] : skipped_)
-        list += QStringLiteral("\n%1: %2").arg(QString::fromUtf8(path), QString::fromUtf8(reason));
+        list += QStringLiteral("\n%1: %2")
+                    .arg(QString::fromUtf8(ShownPath(path)), QString::fromUtf8(reason));
     if (skippedCount_ > skipped_.size())
         list += QStringLiteral("\nほか %1 個").arg(skippedCount_ - skipped_.size());
     dialogs_.ShowWarning(title, list);

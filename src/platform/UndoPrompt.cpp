@@ -1,6 +1,7 @@
 #include "platform/UndoPrompt.h"
 
 #include "platform/RunProgress.h"
+#include "platform/ShownPath.h"
 #include "undo/RunLock.h"
 
 #include <QDateTime>
@@ -32,7 +33,7 @@ void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder) {
     QString list = QStringLiteral("次のファイルは元に戻しませんでした:");
     for (std::size_t i = 0; i < outcome.leftAlone.size() && i < kShown; ++i)
         list += QStringLiteral("\n%1: %2")
-                    .arg(QString::fromUtf8(outcome.leftAlone[i].first),
+                    .arg(QString::fromUtf8(ShownPath(outcome.leftAlone[i].first)),
                          QString::fromUtf8(outcome.leftAlone[i].second));
     if (outcome.leftAlone.size() > kShown)
         list += QStringLiteral("\nほか %1 個").arg(outcome.leftAlone.size() - kShown);

@@ -1,5 +1,6 @@
 #include "preview/DryRunOutput.h"
 
+#include "platform/ShownPath.h"
 #include "preview/TextDiff.h"
 
 namespace quillswap {
@@ -22,7 +23,7 @@ public:
 
     void OnEntry(const PreviewEntry& entry) override {
         if (!entry.skipped.empty()) {
-            err_ << entry.path << ": skipped: " << entry.skipped << std::endl;
+            err_ << ShownPath(entry.path) << ": skipped: " << entry.skipped << std::endl;
             ++summary.skipped;
             return;
         }

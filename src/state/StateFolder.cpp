@@ -1,6 +1,7 @@
 #include "state/StateFolder.h"
 
 #include "BuildInfo.h"
+#include "platform/ShownPath.h"
 #include "state/State.h"
 
 #include <cerrno>
@@ -102,13 +103,13 @@ void RequireStateFolder(const std::string& directory) {
     if (::stat(directory.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode))
             return;
-        throw EStateError({directory + " はフォルダではありません"});
+        throw EStateError({ShownPath(directory) + " はフォルダではありません"});
     }
     if (errno == ENOENT)
-        throw EStateError({"状態フォルダ " + directory + " が見つかりません"});
+        throw EStateError({"状態フォルダ " + ShownPath(directory) + " が見つかりません"});
     if (errno == ENOTDIR)
-        throw EStateError({directory + " はフォルダではありません"});
-    throw EStateError({"状態フォルダ " + directory + " を開けません"});
+        throw EStateError({ShownPath(directory) + " はフォルダではありません"});
+    throw EStateError({"状態フォルダ " + ShownPath(directory) + " を開けません"});
 }
 
 } // namespace quillswap

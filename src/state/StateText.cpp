@@ -2,6 +2,7 @@
 
 #include "encoding/Iconv.h"
 #include "encoding/Utf8Scan.h"
+#include "platform/ShownPath.h"
 
 #include <string_view>
 
@@ -51,7 +52,7 @@ std::string WithLfBreaks(const std::string& text, bool keepCrLf) {
 } // namespace
 
 EStateEncodingError::EStateEncodingError(const std::string& path)
-    : Exception("ファイル " + path + " の文字コードを読み取れません", path) {}
+    : Exception("ファイル " + ShownPath(path) + " の文字コードを読み取れません", path) {}
 
 std::string DecodeStateText(std::string bytes, const std::string& path) {
     std::string_view view = bytes;

@@ -27,7 +27,7 @@ FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recur
                      const FolderFilter& skip) {
     return ListFileTree(
         prefix, [&](const char* name) { return !IsBackupName(name) && mask.Matches(name); },
-        recursive, skip);
+        recursive, skip, [&](const char* name) { return !mask.LeavesOutFolder(name); });
 }
 
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
@@ -66,7 +66,7 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
                 0 &&
             errno == EROFS)
             throw EFCreateError(file.path, EROFS);
-        throw EFCreateError(file.path, ProtectedFileReason());
+        throw EProtectedFileError(file.path);
     }
     PendingWriteBack pending{PendingReplacement(file, text, &status, source), std::nullopt};
     if (backupPath)

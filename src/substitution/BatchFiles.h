@@ -18,9 +18,10 @@ namespace quillswap {
 bool IsBackupName(std::string_view name);
 
 // The files a run takes in the folder `prefix` (ending in '/'), and with
-// `recursive` in every folder below but those `skip` names, as ListFileTree
-// lists them: regular, non-hidden files whose names `mask` takes, but never
-// the run's own backups, whatever the mask, so that no run rewrites a backup.
+// `recursive` in every folder below but those `skip` names and those the
+// mask leaves out ("!NAME/"), as ListFileTree lists them: regular, non-hidden files whose names
+// `mask` takes, but never the run's own backups, whatever the mask, so that no run rewrites a
+// backup.
 FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
                      const FolderFilter& skip = {});
 

@@ -60,7 +60,7 @@ FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilte
         if (::fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
             throw InOutErrorFromErrno(errno, path);
         if (!S_ISREG(info.st_mode))
-            throw InOutErrorFromErrno(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, path);
+            throw NotARegularFileError(info.st_mode, path);
         if (IsBackupName(name) || !seen.insert({info.st_dev, info.st_ino}).second)
             continue;
         if (skip && skip(folder->path))

@@ -1,6 +1,7 @@
 #include "substitution/FileMask.h"
 
 #include "platform/Files.h"
+#include "platform/Wildcards.h"
 
 #include <string_view>
 
@@ -43,19 +44,34 @@ FileMask::FileMask(const std::string& mask) {
         }
         if (HasUnclosedBracket(pattern))
             throw EMaskError(mask);
-        if (!pattern.empty())
-            (exclusion ? excluded_ : taken_).emplace_back(pattern);
+        const auto expanded = ExpandBraces(pattern, kMaxPatterns);
+        if (!expanded)
+            throw EMaskError(mask);
+        for (std::string one : *expanded) {
+            if (exclusion && one.ends_with('/')) {
+                while (one.ends_with('/'))
+                    one.pop_back();
+                if (!one.empty())
+                    excludedFolders_.push_back(std::move(one));
+            } else if (!one.empty()) {
+                (exclusion ? excluded_ : taken_).push_back(std::move(one));
+            }
+        }
         if (semicolon == std::string_view::npos)
             break;
         rest.remove_prefix(semicolon + 1);
     }
-    onlyExclusions_ = taken_.empty() && !excluded_.empty();
+    onlyExclusions_ = taken_.empty() && (!excluded_.empty() || !excludedFolders_.empty());
 }
 
 bool FileMask::Matches(const char* name) const {
     if (!onlyExclusions_ && !MatchesAny(taken_, name))
         return false;
     return !MatchesAny(excluded_, name);
+}
+
+bool FileMask::LeavesOutFolder(const char* name) const {
+    return MatchesAny(excludedFolders_, name);
 }
 
 } // namespace quillswap

@@ -3,6 +3,7 @@
 #include "encoding/EncodingSetting.h"
 #include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
+#include "platform/ShownPath.h"
 
 #include <new>
 
@@ -12,7 +13,7 @@ namespace {
 EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string& path = {}) {
     std::string where = "ルール " + std::to_string(rule);
     if (!path.empty())
-        where += " (" + path + ")";
+        where += " (" + ShownPath(path) + ")";
     return EBRegExpError(where + ": " + error.what());
 }
 

@@ -1,6 +1,7 @@
 #include "undo/UndoRecord.h"
 
 #include "platform/Errors.h"
+#include "platform/ShownPath.h"
 #include "undo/RecordFolder.h"
 
 #include <algorithm>
@@ -44,7 +45,7 @@ std::string CurrentName(const std::string& undoFolder) {
 }
 
 std::string CannotWrite(const std::string& path, int err) {
-    return "元に戻す記録 " + path + " を書けません" + ReasonSuffix(err);
+    return "元に戻す記録 " + ShownPath(path) + " を書けません" + ReasonSuffix(err);
 }
 
 } // namespace
@@ -209,7 +210,7 @@ bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
         if (recordName_.empty() && !Start())
             return false;
         if (!file.folder) {
-            GiveUp("元に戻す記録: " + file.path + " のフォルダが分かりません");
+            GiveUp("元に戻す記録: " + ShownPath(file.path) + " のフォルダが分かりません");
             return false;
         }
         const OpenFolder& folder = *file.folder;

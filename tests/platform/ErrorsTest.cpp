@@ -18,7 +18,8 @@ TEST(ErrorMessages, FileErrorsGiveTheReason) {
         {EDQUOT, ": ディスク使用量の制限を超えました"},
         {ENAMETOOLONG, ": 名前が長すぎます"},
         {EMFILE, ": 開いているファイルが多すぎます"},
-        {EXDEV, " (Invalid cross-device link)"},
+        {EXDEV, ": 別のファイルシステムにまたがっています"},
+        {ECHILD, " (No child processes)"}, // no run meets it
         {0, ""},
     };
     for (const auto& c : cases) {
@@ -40,10 +41,27 @@ TEST(ErrorMessages, ReadErrorsKeepTheirClassicTexts) {
         {ENAMETOOLONG, "不正なファイル名です"},
         {EMFILE, "オープンしたファイルが多すぎます"},
         {EACCES, "ファイルへのアクセスが拒否されました"},
-        {EISDIR, "I/O エラー (" + std::to_string(EISDIR) + ")"},
+        // Other errno values give their own texts, also those whose numbers
+        // are classic codes of another meaning.
+        {EISDIR, "フォルダです"},
+        {EIO, "入出力エラーです"},
+        {EINTR, "割り込みで中断されました"},
+        {ECHILD, "I/O エラー (" + std::to_string(ECHILD) + ")"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(std::string(InOutErrorFromErrno(c.err, "/d/a.txt").what()), c.message);
+}
+
+// What the window's error box and quillswap-cli show of a path: its control
+// characters as escapes, in the message or after it.
+TEST(ErrorMessages, PathsShowTheirControlCharacters) {
+    const std::string path = "/d/a\tb.txt\r";
+    const EFileChangedError named(path);
+    EXPECT_EQ(std::string(named.what()), "ファイル /d/a\\tb.txt\\r は処理中に変更されました");
+    EXPECT_EQ(UnnamedPath(named), "");
+    const EInOutError unnamed = InOutErrorFromErrno(ENOENT, path);
+    EXPECT_EQ(unnamed.path(), path);
+    EXPECT_EQ(UnnamedPath(unnamed), "/d/a\\tb.txt\\r");
 }
 
 } // namespace

@@ -133,12 +133,14 @@ TEST_F(ProgressTest, EachFileLeftAloneShowsItsOwnReason) {
     RunProgress progress(&window, dialogs, Script({0ms}));
     progress.OnSkipped("/texts/画像.png", "バイナリファイル");
     progress.OnSkipped("/texts/%1.txt", "文字コードを判別できません");
+    progress.OnSkipped("/texts/a\tb.txt\r", "バイナリファイル"); // its control characters seen
     progress.OnSummary(0, "0個のファイルを置換しました");
     EXPECT_EQ(dialogs.events,
               (std::vector<std::string>{"summary Quillswap: 0個のファイルを置換しました",
                                         "warning Quillswap: 次のファイルは処理しませんでした:\n"
                                         "/texts/画像.png: バイナリファイル\n"
-                                        "/texts/%1.txt: 文字コードを判別できません"}));
+                                        "/texts/%1.txt: 文字コードを判別できません\n"
+                                        "/texts/a\\tb.txt\\r: バイナリファイル"}));
 }
 
 // A run that fails after its summary, as one whose folder is missing does:

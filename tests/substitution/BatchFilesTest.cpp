@@ -142,8 +142,7 @@ TEST_F(BatchBackups, ProtectedFileIsRefusedWhenItsBackupCannotBeMade) {
             RunBatch(RunOptions{folder.path(), "*", true, true}, Rules({{"old", "new"}}), recorder),
             EFCreateError,
             "ファイル " + path +
-                " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
-                "しません (バックアップ " +
+                " は書き込み禁止のため、バックアップなしでは置換しません (バックアップ " +
                 BackupPath(path) + ": " + c.why + ")");
         EXPECT_EQ(ReadBytes(path), "old protected") << c.name;
         if (!c.taken.empty()) {

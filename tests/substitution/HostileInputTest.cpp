@@ -92,19 +92,19 @@ TEST(HostileFolders, FileChangedBetweenListingAndItsTurnStopsTheRun) {
              ::unlink(path.c_str());
              ::symlink("b.txt", path.c_str());
          },
-         "I/O エラー (" + std::to_string(ELOOP) + ")"},
+         "シンボリックリンクは処理しません"},
         {"replaced by a FIFO",
          [](const std::string& path) {
              ::unlink(path.c_str());
              ::mkfifo(path.c_str(), 0644);
          },
-         "I/O エラー (" + std::to_string(EINVAL) + ")"},
+         "通常のファイルではありません"},
         {"replaced by a folder",
          [](const std::string& path) {
              ::unlink(path.c_str());
              ::mkdir(path.c_str(), 0755);
          },
-         "I/O エラー (" + std::to_string(EISDIR) + ")"},
+         "フォルダです"},
     };
     for (const auto& c : cases) {
         test::TempDir dir;

@@ -83,14 +83,16 @@ TEST_F(RunBatchTest, RewritesMatchingRegularFilesOnlyInNameOrder) {
     Run(Options(), Rules({{"a", "X"}}));
     ::close(sock);
 
+    // Letter case does not matter for ASCII letters: *.txt takes UPPER.TXT.
     EXPECT_EQ(reporter.events,
-              (std::vector<std::string>{"file " + (dir / "a.txt"), "file " + (dir / "b.txt"),
-                                        "summary 2個のファイルを置換しました"}));
+              (std::vector<std::string>{"file " + (dir / "UPPER.TXT"), "file " + (dir / "a.txt"),
+                                        "file " + (dir / "b.txt"),
+                                        "summary 3個のファイルを置換しました"}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "X X");
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "X b");
     EXPECT_EQ(ReadBytes(dir / "c.md"), "a md");
     EXPECT_EQ(ReadBytes(dir / ".hidden.txt"), "a hidden");
-    EXPECT_EQ(ReadBytes(dir / "UPPER.TXT"), "a upper");
+    EXPECT_EQ(ReadBytes(dir / "UPPER.TXT"), "X upper");
     EXPECT_EQ(ReadBytes(dir / "sub.txt/inner.txt"), "a inner");
     EXPECT_EQ(ReadBytes(outside / "target.txt"), "a outside");
     EXPECT_EQ(
@@ -105,7 +107,7 @@ TEST_F(RunBatchTest, MaskIsAWildcardPattern) {
     struct Case {
         std::string mask;
         std::size_t count;
-    } cases[] = {{"a?.txt", 1},    {"a*.txt", 2}, {"*", 4}, {"*.TXT", 0},
+    } cases[] = {{"a?.txt", 1},    {"a*.txt", 2}, {"*", 4}, {"*.TXT", 3},
                  {"[ab]1.txt", 2}, {"../*", 0},   {"", 0},  {"a1.txt", 1}};
     for (const auto& c : cases) {
         Run(Options(c.mask), Rules({}));
@@ -193,8 +195,7 @@ TEST_F(RunBatchTest, ReadOnlyFileStopsTheRunWithoutBackup) {
 
     EXPECT_THROW_MSG(Run(Options(), Rules({{".", "X"}})), EFCreateError,
                      "ファイル " + (dir / "b.txt") +
-                         " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
-                         "しません");
+                         " は書き込み禁止のため、バックアップなしでは置換しません");
 
     EXPECT_EQ(reporter.events.back(), "summary 1個のファイルを置換しました");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "X");

@@ -10,6 +10,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -121,6 +122,50 @@ TEST_F(Tree, RecursionTakesEveryFolderBelowButHiddenOnesAndLinks) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ListRunFiles(top, FileMask(c.mask), true), c.names) << c.mask;
+}
+
+TEST_F(Tree, FoldersLeftOutByTheMaskAtAnyDepth) {
+    struct Case {
+        const char* mask;
+        bool recursive;
+        Names names;
+    } cases[] = {
+        {"*.txt;!deep/;!sub2/", true, {"a.txt", "draft1.txt", "sub-x/v.txt", "sub/x.txt"}},
+        {"*.txt;!DEEP/", true, {"a.txt", "draft1.txt", "sub-x/v.txt", "sub/x.txt", "sub2/w.txt"}},
+        {"*.txt;!sub/", true, {"a.txt", "draft1.txt", "sub-x/v.txt", "sub2/w.txt"}},
+        {"!{sub*,deep}/", true, {"a.txt", "b.md", "c.log", "draft1.txt"}},
+        {"*.txt;!a.txt/",
+         true, // a file of that name is still taken
+         {"a.txt", "draft1.txt", "sub-x/v.txt", "sub/x.txt", "sub/deep/z.txt", "sub2/w.txt"}},
+        {"*.txt;!sub/", false, {"a.txt", "draft1.txt"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListRunFiles(top, FileMask(c.mask), c.recursive), c.names) << c.mask;
+}
+
+TEST_F(Tree, UnreadableFolderLeftOutByTheMaskDoesNotStopTheRun) {
+    constexpr uid_t kNobody = 65534;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run as a second user";
+    const std::string locked = dir / "sub/deep/node_modules";
+    ASSERT_EQ(::mkdir(locked.c_str(), 0755), 0);
+    WriteBytes(locked + "/l.txt", "old");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNobody), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    ::chmod(locked.c_str(), 0);
+    const int rewritten = test::RunAs(kNobody, [&] {
+        test::RecordingReporter reporter;
+        RunOptions options{dir.path(), "*.txt;!draft*;!node_modules/", false, true};
+        options.recursive = true;
+        RunBatch(options, Rules({{"old", "new"}}), reporter);
+        return static_cast<int>(reporter.count);
+    });
+    ::chmod(locked.c_str(), 0755);
+    EXPECT_EQ(rewritten, 5); // a.txt sub-x/v.txt sub/x.txt sub/deep/z.txt sub2/w.txt
+    EXPECT_EQ(ReadBytes(dir / "sub/deep/z.txt"), "new sub/deep/z.txt");
+    EXPECT_EQ(ReadBytes(locked + "/l.txt"), "old");
 }
 
 TEST_F(Tree, RecursiveRunKeepsEachBackupBesideItsFile) {
@@ -250,9 +295,13 @@ TEST_F(Listed, PathThatIsNotARegularFileIsAnErrorBeforeAnyFileIsTouched) {
     struct Case {
         std::string path;
         int code;
+        std::string message;
     } cases[] = {
-        {dir / "a/missing.txt", 2}, {dir / "a", EISDIR},          {dir / "a/link.txt", EINVAL},
-        {dir / "a/fifo", EINVAL},   {dir / "a/a.txt/x", ENOTDIR},
+        {dir / "a/missing.txt", 2, "ファイルが見つかりません"},
+        {dir / "a", EISDIR, "フォルダです"},
+        {dir / "a/link.txt", ELOOP, "シンボリックリンクは処理しません"},
+        {dir / "a/fifo", EINVAL, "通常のファイルではありません"},
+        {dir / "a/a.txt/x", ENOTDIR, "途中にフォルダでないものがあります"},
     };
     for (const auto& c : cases) {
         test::RecordingReporter reporter;
@@ -264,6 +313,7 @@ TEST_F(Listed, PathThatIsNotARegularFileIsAnErrorBeforeAnyFileIsTouched) {
         } catch (const EInOutError& error) {
             EXPECT_EQ(error.path(), c.path);
             EXPECT_EQ(error.code(), c.code) << c.path;
+            EXPECT_EQ(std::string(error.what()), c.message) << c.path;
         }
         EXPECT_EQ(reporter.events, Names{"summary " + SummaryText(0)}) << c.path;
         EXPECT_EQ(ReadBytes(dir / "b/a.txt"), "old b/a.txt") << c.path;
