@@ -51,7 +51,10 @@ bool PreviewProgress::OnWaiting(std::size_t done, std::size_t total, const std::
 }
 
 void PreviewProgress::OnEntry(const PreviewEntry& entry) {
-    if (!entry.skipped.empty()) {
+    if (!entry.failure.empty()) {
+        listing_.failed.push_back(entry);
+    } else if (!entry.skipped.empty()) {
+        listing_.skippedFiles.push_back(entry);
         auto reason = std::find_if(listing_.skipReasons.begin(), listing_.skipReasons.end(),
                                    [&](const auto& known) { return known.first == entry.skipped; });
         if (reason == listing_.skipReasons.end())
@@ -67,6 +70,7 @@ PreviewListing PreviewProgress::Finish(const PreviewSummary& summary) {
     progress_.Close();
     listing_.unchanged = summary.unchanged;
     listing_.skipped = summary.skipped;
+    listing_.notice = summary.notice;
     return std::move(listing_);
 }
 
@@ -82,6 +86,8 @@ QString PreviewCountsText(const PreviewListing& listing) {
             reasons << QStringLiteral("%1 %2 個").arg(FromBytes(reason)).arg(count);
         text += QStringLiteral("（%1）").arg(reasons.join(QStringLiteral("、")));
     }
+    if (!listing.failed.empty())
+        text += QStringLiteral("、失敗するファイル %1 個").arg(listing.failed.size());
     return text;
 }
 
@@ -113,6 +119,8 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
         items << item;
     }
     files_->addTopLevelItems(items);
+    AddSection(QStringLiteral("失敗するファイル"), listing_.failed, &PreviewEntry::failure);
+    AddSection(QStringLiteral("処理しないファイル"), listing_.skippedFiles, &PreviewEntry::skipped);
     files_->header()->setStretchLastSection(false);
     files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     files_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
@@ -142,12 +150,44 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     layout->addWidget(buttons);
 
     connect(files_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        ShowFile(item ? files_->indexOfTopLevelItem(item) : -1);
+        if (item && item->parent())
+            diff_->ShowMessage(item->data(0, Qt::UserRole).toString());
+        else
+            ShowFile(item ? files_->indexOfTopLevelItem(item) : -1);
     });
-    if (files_->topLevelItemCount() > 0)
+    if (!listing_.changed.empty())
         files_->setCurrentItem(files_->topLevelItem(0));
+    else if (!listing_.notice.empty())
+        diff_->ShowMessage(FromBytes(listing_.notice));
     else
         diff_->ShowMessage(QStringLiteral("変わるファイルはありません"));
+}
+
+void PreviewDialog::AddSection(const QString& title, const std::vector<PreviewEntry>& entries,
+                               std::string PreviewEntry::*reason) {
+    if (entries.empty())
+        return;
+    auto* section =
+        new QTreeWidgetItem({QStringLiteral("%1（%2 個）").arg(title).arg(entries.size())});
+    section->setFlags(Qt::ItemIsEnabled);
+    QFont bold = section->font(0);
+    bold.setBold(true);
+    section->setFont(0, bold);
+    QList<QTreeWidgetItem*> rows;
+    for (const PreviewEntry& entry : entries) {
+        const QString why = FromBytes(entry.*reason);
+        auto* row = new QTreeWidgetItem({QStringLiteral("%1: %2").arg(FromBytes(entry.name), why)});
+        row->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + why);
+        row->setData(0, Qt::UserRole, why);
+        rows << row;
+    }
+    section->addChildren(rows);
+    files_->addTopLevelItem(section);
+    // Only an item in the tree can span its row.
+    section->setFirstColumnSpanned(true);
+    for (QTreeWidgetItem* row : rows)
+        row->setFirstColumnSpanned(true);
+    section->setExpanded(true);
 }
 
 void PreviewDialog::ShowFile(int row) {

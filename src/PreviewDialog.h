@@ -22,8 +22,10 @@ namespace quillswap {
 
 class DiffView;
 
-// What the dialog lists. Only the files that would change are kept, and
-// without their texts: a preview over a large folder costs little memory.
+// What the dialog lists: the files that would change, those the run would
+// stop at and those it would leave alone, each without its texts, so that a
+// preview over a large folder costs little memory; the files rewritten as
+// they are only counted.
 struct PreviewListing {
     std::vector<PreviewEntry> changed;
     std::size_t unchanged = 0;
@@ -31,6 +33,9 @@ struct PreviewListing {
     // Each reason a file would be left alone, with the number of such files,
     // in the order the preview first met it.
     std::vector<std::pair<std::string, std::size_t>> skipReasons;
+    std::vector<PreviewEntry> skippedFiles; // in the order of the run
+    std::vector<PreviewEntry> failed;       // in the order of the run
+    std::string notice;                     // see PreviewSummary
 };
 
 // Collects a preview's files while showing its progress as a run does.
@@ -60,10 +65,13 @@ public:
     // The texts of the file at a path, worked out again (see PreviewFile).
     using TextsOf = std::function<PreviewTexts(const std::string& path)>;
 
-    // Lists `listing` and shows the first file's diff. The texts of a file
-    // are asked of `textsOf` each time it is selected, and dropped once its
-    // diff is shown; a failure there shows in `dialogs`' error box. The diff
-    // is in `textFont`.
+    // Lists `listing` and shows the first file's diff: the files that would
+    // change first, then, each in a section of its own, those the run would
+    // stop at and those it would leave alone, by name with the reason (which
+    // the diff's place shows when one is selected). The texts of a file are
+    // asked of `textsOf` each time it is selected, and dropped once its diff
+    // is shown; a failure there shows in `dialogs`' error box. The diff is
+    // in `textFont`.
     PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont, Dialogs& dialogs,
                   QWidget* parent = nullptr);
 
@@ -76,6 +84,9 @@ public:
 
 private:
     void ShowFile(int row);
+    // A section headed `title` holding `entries`, by name and reason.
+    void AddSection(const QString& title, const std::vector<PreviewEntry>& entries,
+                    std::string PreviewEntry::*reason);
 
     PreviewListing listing_;
     TextsOf textsOf_;
@@ -89,7 +100,8 @@ private:
 
 // "変わるファイル <c> 個、変わらずに書き直すファイル <u> 個、処理しないファイル
 // <s> 個", followed by the reasons and their counts in brackets when files
-// would be left alone.
+// would be left alone, and by "、失敗するファイル <f> 個" when the run would
+// stop at some.
 QString PreviewCountsText(const PreviewListing& listing);
 
 } // namespace quillswap

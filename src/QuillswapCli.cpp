@@ -60,7 +60,8 @@ constexpr std::string_view kUsage =
     "                  cannot be read as text are skipped and listed on stderr\n"
     "  --dry-run       write nothing: print each file that would change with its\n"
     "                  number of replacements, then how many files would be\n"
-    "                  rewritten\n"
+    "                  rewritten; every file the run would stop at is listed on\n"
+    "                  stderr with its reason, and makes the exit status 1\n"
     "  --diff          with --dry-run, also a unified diff of each file that\n"
     "                  would change, in the file's own bytes, which\n"
     "                  'patch -p1 -d DIR' applies\n"
@@ -201,8 +202,15 @@ public:
     void OnSkipped(const std::string& path, const std::string& reason) override {
         std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
     }
+    void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
+        std::cerr << path << ": older backup kept: " << backup << std::endl;
+    }
     void OnSummary(std::size_t, const std::string& text) override {
         std::cout << text << std::endl;
+    }
+    void OnNotice(const std::string& text) override {
+        std::cout.flush();
+        std::cerr << text << std::endl;
     }
 };
 
@@ -324,7 +332,13 @@ int main(int argc, char** argv) {
         if (args.dryRun) {
             const DryRunStyle style{args.diff, args.color == "always" ||
                                                    (args.color == "auto" && ::isatty(1) == 1)};
-            PrintDryRun(options, RulesOf(state), style, std::cout, std::cerr);
+            const PreviewSummary summary =
+                PrintDryRun(options, RulesOf(state), style, std::cout, std::cerr);
+            if (summary.failed > 0) {
+                std::cout.flush();
+                std::cerr << "quillswap-cli: " << DryRunFailuresText(summary.failed) << "\n";
+                return 1;
+            }
         } else {
             std::optional<RunLock> lock;
             if (args.undoRecord.value_or(true)) {

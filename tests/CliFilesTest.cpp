@@ -44,10 +44,10 @@ TEST_F(CliFilesTest, RecursionFromTheSettingsOrTheOptions) {
         std::vector<std::string> arguments;
         std::string summary, contents;
     } cases[] = {
-        {{}, "2個のファイルを置換しました\n", "new old new"},
-        {{"--no-recursive"}, "1個のファイルを置換しました\n", "new old old"},
+        {{}, "2個のファイルを置換しました（うち変更あり 2 個）\n", "new old new"},
+        {{"--no-recursive"}, "1個のファイルを置換しました（うち変更あり 1 個）\n", "new old old"},
         {{"--no-recursive", "--recursive", "--mask", "*.txt;*.md;!a*"},
-         "2個のファイルを置換しました\n",
+         "2個のファイルを置換しました（うち変更あり 2 個）\n",
          "old new new"},
     };
     for (const auto& c : cases) {
@@ -89,7 +89,8 @@ TEST_F(CliFilesTest, FilesFromAListOfLinesOrNulSeparatedPaths) {
                                                .errors = dir / "err"}))
                 .status;
         EXPECT_EQ(status, 0) << c.name << ": " << ReadBytes(dir / "err");
-        EXPECT_EQ(ReadBytes(dir / "out"), "2個のファイルを置換しました\n") << c.name;
+        EXPECT_EQ(ReadBytes(dir / "out"), "2個のファイルを置換しました（うち変更あり 2 個）\n")
+            << c.name;
         EXPECT_EQ(Contents(), "old new new") << c.name;
     }
 }
@@ -99,7 +100,7 @@ TEST_F(CliFilesTest, MissingListedPathStopsBeforeAnyFileIsTouched) {
     WriteBytes(list, data + "/a.txt\n" + data + "/gone.txt\n");
     Result result = Run({"--files-from", list});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
     EXPECT_EQ(result.err, "quillswap-cli: " + data + "/gone.txt: ファイルが見つかりません\n");
     EXPECT_EQ(Contents(), "old old old");
 

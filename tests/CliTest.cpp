@@ -30,7 +30,7 @@ TEST_F(CliTest, RunsTheSavedRulesOnTheSavedFolder) {
     Result result = Run({"--state", state});
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "Color [colour] Tokyo");
     EXPECT_EQ(ReadBytes(data + "/a.bku"), "Color colour 東京");
@@ -47,7 +47,7 @@ TEST_F(CliTest, OverridesTakePrecedenceOverTheSavedSettings) {
         Run({"--state", state, "--folder", data, "--mask", "*.md", "--no-backup", "--ignore-case"});
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(ReadBytes(data + "/x.md"), "bb");
     EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"x.md"});
 
@@ -78,14 +78,14 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     Result result = Run({"--state", state, "--folder", data, "--no-backup"});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data +
                               "/b.txt は書き込み禁止のため、バックアップなしでは置換しません\n");
 
     Rule(1, "(", "X");
     result = Run({"--state", state, "--folder", data});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
     EXPECT_EQ(result.err,
               "quillswap-cli: ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) "
               "がありません\n");
@@ -95,8 +95,75 @@ TEST_F(CliTest, MissingFolderIsAFailure) {
     Rule(1, "a", "b");
     Result result = Run({"--state", state, "--folder", "/nonexistent"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
     EXPECT_EQ(result.err, "quillswap-cli: フォルダ /nonexistent が見つかりません\n");
+}
+
+// Without an active rule neither a run nor a dry run looks at a file.
+TEST_F(CliTest, NoActiveRuleIsAFailureBeforeAnyFileIsTouched) {
+    Rule(1, "", "b");
+    WriteBytes(data + "/a.txt", "a");
+    const std::string before = test::Snapshot(data);
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{}, "0個のファイルを置換しました（うち変更あり 0 個）\n"},
+        {{"--dry-run"}, "0個のファイルを置換します（うち変更あり 0 個）\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--state", state, "--folder", data};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Result result = Run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, "quillswap-cli: 有効なルールがありません\n");
+        EXPECT_EQ(test::Snapshot(data), before);
+    }
+}
+
+// A mask that takes no file is said on stderr after the summary, and is no failure.
+TEST_F(CliTest, AMaskThatTakesNoFileIsNoticedWithoutFailing) {
+    Rule(1, "a", "b");
+    WriteBytes(data + "/a.txt", "a");
+    const std::string notice = "マスク *.md に合うファイルはフォルダ " + data + " にありません\n";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+    } cases[] = {
+        {{}, "0個のファイルを置換しました（うち変更あり 0 個）\n"},
+        {{"--dry-run"}, "0個のファイルを置換します（うち変更あり 0 個）\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"--state", state, "--folder", data, "--mask", "*.md"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Result result = Run(arguments);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.err, notice);
+    }
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "a");
+}
+
+// Each file that kept an older backup of its own rather than get a new one
+// is named on stderr, and counted in the summary.
+TEST_F(CliTest, FilesThatKeptAnOlderBackupAreNamed) {
+    Rule(1, "old", "new");
+    for (const char* name : {"a.txt", "b.txt", "report.txt", "report.csv"})
+        WriteBytes(data + "/" + name, "old");
+    WriteBytes(data + "/a.bku", "older a");
+    WriteBytes(data + "/report.bku", "report.csv's");
+
+    Result result = Run({"--state", state, "--folder", data, "--mask", "*.txt", "--backup"});
+
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "3個のファイルを置換しました（うち変更あり 3 個）"
+                          "（以前のバックアップを残したファイル 1 個）\n");
+    EXPECT_EQ(result.err, data + "/a.txt: older backup kept: " + data + "/a.bku\n");
+    EXPECT_EQ(ReadBytes(data + "/a.bku"), "older a");
+    EXPECT_EQ(ReadBytes(data + "/b.bku"), "old");
+    EXPECT_EQ(ReadBytes(data + "/report.bku"), "report.csv's");
+    EXPECT_EQ(ReadBytes(data + "/report.txt.bku"), "old");
 }
 
 TEST_F(CliTest, IncompleteStateStopsBeforeAnyFileIsTouched) {
@@ -186,7 +253,7 @@ TEST_F(CliTest, ByteOrderMarksAreNotPartOfTheState) {
     Result result = Run({"--state", state});
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(ReadBytes(data + "/a.md"), "color ｱ");
     EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"a.md"});
 }
@@ -216,7 +283,7 @@ TEST_F(CliTest, DefaultStateIsWhereTheWindowKeepsIt) {
                                               {.output = dir / "out", .errors = dir / "err"}))
                            .status;
     EXPECT_EQ(status, 0) << ReadBytes(dir / "err");
-    EXPECT_EQ(ReadBytes(dir / "out"), "1個のファイルを置換しました\n");
+    EXPECT_EQ(ReadBytes(dir / "out"), "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "b");
     if (::geteuid() != 0)
         ::chmod(program.c_str(), 0755);

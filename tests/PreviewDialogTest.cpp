@@ -22,14 +22,22 @@ namespace {
 using Kind = DiffView::Line::Kind;
 
 PreviewEntry Entry(std::string name, RuleCounts counts, bool changed = true,
-                   std::string skipped = {}) {
+                   std::string skipped = {}, std::string failure = {}) {
     PreviewEntry entry;
     entry.path = "/texts/" + name;
     entry.name = std::move(name);
     entry.counts = counts;
     entry.changed = changed;
     entry.skipped = std::move(skipped);
+    entry.failure = std::move(failure);
     return entry;
+}
+
+std::vector<std::string> NamesOf(const std::vector<PreviewEntry>& entries) {
+    std::vector<std::string> names;
+    for (const PreviewEntry& entry : entries)
+        names.push_back(entry.name);
+    return names;
 }
 
 PreviewTexts Texts(std::string before, std::string after) {
@@ -81,12 +89,18 @@ TEST(PreviewCounts, TheLineCountsEachKindOfFileAndEachReason) {
     some.unchanged = 4;
     some.skipped = 3;
     some.skipReasons = {{"バイナリファイル", 2}, {"文字コードを判別できません", 1}};
+    PreviewListing failing;
+    failing.unchanged = 1;
+    failing.failed = {Entry("a.txt", {}, false, {}, "x"), Entry("b.txt", {}, false, {}, "y")};
     const Case cases[] = {
         {"nothing", none,
          "変わるファイル 0 個、変わらずに書き直すファイル 0 個、処理しないファイル 0 個"},
         {"some of each", some,
          "変わるファイル 2 個、変わらずに書き直すファイル 4 個、処理しないファイル 3 個"
          "（バイナリファイル 2 個、文字コードを判別できません 1 個）"},
+        {"some failing", failing,
+         "変わるファイル 0 個、変わらずに書き直すファイル 1 個、処理しないファイル 0 個"
+         "、失敗するファイル 2 個"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PreviewCountsText(c.listing).toStdString(), c.text) << c.name;
@@ -105,6 +119,7 @@ TEST(PreviewProgressTest, KeepsTheChangedFilesAndCountsTheReasons) {
         Entry("e.txt", {}, false, "文字コードを判別できません"),
         Entry("f.bin", {}, false, "バイナリファイル"),
         Entry("g.txt", {3}, false),
+        Entry("h.txt", {}, false, {}, "ファイル /texts/h.txt を作成できません"),
     };
     for (std::size_t i = 0; i < std::size(entries); ++i) {
         EXPECT_TRUE(progress.OnFile(i, std::size(entries), entries[i].path));
@@ -125,6 +140,11 @@ TEST(PreviewProgressTest, KeepsTheChangedFilesAndCountsTheReasons) {
     EXPECT_EQ(listing.skipReasons,
               (std::vector<std::pair<std::string, std::size_t>>{
                   {"バイナリファイル", 2}, {"文字コードを判別できません", 1}}));
+    // Those left alone and those that would fail are kept by name, with the reason.
+    EXPECT_EQ(NamesOf(listing.skippedFiles), (std::vector<std::string>{"c.bin", "e.txt", "f.bin"}));
+    EXPECT_EQ(listing.skippedFiles[1].skipped, "文字コードを判別できません");
+    EXPECT_EQ(NamesOf(listing.failed), std::vector<std::string>{"h.txt"});
+    EXPECT_EQ(listing.failed[0].failure, "ファイル /texts/h.txt を作成できません");
 }
 
 // A long preview shows the run's progress dialog, which closes at its end
@@ -370,6 +390,56 @@ TEST_F(PreviewDialogTest, AFailureForAFileShowsInTheErrorBox) {
     EXPECT_EQ(dialog->Diff()->Lines().size(), 5u);
 }
 
+// After the files that would change, a section of those the run would stop
+// at and one of those it would leave alone, each file by name with its
+// reason, which shows in the diff's place when the file is selected.
+TEST_F(PreviewDialogTest, ListsTheFilesThatWouldFailAndThoseLeftAloneInSectionsOfTheirOwn) {
+    PreviewListing listing = Listing();
+    listing.skippedFiles = {Entry("c.bin", {}, false, "バイナリファイル")};
+    listing.failed = {Entry("d.txt", {}, false, {}, "ファイル /texts/d.txt を作成できません: x"),
+                      Entry("e.txt", {}, false, {}, "ファイルが見つかりません")};
+    auto dialog = Open(std::move(listing));
+    EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
+              "変わるファイル 2 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
+              "（バイナリファイル 1 個）、失敗するファイル 2 個");
+    QTreeWidget* files = dialog->FileList();
+    ASSERT_EQ(files->topLevelItemCount(), 4);
+    EXPECT_EQ(files->topLevelItem(0)->text(0).toStdString(), "a.txt");
+    EXPECT_EQ(files->topLevelItem(1)->text(0).toStdString(), "sub/日本語.txt");
+    const struct {
+        int row;
+        std::string title;
+        std::vector<std::string> rows;
+    } sections[] = {
+        {2,
+         "失敗するファイル（2 個）",
+         {"d.txt: ファイル /texts/d.txt を作成できません: x", "e.txt: ファイルが見つかりません"}},
+        {3, "処理しないファイル（1 個）", {"c.bin: バイナリファイル"}},
+    };
+    for (const auto& section : sections) {
+        QTreeWidgetItem* item = files->topLevelItem(section.row);
+        EXPECT_EQ(item->text(0).toStdString(), section.title);
+        EXPECT_FALSE(item->flags() & Qt::ItemIsSelectable);
+        EXPECT_TRUE(item->isExpanded());
+        std::vector<std::string> rows;
+        for (int i = 0; i < item->childCount(); ++i)
+            rows.push_back(item->child(i)->text(0).toStdString());
+        EXPECT_EQ(rows, section.rows);
+    }
+    EXPECT_EQ(files->topLevelItem(2)->child(1)->toolTip(0).toStdString(),
+              "/texts/e.txt\nファイルが見つかりません");
+
+    files->setCurrentItem(files->topLevelItem(2)->child(0));
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(),
+              "ファイル /texts/d.txt を作成できません: x");
+    files->setCurrentItem(files->topLevelItem(3)->child(0));
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "バイナリファイル");
+    files->setCurrentItem(files->topLevelItem(1));
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1 +1 @@\n今日は晴れ\n今日は雨");
+    EXPECT_EQ(asked, (std::vector<std::string>{"/texts/a.txt", "/texts/sub/日本語.txt"}));
+    EXPECT_TRUE(dialogs.events.empty());
+}
+
 TEST_F(PreviewDialogTest, NothingToChange) {
     PreviewListing listing;
     listing.unchanged = 3;
@@ -377,6 +447,13 @@ TEST_F(PreviewDialogTest, NothingToChange) {
     EXPECT_EQ(dialog->FileList()->topLevelItemCount(), 0);
     EXPECT_EQ(dialog->Diff()->toPlainText(), "変わるファイルはありません");
     EXPECT_TRUE(asked.empty());
+
+    // When the mask took no file, the preview says what the run would.
+    const std::string notice = "マスク *.md に合うファイルはフォルダ /texts にありません";
+    PreviewListing none;
+    none.notice = notice;
+    dialog = Open(std::move(none));
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), notice);
 }
 
 TEST_F(PreviewDialogTest, RunAcceptsAndCloseRejects) {

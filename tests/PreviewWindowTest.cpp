@@ -5,6 +5,7 @@
 #include "RunawayWindow.h"
 #include "TestSupport.h"
 #include "Unit1.h"
+#include "platform/ErrorText.h"
 #include "platform/RecordingDialogs.h"
 
 #include <QCheckBox>
@@ -116,7 +117,11 @@ TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
         for (int i = 0; i < files->topLevelItemCount(); ++i)
             rows.push_back(files->topLevelItem(i)->text(0).toStdString() + " " +
                            files->topLevelItem(i)->text(1).toStdString());
-        EXPECT_EQ(rows, (std::vector<std::string>{"a.txt 3", "sjis.txt 2", "sub/c.txt 1"}));
+        EXPECT_EQ(rows, (std::vector<std::string>{"a.txt 3", "sjis.txt 2", "sub/c.txt 1",
+                                                  "処理しないファイル（1 個） "}));
+        ASSERT_EQ(files->topLevelItem(3)->childCount(), 1);
+        EXPECT_EQ(files->topLevelItem(3)->child(0)->text(0).toStdString(),
+                  "d.txt: バイナリファイル");
         EXPECT_EQ(dialog.CountsLine()->text().toStdString(),
                   "変わるファイル 3 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
                   "（バイナリファイル 1 個）");
@@ -151,7 +156,8 @@ TEST_F(PreviewWindowTest, RunInTheDialogIsTheMainRun) {
     form->Button2->click();
     const std::vector<std::string> runEvents = dialogs_.events;
     ASSERT_FALSE(runEvents.empty());
-    EXPECT_EQ(runEvents.front(), "summary Quillswap: 4個のファイルを置換しました");
+    EXPECT_EQ(runEvents.front(),
+              "summary Quillswap: 4個のファイルを置換しました（うち変更あり 3 個）");
     dialogs_.events.clear();
 
     form->Edit1->setText(QString::fromStdString(work_.path()));
@@ -173,6 +179,46 @@ TEST_F(PreviewWindowTest, RunInTheDialogIsTheMainRun) {
     EXPECT_EQ(contents(work_.path()), contents(other.path()));
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "色\nsame\n色 色\n");
     EXPECT_EQ(ReadBytes(work_ / "a.bku"), "Colour\nsame\ncolour colour\n");
+}
+
+// Files the run would stop at are listed, each with the run's message, and
+// the preview goes on past them; the run stops at the first.
+TEST_F(PreviewWindowTest, FilesTheRunWouldStopAtAreListed) {
+    MakeFolder(work_.path());
+    WriteBytes(work_ / "b.txt", "colour\n");
+    ::chmod((work_ / "b.txt").c_str(), 0444);
+    WriteBytes(work_ / "sjis2.txt", kShiftJis);
+    const auto before = test::Snapshot(work_.path());
+    auto form = OpenWindow(work_.path());
+    form->CheckBox1->setChecked(false);
+    form->Memo5->setPlainText("明日");
+    form->Memo6->setPlainText("😺");
+
+    std::vector<std::string> failures;
+    const bool shown = Preview(*form, [&](PreviewDialog& dialog) {
+        QTreeWidget* files = dialog.FileList();
+        QTreeWidgetItem* section = files->topLevelItem(files->topLevelItemCount() - 2);
+        EXPECT_EQ(section->text(0).toStdString(), "失敗するファイル（3 個）");
+        for (int i = 0; i < section->childCount(); ++i)
+            failures.push_back(section->child(i)->text(0).toStdString());
+        EXPECT_NE(dialog.CountsLine()->text().toStdString().find("、失敗するファイル 3 個"),
+                  std::string::npos);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0], "b.txt: ファイル " + (work_ / "b.txt") +
+                               " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
+                               "しません");
+    EXPECT_EQ(failures[1].rfind("sjis.txt: ファイル " + (work_ / "sjis.txt"), 0), 0u);
+    EXPECT_EQ(failures[2].rfind("sjis2.txt: ファイル " + (work_ / "sjis2.txt"), 0), 0u);
+
+    form->Button2->click();
+    ASSERT_EQ(dialogs_.events.size(), 2u);
+    EXPECT_EQ(dialogs_.events[0],
+              "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 個）");
+    EXPECT_EQ(dialogs_.events[1], "error Quillswap: " + ErrorBoxText(failures[0].substr(7)));
 }
 
 // A preview that cannot start shows the box a run shows for the same

@@ -88,11 +88,15 @@ TEST_F(WindowTest, HasTheDesignedControls) {
             EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn) << n;
             EXPECT_TRUE(memo->tabChangesFocus()) << n;
             EXPECT_EQ(memo->font().pixelSize(), 16) << n;
-            EXPECT_EQ(memo->font().families().value(0), "ＭＳ Ｐゴシック") << n;
+            // The designed face stands in for Japanese after the faces that
+            // draw a backslash as a backslash (see WindowFontTest).
+            EXPECT_EQ(memo->font().families().value(0), "Noto Sans CJK JP") << n;
+            EXPECT_EQ(memo->font().families().back(), "ＭＳ Ｐゴシック") << n;
         }
     }
     EXPECT_EQ(form->font().pixelSize(), 12);
-    EXPECT_EQ(form->font().families().value(0), "ＭＳ Ｐゴシック");
+    EXPECT_EQ(form->font().families().value(0), "Noto Sans CJK JP");
+    EXPECT_EQ(form->font().families().back(), "ＭＳ Ｐゴシック");
 
     auto* panel = Find<QWidget>(*form, "Panel1");
     EXPECT_EQ(panel->geometry(), QRect(0, 466 - 159, 353, 159));
@@ -504,12 +508,13 @@ struct RunCase {
     bool caseSensitive;
     std::string newA, newB; // a.txt "colour colour\n", b.txt "Colour"
     int count;
+    int changed;
 };
 
 TEST_F(WindowTest, RunRewritesTheFolderAndShowsTheSummary) {
     const RunCase cases[] = {
-        {"backup, any case", true, false, "色 色\n", "色", 2},
-        {"no backup, case matters", false, true, "色 色\n", "Colour", 2},
+        {"backup, any case", true, false, "色 色\n", "色", 2, 2},
+        {"no backup, case matters", false, true, "色 色\n", "Colour", 2, 1},
     };
     for (const RunCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -531,7 +536,8 @@ TEST_F(WindowTest, RunRewritesTheFolderAndShowsTheSummary) {
 
         EXPECT_EQ(dialogs_.events,
                   std::vector<std::string>{"summary Quillswap: " + std::to_string(c.count) +
-                                           "個のファイルを置換しました"});
+                                           "個のファイルを置換しました（うち変更あり " +
+                                           std::to_string(c.changed) + " 個）"});
         EXPECT_EQ(ReadBytes(folder / "a.txt"), c.newA);
         EXPECT_EQ(ReadBytes(folder / "b.txt"), c.newB);
         EXPECT_EQ(ReadBytes(folder / "c.md"), "colour");
@@ -570,7 +576,8 @@ TEST_F(WindowTest, SubfolderBoxTakesTheFoldersBelow) {
 
         EXPECT_EQ(dialogs_.events,
                   std::vector<std::string>{"summary Quillswap: " + std::to_string(c.count) +
-                                           "個のファイルを置換しました"});
+                                           "個のファイルを置換しました（うち変更あり " +
+                                           std::to_string(c.count) + " 個）"});
         EXPECT_EQ(ReadBytes(folder / "a.txt"), "new");
         EXPECT_EQ(ReadBytes(folder / "sub/b.txt"), c.sub);
     }
@@ -601,14 +608,52 @@ TEST_F(WindowTest, AnInvalidRuleShowsTheSummaryThenTheErrorAndTheWindowGoesOn) {
 
     form->Button2->click();
     EXPECT_EQ(dialogs_.events,
-              (std::vector<std::string>{"summary Quillswap: 0個のファイルを置換しました",
-                                        "error Quillswap: " + ErrorBoxText(message)}));
+              (std::vector<std::string>{
+                  "summary Quillswap: 0個のファイルを置換しました（うち変更あり 0 個）",
+                  "error Quillswap: " + ErrorBoxText(message)}));
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "abc");
 
     form->Memo5->clear();
     form->Button2->click();
-    EXPECT_EQ(dialogs_.events.back(), "summary Quillswap: 1個のファイルを置換しました");
+    EXPECT_EQ(dialogs_.events.back(),
+              "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 個）");
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "aBc");
+}
+
+// Without an active rule, 実行 and プレビュー say so in the error box and
+// touch nothing; a mask that takes no file is said after the summary, in a
+// warning rather than an error.
+TEST_F(WindowTest, NoActiveRuleIsAnErrorAndAMaskWithoutFilesIsNoticed) {
+    WriteBytes(work_ / "a.txt", "abc");
+    const std::string before = test::Snapshot(work_.path());
+    auto form = OpenWindow();
+    form->show();
+    form->Edit1->setText(QString::fromStdString(work_.path()));
+    form->Edit2->setText("*.txt");
+    form->Memo2->setPlainText("B");
+
+    form->Button2->click();
+    EXPECT_EQ(dialogs_.events,
+              (std::vector<std::string>{
+                  "summary Quillswap: 0個のファイルを置換しました（うち変更あり 0 個）",
+                  "error Quillswap: " + ErrorBoxText("有効なルールがありません")}));
+    dialogs_.events.clear();
+    form->Button3->click();
+    EXPECT_EQ(
+        dialogs_.events,
+        (std::vector<std::string>{"error Quillswap: " + ErrorBoxText("有効なルールがありません")}));
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+
+    dialogs_.events.clear();
+    form->Memo1->setPlainText("b");
+    form->Edit2->setText("*.md");
+    form->Button2->click();
+    EXPECT_EQ(dialogs_.events,
+              (std::vector<std::string>{
+                  "summary Quillswap: 0個のファイルを置換しました（うち変更あり 0 個）",
+                  "warning Quillswap: マスク *.md に合うファイルはフォルダ " + work_.path() +
+                      " にありません"}));
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "abc");
 }
 
 // The dialog opens where the field points, or the nearest folder above it
@@ -725,9 +770,9 @@ TEST_F(WindowTest, CancellingTheProgressDialogEndsTheRun) {
     form->Button2->click();
 
     EXPECT_EQ(shownText, "1 / 3 個のファイル\nb.txt");
-    EXPECT_EQ(dialogs_.events,
-              std::vector<std::string>{
-                  "summary Quillswap: 1個のファイルを置換しました（キャンセル: 残り 2 個）"});
+    EXPECT_EQ(dialogs_.events, std::vector<std::string>{
+                                   "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 "
+                                   "個）（キャンセル: 残り 2 個）"});
     EXPECT_EQ(ReadBytes(work_ / "a.txt"), "y");
     EXPECT_EQ(ReadBytes(work_ / "b.txt"), "x");
     EXPECT_EQ(ReadBytes(work_ / "c.txt"), "x");
@@ -777,9 +822,10 @@ TEST_F(WindowTest, CancellingDuringALongMatchEndsTheRun) {
         form->Button2->click();
 
         EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
-        EXPECT_EQ(dialogs_.events,
-                  std::vector<std::string>{
-                      "summary Quillswap: 0個のファイルを置換しました（キャンセル: 残り 2 個）"});
+        EXPECT_EQ(
+            dialogs_.events,
+            std::vector<std::string>{"summary Quillswap: 0個のファイルを置換しました（うち変更あり "
+                                     "0 個）（キャンセル: 残り 2 個）"});
         EXPECT_EQ(ReadBytes(folder / "a.txt"), test::RunawayText());
         EXPECT_EQ(ReadBytes(folder / "b.txt"), "b");
         EXPECT_EQ(test::ListAll(folder.path()), (std::vector<std::string>{"a.txt", "b.txt"}));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QWidget;
@@ -23,6 +24,10 @@ public:
     // A modal box with a warning icon and one OK button: something the user
     // should know that did not stop what was asked.
     virtual void ShowWarning(const QString& title, const QString& text) = 0;
+    // ShowWarning with `items` below `text`, in a list that scrolls however
+    // long it is. Here, all in the box's text, one item a line.
+    virtual void ShowWarningList(const QString& title, const QString& text,
+                                 const QStringList& items);
     // A modal box with a question icon and the buttons Yes and No; true for Yes.
     virtual bool Confirm(const QString& title, const QString& text) = 0;
     // The modal folder dialog: folders only, showing the folder `start` with
@@ -38,6 +43,8 @@ public:
     void ShowError(const QString& title, const QString& text) override;
     void ShowSummary(const QString& title, const QString& text) override;
     void ShowWarning(const QString& title, const QString& text) override;
+    void ShowWarningList(const QString& title, const QString& text,
+                         const QStringList& items) override;
     bool Confirm(const QString& title, const QString& text) override;
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
                                         const QString& start) override;

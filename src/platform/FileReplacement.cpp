@@ -305,7 +305,7 @@ void PendingReplacement::Discard() noexcept {
     temporary_.clear();
 }
 
-void PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& steps) {
+BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& steps) {
     if (temporary_.empty())
         throw EFCreateError(file_.path, EINVAL);
     const bool checked = keep_ && keep_->inode != 0;
@@ -359,6 +359,11 @@ void PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& 
         throw EFCreateError(file_.path, err);
     }
     temporary_.clear();
+    if (!backup)
+        return BackupOutcome::NotAsked;
+    if (made.made)
+        return BackupOutcome::Made;
+    return made.err == EEXIST ? BackupOutcome::NameTaken : BackupOutcome::NotMade;
 }
 
 void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep,

@@ -95,6 +95,26 @@ bool WriteAll(int fd, std::string_view content) {
     return true;
 }
 
+bool HoldsBytes(int fd, std::string_view bytes) {
+    char buffer[1 << 16];
+    off_t at = 0;
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        const auto offset = static_cast<std::size_t>(at);
+        if (size == 0)
+            return offset == bytes.size();
+        if (size > bytes.size() - offset || bytes.compare(offset, size, {buffer, size}) != 0)
+            return false;
+        at += got;
+    }
+}
+
 bool CopyContent(int from, int to) {
     // From offset 0 and by explicit offsets: the descriptor may be the one a
     // file was read through, its offset at the end.

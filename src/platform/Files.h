@@ -129,6 +129,11 @@ bool IsReadOnly(const FileAt& file, const FileStatus& status);
 // Writes all of `content` to `fd`; false with errno set when that fails.
 bool WriteAll(int fd, std::string_view content);
 
+// Whether the open file `fd` holds exactly `bytes`, read from its start
+// whatever its offset (which is left as it was); false also when it cannot
+// be read.
+bool HoldsBytes(int fd, std::string_view bytes);
+
 // Called with the size of a file once it is open and known to be a regular
 // file, before its bytes are read: may wait, or throw to give up the read.
 using BeforeRead = std::function<void(std::uint64_t size)>;
@@ -182,6 +187,14 @@ struct CommitSteps {
     std::function<void(bool backupMade)> beforeRename;
 };
 
+// What became of the backup that a replacement was asked to keep.
+enum class BackupOutcome {
+    NotAsked,
+    Made,
+    NameTaken, // an entry of its name was there: it is left as it is
+    NotMade,   // for another reason (a name too long, links and copies refused)
+};
+
 // ReplaceFile in two steps, so that the new content can be written ahead of
 // the moment the file is replaced: the constructor writes the temporary file
 // (and keeps the attributes of `keep`), Commit makes the backup, checks the
@@ -200,7 +213,7 @@ public:
     PendingReplacement& operator=(const PendingReplacement&) = delete;
     ~PendingReplacement();
 
-    void Commit(const BackupRequest* backup = nullptr, const CommitSteps& steps = {});
+    BackupOutcome Commit(const BackupRequest* backup = nullptr, const CommitSteps& steps = {});
     const FileAt& file() const { return file_; }
     const std::string& path() const { return file_.path; }
     // The hidden temporary file's name in the folder; empty once committed or discarded.

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QProgressDialog>
+#include <QStringList>
 #include <algorithm>
 #include <climits>
 
@@ -67,26 +68,23 @@ bool RunProgress::OnWaiting(std::size_t done, std::size_t total, const std::stri
 }
 
 void RunProgress::OnSkipped(const std::string& path, const std::string& reason) {
-    // Only what the box shows is kept: a run over a folder of images can
-    // leave a great many files alone.
-    if (skipped_.size() < kMaxSkippedShown)
-        skipped_.emplace_back(path, reason);
-    ++skippedCount_;
+    skipped_.emplace_back(path, reason);
 }
 
 void RunProgress::OnSummary(std::size_t, const std::string& text) {
     progress_.Close();
     const QString title = QString::fromUtf8(kApplicationTitle);
     dialogs_.ShowSummary(title, QString::fromUtf8(text));
-    if (skippedCount_ == 0)
+    if (skipped_.empty())
         return;
-    QString list = QStringLiteral("次のファイルは処理しませんでした:");
+    QStringList lines;
     for (const auto& [path, reason] : skipped_)
-        list += QStringLiteral("\n%1: %2")
-                    .arg(QString::fromUtf8(ShownPath(path)), QString::fromUtf8(reason));
-    if (skippedCount_ > skipped_.size())
-        list += QStringLiteral("\nほか %1 個").arg(skippedCount_ - skipped_.size());
-    dialogs_.ShowWarning(title, list);
+        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)), QString::fromUtf8(reason));
+    dialogs_.ShowWarningList(title, QStringLiteral("次のファイルは処理しませんでした:"), lines);
+}
+
+void RunProgress::OnNotice(const std::string& text) {
+    dialogs_.ShowWarning(QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text));
 }
 
 } // namespace quillswap

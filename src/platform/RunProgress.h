@@ -1,6 +1,7 @@
 // How the window follows a batch run: a progress dialog once the run has gone
 // on for a while, and at its end the summary box, followed by a box listing the
-// files the run left alone, if any. A preview shows the same progress dialog.
+// files the run left alone, if any, or by its notice. A preview shows the same
+// progress dialog.
 #pragma once
 
 #include "platform/Dialogs.h"
@@ -76,11 +77,12 @@ public:
     void OnSkipped(const std::string& path, const std::string& reason) override;
 
     // Closes the progress dialog, then shows the summary box, then, when files
-    // were left alone, a warning box naming the first kMaxSkippedShown of them
-    // with their reasons and counting the rest.
+    // were left alone, a warning box listing every one of them with its
+    // reason.
     void OnSummary(std::size_t count, const std::string& text) override;
 
-    static constexpr std::size_t kMaxSkippedShown = 20;
+    // Shows `text` in a warning box.
+    void OnNotice(const std::string& text) override;
 
     // The dialog while it is shown, or null.
     QProgressDialog* dialog() const { return progress_.dialog(); }
@@ -89,7 +91,6 @@ private:
     Dialogs& dialogs_;
     FileProgress progress_;
     std::vector<std::pair<std::string, std::string>> skipped_; // path, reason
-    std::size_t skippedCount_ = 0;
 };
 
 } // namespace quillswap

@@ -1,10 +1,10 @@
 #include "platform/UndoPrompt.h"
 
-#include "platform/RunProgress.h"
 #include "platform/ShownPath.h"
 #include "undo/RunLock.h"
 
 #include <QDateTime>
+#include <QStringList>
 
 namespace quillswap {
 
@@ -28,16 +28,11 @@ void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder) {
     dialogs.ShowSummary(title, QString::fromUtf8(UndoSummaryText(outcome.restored)));
     if (outcome.leftAlone.empty())
         return;
-    // As long as the box of the files a run left alone, and in its form.
-    constexpr std::size_t kShown = RunProgress::kMaxSkippedShown;
-    QString list = QStringLiteral("次のファイルは元に戻しませんでした:");
-    for (std::size_t i = 0; i < outcome.leftAlone.size() && i < kShown; ++i)
-        list += QStringLiteral("\n%1: %2")
-                    .arg(QString::fromUtf8(ShownPath(outcome.leftAlone[i].first)),
-                         QString::fromUtf8(outcome.leftAlone[i].second));
-    if (outcome.leftAlone.size() > kShown)
-        list += QStringLiteral("\nほか %1 個").arg(outcome.leftAlone.size() - kShown);
-    dialogs.ShowWarning(title, list);
+    // In the form of the box of the files a run left alone.
+    QStringList lines;
+    for (const auto& [path, reason] : outcome.leftAlone)
+        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)), QString::fromUtf8(reason));
+    dialogs.ShowWarningList(title, QStringLiteral("次のファイルは元に戻しませんでした:"), lines);
 }
 
 } // namespace quillswap

@@ -22,6 +22,11 @@ public:
     }
 
     void OnEntry(const PreviewEntry& entry) override {
+        if (!entry.failure.empty()) {
+            err_ << entry.path << ": error: " << entry.failure << std::endl;
+            ++summary.failed;
+            return;
+        }
         if (!entry.skipped.empty()) {
             err_ << ShownPath(entry.path) << ": skipped: " << entry.skipped << std::endl;
             ++summary.skipped;
@@ -90,16 +95,24 @@ std::string ColoredDiff(std::string_view diff) {
     return out;
 }
 
-void PrintDryRun(const RunOptions& options, const RuleSet& rules, const DryRunStyle& style,
-                 std::ostream& out, std::ostream& err) {
+std::string DryRunFailuresText(std::size_t failed) {
+    return std::to_string(failed) + "個のファイルで失敗します";
+}
+
+PreviewSummary PrintDryRun(const RunOptions& options, const RuleSet& rules,
+                           const DryRunStyle& style, std::ostream& out, std::ostream& err) {
     DryRunPrinter printer(style, out, err);
+    PreviewSummary summary;
     try {
-        RunPreview(options, rules, printer);
+        summary = RunPreview(options, rules, printer);
     } catch (...) {
         out << DryRunSummaryText(printer.summary) << std::endl;
         throw;
     }
     out << DryRunSummaryText(printer.summary) << std::endl;
+    if (!summary.notice.empty())
+        err << summary.notice << std::endl;
+    return summary;
 }
 
 } // namespace quillswap

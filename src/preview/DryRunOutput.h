@@ -23,12 +23,17 @@ std::string DryRunSummaryText(const PreviewSummary& summary);
 // hunk headers cyan, removed lines red, added lines green.
 std::string ColoredDiff(std::string_view diff);
 
+// "<failed>個のファイルで失敗します": the files a run would stop at.
+std::string DryRunFailuresText(std::size_t failed);
+
 // Previews the run: prints "<path>: <replacements>" on `out` for each file
 // that would change (followed by its diff, its name relative to the folder,
 // with style.diff), then the summary line; skipped files go to `err` as a
-// run reports them. A failure is thrown as RunPreview throws it, after the
-// summary of the files before it.
-void PrintDryRun(const RunOptions& options, const RuleSet& rules, const DryRunStyle& style,
-                 std::ostream& out, std::ostream& err);
+// run reports them, and so does each file the run would stop at, as
+// "<path>: error: <message>", and what a run would say after its summary.
+// Answers what it counted; a failure before the first file is thrown as
+// RunPreview throws it, after the summary.
+PreviewSummary PrintDryRun(const RunOptions& options, const RuleSet& rules,
+                           const DryRunStyle& style, std::ostream& out, std::ostream& err);
 
 } // namespace quillswap

@@ -1,5 +1,6 @@
 #include "preview/Preview.h"
 
+#include "substitution/BatchFiles.h"
 #include "substitution/Pipeline.h"
 
 #include <atomic>
@@ -42,10 +43,13 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
     // Always one, so that a reporter's cancel also stops a match in progress.
     const std::shared_ptr<std::atomic<bool>> cancel =
         options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false);
+    RequireActiveRule(rules);
     // Compiled here first, so that a rule that does not compile fails before
     // anything is listed, as in a run; each worker compiles its own.
     { FileTransformer(rules, options.caseSensitive, options.encoding); }
     const RunListing listing = ListRun(options);
+    if (listing.size() == 0 && !options.files)
+        summary.notice = NoMatchText(options);
     RunFolders folders(listing);
     // On each worker, as a run's workers do, but nothing is written: a file's
     // bytes and result stay in memory, and within the budget, until their turn.
@@ -54,9 +58,12 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                                                            options.encoding, cancel)](
                    std::size_t i, ItemBudget& budget) {
             PreviewedFile file;
+            const FileAt at = folders.File(i);
             file.result = own->Transform(
-                folders.File(i), [&](std::uint64_t size) { budget.Admit(2 * size); }, false,
-                &file.texts);
+                at, [&](std::uint64_t size) { budget.Admit(2 * size); }, false, &file.texts);
+            // What the run would meet when it comes to replace the file.
+            if (file.result.skipped.empty())
+                CheckWriteBack(at, file.result.status, listing.Backup(i));
             return file;
         };
     };
@@ -75,6 +82,12 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
             given = &prepared.Get();
         } catch (const EMatchCancelled&) {
             return cancelled();
+        } catch (const Exception& error) {
+            // Where the run would stop; the preview goes on to find the others.
+            entry.failure = error.what();
+            ++summary.failed;
+            reporter.OnEntry(entry);
+            return true;
         }
         PreviewedFile& file = *given;
         TransformedFile& result = file.result;

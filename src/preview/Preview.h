@@ -12,9 +12,11 @@ namespace quillswap {
 
 // One listed file as the run would leave it.
 struct PreviewEntry {
-    std::string path;     // as the run names it (folder prefix + name)
-    std::string name;     // relative to the run's folder
-    std::string skipped;  // not empty: the run would leave it alone, for this reason
+    std::string path;    // as the run names it (folder prefix + name)
+    std::string name;    // relative to the run's folder
+    std::string skipped; // not empty: the run would leave it alone, for this reason
+    // Not empty: the run would stop at this file, with this failure's message.
+    std::string failure;
     bool changed = false; // the bytes the run would write differ from the file's
     RuleCounts counts{};  // replacements per rule
     std::size_t Replacements() const;
@@ -49,14 +51,20 @@ struct PreviewSummary {
     std::size_t changed = 0;   // files that would be rewritten with other bytes
     std::size_t unchanged = 0; // files that would be rewritten with the same bytes
     std::size_t skipped = 0;   // files the run would leave alone
+    std::size_t failed = 0;    // files the run would stop at
     std::size_t remaining = 0; // files not looked at because the preview was cancelled
+    std::string notice;        // what a run would say after its summary (see RunBatch)
 };
 
 // Everything a run with `options` and `rules` does but writing: the same
-// compilation, listing, encodings, skips and engine, and the same failures
-// (thrown as RunBatch throws them), and the same cancels (OnFile, OnWaiting,
-// RunOptions::cancel). Writes nothing at all, and holds one file's texts at a
-// time.
+// rule check, compilation, listing, encodings, skips and engine, and the
+// same cancels (OnFile, OnWaiting, RunOptions::cancel). A failure before the
+// first file is thrown as RunBatch throws it; a file at which the run would
+// stop (a failure of its own, as RunBatch would throw it, or one its
+// replacement would meet: a write-protected file without a new backup, a
+// refused backup) is reported with its failure, and the preview goes on, so
+// that every such file is found at once. Writes nothing at all, and holds
+// one file's texts at a time.
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter);
 

@@ -35,8 +35,9 @@ std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask&
     return ListRunTree(prefix, mask, recursive).paths;
 }
 
-std::vector<std::string> BackupPaths(const std::string& prefix,
-                                     const std::vector<std::string>& names) {
+std::vector<BackupChoice> ChooseBackups(const std::string& prefix,
+                                        const std::vector<std::string>& names,
+                                        const BackupNameCheck& check) {
     // Given in byte order whatever the order of the run, so that
     // "<name>.bku" is never the backup name of a file before it ("<name>.x"
     // sorts after "<name>" in the same folder).
@@ -44,23 +45,48 @@ std::vector<std::string> BackupPaths(const std::string& prefix,
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::sort(order.begin(), order.end(),
               [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
-    std::vector<std::string> paths(names.size());
+    std::vector<BackupChoice> choices(names.size());
     std::set<std::string> given;
     for (std::size_t i : order) {
-        std::string path = BackupPath(prefix + names[i]);
-        if (given.count(path))
-            path = prefix + names[i] + std::string(kBackupExtension);
-        given.insert(path);
-        paths[i] = std::move(path);
+        const std::string path = prefix + names[i];
+        const std::string candidates[] = {BackupPath(path), path + std::string(kBackupExtension)};
+        BackupChoice& choice = choices[i];
+        for (const std::string& candidate : candidates) {
+            if (given.count(candidate))
+                continue;
+            const BackupNameUse use = check ? check(i, candidate) : BackupNameUse::Free;
+            if (use == BackupNameUse::Foreign)
+                continue;
+            choice.path = candidate;
+            choice.older = use == BackupNameUse::Own;
+            break;
+        }
+        if (choice.path.empty()) {
+            choice.path = candidates[0];
+            choice.refused = "バックアップ名 " + candidates[0] + " と " + candidates[1] +
+                             " はどちらも他のファイルのものかもしれません";
+            continue;
+        }
+        given.insert(choice.path);
     }
+    return choices;
+}
+
+std::vector<std::string> BackupPaths(const std::string& prefix,
+                                     const std::vector<std::string>& names) {
+    std::vector<std::string> paths;
+    for (BackupChoice& choice : ChooseBackups(prefix, names))
+        paths.push_back(std::move(choice.path));
     return paths;
 }
 
-PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
-                                  const FileStatus& status, const std::string* backupPath,
-                                  int source) {
+bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupChoice* backup) {
+    if (backup && !backup->refused.empty())
+        throw EFCreateError(file.path, backup->refused);
     const bool writeProtected = IsReadOnly(file, status);
-    if (!backupPath && writeProtected) {
+    if (!writeProtected)
+        return false;
+    if (!backup) {
         // On a read-only file system the file is not to blame.
         if (::faccessat(file.at(), file.name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) !=
                 0 &&
@@ -68,19 +94,31 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
             throw EFCreateError(file.path, EROFS);
         throw EProtectedFileError(file.path);
     }
+    if (backup->older)
+        throw EFCreateError(file.path, ProtectedFileReason(&backup->path, EEXIST));
+    return true;
+}
+
+PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
+                                  const FileStatus& status, const BackupChoice* backup,
+                                  int source) {
+    const bool writeProtected = CheckWriteBack(file, status, backup);
     PendingWriteBack pending{PendingReplacement(file, text, &status, source), std::nullopt};
-    if (backupPath)
-        pending.backup = BackupRequest{*backupPath, writeProtected};
+    if (backup)
+        pending.backup = BackupRequest{backup->path, writeProtected};
     return pending;
 }
 
-void PendingWriteBack::Commit(const CommitSteps& steps) {
-    replacement.Commit(backup ? &*backup : nullptr, steps);
+BackupOutcome PendingWriteBack::Commit(const CommitSteps& steps) {
+    return replacement.Commit(backup ? &*backup : nullptr, steps);
 }
 
 void WriteBack(const std::string& path, std::string_view text, const FileStatus& status,
                const std::string* backupPath) {
-    PrepareWriteBack(path, text, status, backupPath).Commit();
+    BackupChoice backup;
+    if (backupPath)
+        backup.path = *backupPath;
+    PrepareWriteBack(path, text, status, backupPath ? &backup : nullptr).Commit();
 }
 
 } // namespace quillswap

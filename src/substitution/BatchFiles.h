@@ -29,11 +29,41 @@ FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recur
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
                                       bool recursive = false);
 
-// The backup path of each of `names` (files under `prefix`), in order: its
-// BackupPath, unless a name of the same run that sorts before it already has
-// that; then its full path with ".bku" appended. So that no file of a run is
-// left without a backup because another one in its folder shares its base
-// name; files of different folders never share one.
+// Where a file of a run keeps its old content.
+struct BackupChoice {
+    std::string path; // the backup's path
+    // An older backup that only this file can have made is there already:
+    // it stays as it is, and none is made.
+    bool older = false;
+    // Not empty: each name the backup could take may be another file's, so
+    // the run stops at the file rather than rewrite it without a backup of
+    // its own; the reason.
+    std::string refused;
+};
+
+// What an entry already holding a backup name is to a file of the run.
+enum class BackupNameUse {
+    Free,    // there is none
+    Own,     // an older backup that only this file can have made
+    Foreign, // it may belong to another file, or is no backup at all
+};
+
+// What is already at backup path `path` for file `i` of a run.
+using BackupNameCheck = std::function<BackupNameUse(std::size_t i, const std::string& path)>;
+
+// The backup of each of `names` (files under `prefix`), in order: its
+// BackupPath, unless a name of the same run that sorts before it already
+// has that or `check` finds it foreign; then its full path with ".bku"
+// appended, unless that is foreign too, when the file's backup is refused.
+// So that no file is rewritten without a backup of its own because another
+// one of its folder shares its base name, in this run or an earlier one;
+// files of different folders never share one. Without `check`, every name
+// is free.
+std::vector<BackupChoice> ChooseBackups(const std::string& prefix,
+                                        const std::vector<std::string>& names,
+                                        const BackupNameCheck& check = {});
+
+// The paths of ChooseBackups without a check.
 std::vector<std::string> BackupPaths(const std::string& prefix,
                                      const std::vector<std::string>& names);
 
@@ -44,11 +74,18 @@ struct PendingWriteBack {
     std::optional<BackupRequest> backup;
 
     // See PendingReplacement::Commit.
-    void Commit(const CommitSteps& steps = {});
+    BackupOutcome Commit(const CommitSteps& steps = {});
 };
+// Throws what the commit of the file `file`, read with `status`, with
+// `backup` (or without one) would throw for the file's own sake, before
+// anything is written: EFCreateError for a refused backup, and for a
+// write-protected file that would have no new backup (none asked for, or an
+// older one in its place). Answers whether the file is write-protected.
+bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupChoice* backup);
+
 // `source`: the file as read, held open until the commit (see PendingReplacement).
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
-                                  const FileStatus& status, const std::string* backupPath,
+                                  const FileStatus& status, const BackupChoice* backup,
                                   int source = -1);
 
 // Writes `text` back to the file at `path`, which was read with `status`,

@@ -16,6 +16,13 @@ bool IsActive(const SubstitutionRule& rule) {
     return !rule.pattern.empty();
 }
 
+void RequireActiveRule(const RuleSet& rules) {
+    for (const SubstitutionRule& rule : rules)
+        if (IsActive(rule))
+            return;
+    throw ENoActiveRule();
+}
+
 std::string QuoteForCommand(std::string_view text) {
     // In UTF-8 none of these bytes occurs inside a multibyte character, so a
     // plain byte scan finds exactly the user's slashes, quotes and backslashes.

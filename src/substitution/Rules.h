@@ -1,6 +1,8 @@
 // The user's seven rules and the substitution commands built from them.
 #pragma once
 
+#include "platform/Errors.h"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -26,6 +28,15 @@ std::string_view TailText(CommandTail tail); // "/g" or "/ig"
 
 // A rule takes part in a run when its pattern is not empty.
 bool IsActive(const SubstitutionRule& rule);
+
+// No rule takes part: a run would only rewrite its files as they are.
+class ENoActiveRule : public Exception {
+public:
+    ENoActiveRule() : Exception("有効なルールがありません") {}
+};
+
+// Throws ENoActiveRule unless some rule of `rules` is active.
+void RequireActiveRule(const RuleSet& rules);
 
 // Puts a backslash before every '/' and every '\'' that the text's own
 // backslashes leave unescaped (an even run of them before it); nothing else

@@ -22,11 +22,26 @@ bool RunReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
 
 void RunReporter::OnSkipped(const std::string&, const std::string&) {}
 
-std::string SummaryText(std::size_t count, std::size_t remaining) {
-    std::string text = std::to_string(count) + "個のファイルを置換しました";
-    if (remaining > 0)
-        text += "（キャンセル: 残り " + std::to_string(remaining) + " 個）";
+void RunReporter::OnOlderBackupKept(const std::string&, const std::string&) {}
+
+void RunReporter::OnNotice(const std::string&) {}
+
+std::string SummaryText(const RunCounts& counts) {
+    std::string text = std::to_string(counts.rewritten) +
+                       "個のファイルを置換しました（うち変更あり " +
+                       std::to_string(counts.changed) + " 個）";
+    if (counts.olderBackups > 0)
+        text +=
+            "（以前のバックアップを残したファイル " + std::to_string(counts.olderBackups) + " 個）";
+    if (counts.remaining > 0)
+        text += "（キャンセル: 残り " + std::to_string(counts.remaining) + " 個）";
     return text;
+}
+
+std::string NoMatchText(const RunOptions& options) {
+    const std::string folder = options.folder.empty() ? "/" : options.folder;
+    return "マスク " + options.mask + " に合うファイルはフォルダ " + folder +
+           (options.recursive ? " とその下に" : " に") + "ありません";
 }
 
 std::string BackupPath(const std::string& path) {
@@ -45,6 +60,7 @@ struct PreparedFile {
     FileAt file;       // in its folder, opened again since the listing
     FileStatus status; // the file as it was read
     std::string skipped;
+    bool changed = false; // the new content differs from the old
     std::optional<PendingWriteBack> writeBack;
     Fingerprint written;   // of the new content, when the run keeps an undo record
     FileDescriptor source; // the file as read, kept open until it is replaced
@@ -65,19 +81,21 @@ std::uint64_t WorkingBytes(std::uint64_t size) {
 } // namespace
 
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
-    std::size_t count = 0;
-    std::size_t remaining = 0;
+    RunCounts counts;
+    bool noMatch = false;
     UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
     // Always one, so that a reporter's cancel also stops a match in progress.
     const std::shared_ptr<std::atomic<bool>> cancel =
         options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false);
     try {
+        RequireActiveRule(rules);
         // Compiled here first, so that a rule that does not compile fails
         // the run before anything is listed; each worker compiles its own.
         FileTransformer transformer(rules, options.caseSensitive, options.encoding, cancel);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
         const RunListing listing = ListRun(options);
+        noMatch = listing.size() == 0 && !options.files;
         RunFolders folders(listing);
         const PipelineLimits limits{options.threads, options.memoryBudget, 0};
         // The files replaced are closed last, and not on the thread that
@@ -88,10 +106,14 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
             FileAt at = folders.File(i);
             TransformedFile file = with.Transform(at, admit, true);
-            PreparedFile prepared{
-                std::move(at),          file.status, std::move(file.skipped), std::nullopt, {},
-                std::move(file.source), {}};
+            PreparedFile prepared{std::move(at), file.status, std::move(file.skipped), false,
+                                  std::nullopt,  {},          std::move(file.source),  {}};
             if (prepared.skipped.empty()) {
+                // Read again rather than kept: most files change in size,
+                // and the others are still in the page cache.
+                prepared.changed =
+                    file.text.size() != static_cast<std::uint64_t>(file.status.size) ||
+                    !HoldsBytes(prepared.source.get(), file.text);
                 if (!options.undoFolder.empty()) {
                     prepared.written = FingerprintOf(file.text);
                     prepared.kept =
@@ -118,7 +140,7 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         auto commit = [&](std::size_t i, Prepared<PreparedFile>& prepared) {
             const std::string path = listing.Path(i);
             const auto cancelled = [&] {
-                remaining = listing.size() - i;
+                counts.remaining = listing.size() - i;
                 return false;
             };
             if (!reporter.OnFile(i, listing.size(), path) || *cancel)
@@ -140,9 +162,15 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
             // The backup is made and the file replaced here only, recorded
             // for undo first.
-            undo.Commit(*file->writeBack, file->written, file->status, file->kept,
-                        file->source.get());
-            ++count;
+            const BackupOutcome backup = undo.Commit(*file->writeBack, file->written, file->status,
+                                                     file->kept, file->source.get());
+            ++counts.rewritten;
+            if (file->changed)
+                ++counts.changed;
+            if (backup == BackupOutcome::NameTaken) {
+                ++counts.olderBackups;
+                reporter.OnOlderBackupKept(path, listing.Backup(i)->path);
+            }
             closer.Close(std::move(file->source));
             return true;
         };
@@ -152,16 +180,19 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             if (reporter.OnWaiting(i, listing.size(), listing.Path(i)) && !*cancel)
                 return true;
             *cancel = true;
-            remaining = listing.size() - i;
+            counts.remaining = listing.size() - i;
             return false;
         };
         undo.Begin();
         RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit, waiting);
     } catch (...) {
-        reporter.OnSummary(count, undo.Summary(SummaryText(count)));
+        counts.remaining = 0;
+        reporter.OnSummary(counts.rewritten, undo.Summary(SummaryText(counts)));
         throw;
     }
-    reporter.OnSummary(count, undo.Summary(SummaryText(count, remaining)));
+    reporter.OnSummary(counts.rewritten, undo.Summary(SummaryText(counts)));
+    if (noMatch)
+        reporter.OnNotice(NoMatchText(options));
 }
 
 } // namespace quillswap

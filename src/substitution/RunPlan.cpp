@@ -1,6 +1,7 @@
 #include "substitution/RunPlan.h"
 
 #include "platform/Folders.h"
+#include "substitution/BackupNames.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/FileList.h"
 #include "substitution/FileMask.h"
@@ -58,8 +59,12 @@ RunListing ListRun(const RunOptions& options) {
     listing.top = std::move(tree.top);
     listing.folders = std::move(tree.folders);
     listing.folderOf = std::move(tree.folderOf);
-    if (options.backup)
-        listing.backups = BackupPaths(listing.prefix, listing.names);
+    if (options.backup) {
+        FolderBackupNames taken(listing);
+        listing.backups = ChooseBackups(
+            listing.prefix, listing.names,
+            [&](std::size_t i, const std::string& path) { return taken.Use(i, path); });
+    }
     if (auto& hook = TestHooks().afterListing)
         hook();
     return listing;

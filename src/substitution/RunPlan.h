@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/FileTree.h"
+#include "substitution/BatchFiles.h"
 
 #include <atomic>
 #include <cstddef>
@@ -53,10 +54,10 @@ struct RunOptions {
 // are in, which the run opens again, without following a link, when it
 // comes to their files: a folder swapped since the listing is never entered.
 struct RunListing {
-    std::string prefix;               // the folder, ending in '/'; empty for a given list
-    std::vector<std::string> names;   // relative to `prefix`
-    std::vector<std::string> backups; // the backup path of each name; empty without backups
-    FolderHandle top;                 // what the folders are relative to, held open
+    std::string prefix;                // the folder, ending in '/'; empty for a given list
+    std::vector<std::string> names;    // relative to `prefix`
+    std::vector<BackupChoice> backups; // the backup of each name; empty without backups
+    FolderHandle top;                  // what the folders are relative to, held open
     std::vector<ListedFolder> folders;
     std::vector<std::size_t> folderOf; // the folder of each name
 
@@ -64,7 +65,7 @@ struct RunListing {
     std::string Path(std::size_t i) const { return prefix + names[i]; }
     // The name of file `i` in its folder.
     std::string NameInFolder(std::size_t i) const;
-    const std::string* Backup(std::size_t i) const {
+    const BackupChoice* Backup(std::size_t i) const {
         return backups.empty() ? nullptr : &backups[i];
     }
 };
@@ -86,8 +87,9 @@ private:
 };
 
 // Parses the mask (EMaskError) and lists the files of the run (ListRunFiles,
-// or ListedRunFiles for `files`) with their backups (BackupPaths). Throws
-// EMaskError, EFolderError or EInOutError.
+// or ListedRunFiles for `files`) with their backups (ChooseBackups, with
+// what their folders hold already). Throws EMaskError, EFolderError,
+// EFolderReplacedError or EInOutError.
 RunListing ListRun(const RunOptions& options);
 
 // The folder text with '/' appended unless it already ends in one; "" gives "/".

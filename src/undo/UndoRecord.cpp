@@ -128,12 +128,10 @@ KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& sta
     return linked;
 }
 
-void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
-                          const FileStatus& status, KeptOldBytes& kept, int source) {
-    if (!active()) {
-        pending.Commit();
-        return;
-    }
+BackupOutcome UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
+                                   const FileStatus& status, KeptOldBytes& kept, int source) {
+    if (!active())
+        return pending.Commit();
     const std::size_t index = next_++;
     const FileAt& file = pending.replacement.file();
     std::optional<UndoEntry> entered; // the entry as the journal has it last
@@ -177,15 +175,16 @@ void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
         if (Write(last, file))
             entered = std::move(last);
     };
+    BackupOutcome outcome = BackupOutcome::NotAsked;
     try {
-        pending.Commit(steps);
+        outcome = pending.Commit(steps);
     } catch (...) {
         if (entered && failure_.empty())
             Abandon(*entered);
         throw;
     }
     if (!entered || !failure_.empty())
-        return;
+        return outcome;
     if (entered->place == OldBytesPlace::Link)
         kept.Release();
     if (rewritten_++ == 0 && !previous_.empty()) {
@@ -194,6 +193,7 @@ void UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
         cleaner_ = std::thread(RemoveRecordFolder, undoFolder_ + previous_);
         previous_.clear();
     }
+    return outcome;
 }
 
 std::string UndoRecorder::Summary(std::string summary) const {

@@ -81,10 +81,10 @@ public:
     // bytes are `kept` (or not yet kept), recording it first: the entry is
     // in the journal before the backup takes its name and before the file
     // is replaced, and old bytes copied into the record are checked to be
-    // those read. Throws what the commit throws; the record's own failures
-    // are kept for Summary.
-    void Commit(PendingWriteBack& pending, const Fingerprint& written, const FileStatus& status,
-                KeptOldBytes& kept, int source);
+    // those read. Answers what became of the backup; throws what the commit
+    // throws; the record's own failures are kept for Summary.
+    BackupOutcome Commit(PendingWriteBack& pending, const Fingerprint& written,
+                         const FileStatus& status, KeptOldBytes& kept, int source);
 
     // Whether commits are still recorded: a fingerprint is then needed.
     bool active() const { return !undoFolder_.empty() && failure_.empty(); }

@@ -31,7 +31,7 @@ TEST_F(CliEncodingTest, SkippedFilesGoToStandardErrorAndTheRunSucceeds) {
     Result result = Run({"--encoding", "auto"});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
     EXPECT_EQ(result.err, data + "/bin.txt: skipped: バイナリファイル\n");
     EXPECT_EQ(ReadBytes(data + "/bin.txt"), binary);
 }
@@ -47,7 +47,7 @@ TEST_F(CliEncodingTest, OptionOverridesTheSavedSetting) {
 
     Result named = Run({"--encoding=Shift_JIS"});
     EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, "2個のファイルを置換しました\n");
+    EXPECT_EQ(named.out, "2個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(ReadBytes(data + "/sjis.txt"), sjis + "b\n");
 }
 

@@ -13,10 +13,14 @@
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTranslator>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -99,6 +103,33 @@ TEST(QtDialogs, WarningBoxHasTheWarningIconAndOneOkButton) {
             EXPECT_EQ(box.text(), "次のファイルは処理しませんでした:");
             EXPECT_EQ(box.icon(), QMessageBox::Warning);
             EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
+        });
+}
+
+// However many the items, the box keeps its size and its list scrolls.
+TEST(QtDialogs, WarningListShowsEveryItemInAListThatScrolls) {
+    QtDialogs dialogs;
+    QStringList items;
+    for (int i = 1; i <= 300; ++i)
+        items << QStringLiteral("/texts/f%1.dat: バイナリファイル").arg(i);
+    WhileOpen<QDialog>(
+        [&] { dialogs.ShowWarningList("Quillswap", "次のファイルは処理しませんでした:", items); },
+        [&](QDialog& box) {
+            box.show();
+            EXPECT_EQ(box.windowTitle(), "Quillswap");
+            const auto labels = box.findChildren<QLabel*>();
+            EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
+                return label->text() == "次のファイルは処理しませんでした:";
+            }));
+            auto* list = box.findChild<QPlainTextEdit*>();
+            ASSERT_NE(list, nullptr);
+            EXPECT_TRUE(list->isReadOnly());
+            EXPECT_EQ(list->toPlainText(), items.join('\n'));
+            EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+            EXPECT_LT(box.height(), box.screen()->availableGeometry().height());
+            auto* buttons = box.findChild<QDialogButtonBox*>();
+            ASSERT_NE(buttons, nullptr);
+            EXPECT_EQ(buttons->standardButtons(), QDialogButtonBox::Ok);
         });
 }
 

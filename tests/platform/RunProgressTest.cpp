@@ -6,6 +6,7 @@
 
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QStringList>
 #include <QTest>
 #include <QWidget>
 
@@ -94,36 +95,38 @@ TEST_F(ProgressTest, TheSummaryShowsAfterTheDialogHasClosed) {
               std::vector<std::string>{"summary Quillswap: 1個のファイルを置換しました"});
 }
 
-// The files left alone, in the order the run met them, at most twenty, and
-// how many more there were.
+// The files left alone, in the order the run met them, every one of them in
+// the box's list, however many.
 TEST_F(ProgressTest, FilesLeftAloneAreListedAfterTheSummary) {
+    struct ListRecorder : test::RecordingDialogs {
+        void ShowWarningList(const QString& title, const QString& text,
+                             const QStringList& items) override {
+            events.push_back("list " + title.toStdString() + ": " + text.toStdString() + " [" +
+                             items.join(QStringLiteral("|")).toStdString() + "]");
+        }
+    };
     struct Case {
         const char* name;
         std::size_t skipped;
-        std::vector<std::string> events; // after the summary
     };
-    const auto lines = [](std::size_t shown) {
-        std::string text = "warning Quillswap: 次のファイルは処理しませんでした:";
-        for (std::size_t i = 1; i <= shown; ++i)
-            text += "\n/texts/f" + std::to_string(i) + ".dat: バイナリファイル";
-        return text;
-    };
-    const Case cases[] = {
-        {"none", 0, {}},
-        {"one", 1, {lines(1)}},
-        {"twenty", 20, {lines(20)}},
-        {"twenty-one", 21, {lines(20) + "\nほか 1 個"}},
-        {"twenty-five", 25, {lines(20) + "\nほか 5 個"}},
-    };
+    const Case cases[] = {{"none", 0}, {"one", 1}, {"twenty", 20}, {"five hundred", 500}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::RecordingDialogs boxes;
+        ListRecorder boxes;
         RunProgress progress(&window, boxes, Script({0ms}));
-        for (std::size_t i = 1; i <= c.skipped; ++i)
+        std::vector<std::string> lines;
+        for (std::size_t i = 1; i <= c.skipped; ++i) {
             progress.OnSkipped("/texts/f" + std::to_string(i) + ".dat", "バイナリファイル");
+            lines.push_back("/texts/f" + std::to_string(i) + ".dat: バイナリファイル");
+        }
         progress.OnSummary(3, "3個のファイルを置換しました");
         std::vector<std::string> expected = {"summary Quillswap: 3個のファイルを置換しました"};
-        expected.insert(expected.end(), c.events.begin(), c.events.end());
+        if (c.skipped > 0) {
+            std::string list;
+            for (const std::string& line : lines)
+                list += (list.empty() ? "" : "|") + line;
+            expected.push_back("list Quillswap: 次のファイルは処理しませんでした: [" + list + "]");
+        }
         EXPECT_EQ(boxes.events, expected);
     }
 }

@@ -44,23 +44,44 @@ TEST_F(CliDryRunTest, PrintsWhatWouldChangeAndWritesNothing) {
     EXPECT_EQ(test::Snapshot(data) + test::Snapshot(state), before);
 }
 
-TEST_F(CliDryRunTest, FailsAsTheRunFails) {
+// The dry run lists every file the run would stop at, with the run's
+// message, and their number, and fails; the run stops at the first.
+TEST_F(CliDryRunTest, ListsEveryFileTheRunWouldStopAt) {
     Rule(1, "cat", "dog");
     Rule(2, "猫", "😺");
+    const std::string sjis = test::Encoded(test::kJapaneseLines, "SHIFT_JIS");
     WriteBytes(data + "/a.txt", "cat");
-    WriteBytes(data + "/b.txt", test::Encoded(test::kJapaneseLines, "SHIFT_JIS"));
+    WriteBytes(data + "/b.txt", sjis);
     WriteBytes(data + "/c.txt", "cat");
+    WriteBytes(data + "/d.txt", "cat");
+    WriteBytes(data + "/e.txt", sjis);
+    ::chmod((data + "/d.txt").c_str(), 0444);
     const std::string before = test::Snapshot(data) + test::Snapshot(state);
 
-    const test::Output preview = Run({"--dry-run"});
+    const test::Output preview = Run({"--dry-run", "--no-backup"});
     EXPECT_EQ(preview.status, 1);
-    EXPECT_EQ(preview.out, data + "/a.txt: 1\n1個のファイルを置換します（うち変更あり 1 個）\n");
+    EXPECT_EQ(preview.out, data + "/a.txt: 1\n" + data + "/c.txt: 1\n" +
+                               "2個のファイルを置換します（うち変更あり 2 個）\n");
     EXPECT_EQ(test::Snapshot(data) + test::Snapshot(state), before);
+    // Each of them, in the order of the run, then their number.
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = preview.err.find('\n', at)) != std::string::npos;
+         at = end + 1)
+        lines.push_back(preview.err.substr(at, end - at));
+    ASSERT_EQ(lines.size(), 4u) << preview.err;
+    EXPECT_EQ(lines[0].rfind(data + "/b.txt: error: ファイル " + data + "/b.txt", 0), 0u);
+    EXPECT_EQ(lines[1], data + "/d.txt: error: ファイル " + data +
+                            "/d.txt を作成できません: 書き込み禁止のファイルはバックアップなしでは"
+                            "置換しません");
+    EXPECT_EQ(lines[2].rfind(data + "/e.txt: error: ファイル " + data + "/e.txt", 0), 0u);
+    EXPECT_EQ(lines[3], "quillswap-cli: 3個のファイルで失敗します");
 
     const test::Output run = Run({"--no-backup"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(preview.err, run.err);
-    EXPECT_NE(run.err, "");
+    EXPECT_EQ(run.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(run.err,
+              "quillswap-cli: " + lines[0].substr((data + "/b.txt: error: ").size()) + "\n");
+    EXPECT_EQ(ReadBytes(data + "/c.txt"), "cat");
 }
 
 TEST_F(CliDryRunTest, GnuPatchMakesOfTheDiffWhatTheRunWrites) {

@@ -232,7 +232,8 @@ TEST_F(PreviewTest, FailsAsTheRunFails) {
     const std::vector<Case> cases = {
         {"a rule that does not compile", test::Rules({{"a", "b"}, {"(", "x"}}), dir.path()},
         {"a missing folder", test::Rules({{"a", "b"}}), dir / "missing"},
-        {"a character the file's encoding lacks", test::Rules({{"猫", "😺"}}), dir.path()},
+        // Said before the folder is looked at.
+        {"no active rule", test::Rules({{"", "b"}}), dir / "missing"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -253,6 +254,69 @@ TEST_F(PreviewTest, FailsAsTheRunFails) {
         }
         EXPECT_NE(previewError, "did not fail");
         EXPECT_EQ(previewError, runError);
+    }
+}
+
+// Where a run stops at its first failing file, a preview reports every
+// file that would fail, each with the run's message, and goes on.
+TEST_F(PreviewTest, ReportsEveryFileTheRunWouldStopAt) {
+    struct Case {
+        const char* name;
+        bool backup;
+        std::map<std::string, std::string> extra; // more files of the folder
+    };
+    const Case cases[] = {
+        {"a protected file without backups", false, {}},
+        // d.bku may be d.md's, and d.txt.bku, which only d.txt can have
+        // made, is an older backup: d.txt would get no new one.
+        {"a protected file whose backup names are taken",
+         true,
+         {{"d.md", "md"}, {"d.bku", "d.md's"}, {"d.txt.bku", "older"}}},
+    };
+    const std::string sjis = test::Encoded(test::kJapaneseLines, "SHIFT_JIS");
+    const RuleSet rules = test::Rules({{"猫", "😺"}, {"cat", "dog"}});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        std::map<std::string, std::string> files = {{"a.txt", "猫"},  {"b.txt", sjis},
+                                                    {"c.txt", "cat"}, {"d.txt", "cat"},
+                                                    {"e.txt", sjis},  {"f.txt", "cat"}};
+        files.insert(c.extra.begin(), c.extra.end());
+        for (const auto& [name, bytes] : files)
+            WriteBytes(folder / name, bytes);
+        ::chmod((folder / "d.txt").c_str(), 0444);
+        options.folder = folder.path();
+        options.backup = c.backup;
+        const std::string before = test::Snapshot(folder.path());
+
+        Recorder recorder;
+        const PreviewSummary summary = RunPreview(options, rules, recorder);
+        std::vector<std::string> failing;
+        for (const std::string& name : recorder.order)
+            if (!recorder.entries[name].failure.empty())
+                failing.push_back(name);
+        EXPECT_EQ(failing, (std::vector<std::string>{"b.txt", "d.txt", "e.txt"}));
+        EXPECT_EQ(recorder.order.size(), 6u);
+        EXPECT_EQ(summary.failed, 3u);
+        EXPECT_EQ(summary.changed, 3u); // a, c and f
+        EXPECT_EQ(test::Snapshot(folder.path()), before);
+
+        for (const char* name : {"b.txt", "d.txt"}) {
+            test::RecordingReporter reporter;
+            RunOptions one = options;
+            one.mask = name;
+            try {
+                RunBatch(one, rules, reporter);
+                ADD_FAILURE() << name << " did not stop the run";
+            } catch (const Exception& error) {
+                EXPECT_EQ(error.what(), recorder.entries[name].failure) << name;
+            }
+        }
+        // The run itself stops at the first.
+        test::RecordingReporter reporter;
+        EXPECT_THROW(RunBatch(options, rules, reporter), EUnencodableCharacter);
+        EXPECT_EQ(reporter.count, 1u);
+        EXPECT_EQ(ReadBytes(folder / "c.txt"), "cat");
     }
 }
 

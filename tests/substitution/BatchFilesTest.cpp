@@ -11,9 +11,11 @@
 #include <cerrno>
 #include <clocale>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -62,11 +64,13 @@ TEST_F(BatchBackups, NoRunListsOrRewritesABackupWhateverTheMask) {
         test::TempDir folder;
         WriteBytes(folder / "a.txt", "old a");
         WriteBytes(folder / "b", "old b");
-        std::vector<std::string> expected;
-        for (const auto& name : c.listed)
-            expected.push_back("file " + (folder / name));
-        expected.push_back("summary " + SummaryText(c.listed.size()));
         for (int run = 0; run < 2; ++run) {
+            std::vector<std::string> expected;
+            for (const auto& name : c.listed)
+                expected.push_back("file " + (folder / name));
+            // The second run finds the backups of the first, its own alone.
+            const std::size_t n = c.listed.size();
+            expected.push_back("summary " + SummaryText({n, n, run == 0 ? 0 : n}));
             test::RecordingReporter recorder;
             RunBatch(RunOptions{folder.path(), c.mask, true, true}, Rules({{"old|new", "new!"}}),
                      recorder);
@@ -90,9 +94,13 @@ TEST_F(BatchBackups, FilesSharingABaseNameEachKeepTheirOldContent) {
         {"no older backup",
          false,
          {{"index.bku", "old html"}, {"index.md.bku", "old md"}, {"index.txt.bku", "old txt"}}},
-        {"an older backup of the first",
+        // Any of the three may have made it: the first takes its full name too.
+        {"an older index.bku",
          true,
-         {{"index.bku", "older"}, {"index.md.bku", "old md"}, {"index.txt.bku", "old txt"}}},
+         {{"index.bku", "older"},
+          {"index.html.bku", "old html"},
+          {"index.md.bku", "old md"},
+          {"index.txt.bku", "old txt"}}},
     };
     for (const auto& c : cases) {
         test::TempDir folder;
@@ -108,7 +116,109 @@ TEST_F(BatchBackups, FilesSharingABaseNameEachKeepTheirOldContent) {
         for (const auto& [backup, content] : c.backups)
             EXPECT_EQ(ReadBytes(folder / backup), content) << c.name << ": " << backup;
         EXPECT_EQ(ReadBytes(folder / "index.md"), "new md") << c.name;
-        EXPECT_EQ(test::ListAll(folder.path()).size(), 6u) << c.name;
+        EXPECT_EQ(test::ListAll(folder.path()).size(), 3 + c.backups.size()) << c.name;
+    }
+}
+
+// A backup name that an earlier run may have given another file of the same
+// base name (report.txt's report.bku, found by a run over *.csv) is never
+// taken for an older backup of this one: the file's backup goes to its full
+// name, and where that may be another's too, the run stops at the file, as
+// for a protected file whose backup cannot be made.
+TEST_F(BatchBackups, ABackupNameOfAnEarlierRunIsNotTakenForTheFilesOwn) {
+    using Files = std::map<std::string, std::string>;
+    struct Case {
+        const char* name;
+        Files before;     // besides a.csv, report.csv and z.csv, "old …"
+        Files after;      // the backups and other files afterwards, besides the three
+        std::string kept; // the older backup that report.csv kept, if any
+        bool stops;       // at report.csv
+    } cases[] = {
+        {"another file of the base name",
+         {{"report.txt", "txt"}, {"report.bku", "txt's"}},
+         {{"report.txt", "txt"}, {"report.bku", "txt's"}, {"report.csv.bku", "old report"}},
+         "",
+         false},
+        {"none: an older backup of its own",
+         {{"report.bku", "older"}},
+         {{"report.bku", "older"}},
+         "report.bku",
+         false},
+        {"a folder in its place",
+         {{"report.bku/x", "x"}},
+         {{"report.bku/x", "x"}, {"report.csv.bku", "old report"}},
+         "",
+         false},
+        {"another file, and an older backup under the full name",
+         {{"report.txt", "txt"}, {"report.bku", "txt's"}, {"report.csv.bku", "older"}},
+         {{"report.txt", "txt"}, {"report.bku", "txt's"}, {"report.csv.bku", "older"}},
+         "report.csv.bku",
+         false},
+        {"the full name may be another's too",
+         {{"report.txt", "txt"},
+          {"report.bku", "txt's"},
+          {"report.csv.orig", "orig"},
+          {"report.csv.bku", "orig's"}},
+         {{"report.txt", "txt"},
+          {"report.bku", "txt's"},
+          {"report.csv.orig", "orig"},
+          {"report.csv.bku", "orig's"}},
+         "",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir folder;
+        for (const auto& [name, bytes] : c.before) {
+            const auto slash = name.find('/');
+            if (slash != std::string::npos)
+                ::mkdir((folder / name.substr(0, slash)).c_str(), 0755);
+            WriteBytes(folder / name, bytes);
+        }
+        for (const char* name : {"a.csv", "report.csv", "z.csv"})
+            WriteBytes(folder / name, std::string("old ") + name[0]);
+        WriteBytes(folder / "report.csv", "old report");
+        struct Reporter : test::RecordingReporter {
+            std::vector<std::string> kept;
+            void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
+                kept.push_back(path + " " + backup);
+            }
+        } reporter;
+        const RunOptions options{folder.path(), "*.csv", true, true};
+        if (!c.stops) {
+            RunBatch(options, Rules({{"old", "new"}}), reporter);
+            EXPECT_EQ(reporter.events.back(),
+                      "summary " + SummaryText({3, 3, c.kept.empty() ? 0u : 1u}));
+            EXPECT_EQ(ReadBytes(folder / "report.csv"), "new report");
+            EXPECT_EQ(ReadBytes(folder / "z.csv"), "new z");
+        } else {
+            EXPECT_THROW_MSG(RunBatch(options, Rules({{"old", "new"}}), reporter), EFCreateError,
+                             "ファイル " + (folder / "report.csv") +
+                                 " を作成できません: バックアップ名 " + (folder / "report.bku") +
+                                 " と " + (folder / "report.csv.bku") +
+                                 " はどちらも他のファイルのものかもしれません");
+            EXPECT_EQ(reporter.events.back(), "summary " + SummaryText({1, 1}));
+            EXPECT_EQ(ReadBytes(folder / "report.csv"), "old report");
+            EXPECT_EQ(ReadBytes(folder / "z.csv"), "old z");
+        }
+        EXPECT_EQ(reporter.kept, c.kept.empty()
+                                     ? std::vector<std::string>{}
+                                     : std::vector<std::string>{(folder / "report.csv") + " " +
+                                                                (folder / c.kept)});
+        EXPECT_EQ(ReadBytes(folder / "a.bku"), "old a");
+        Files after = c.after;
+        after["a.bku"] = "old a";
+        after["a.csv"] = "new a";
+        after["report.csv"] = c.stops ? "old report" : "new report";
+        after["z.csv"] = c.stops ? "old z" : "new z";
+        if (!c.stops)
+            after["z.bku"] = "old z";
+        Files found;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder.path()))
+            if (entry.is_regular_file())
+                found[entry.path().string().substr(folder.path().size() + 1)] =
+                    ReadBytes(entry.path().string());
+        EXPECT_EQ(found, after);
     }
 }
 
@@ -401,8 +511,8 @@ TEST(BatchListing, MissingFolderOrAFileIsReportedAfterTheSummary) {
         EXPECT_THROW_MSG(
             RunBatch(RunOptions{c.folder, "*", true, true}, Rules({{"x", "y"}}), reporter),
             EFolderError, c.message);
-        EXPECT_EQ(reporter.events,
-                  (std::vector<std::string>{"summary 0個のファイルを置換しました"}))
+        EXPECT_EQ(reporter.events, (std::vector<std::string>{
+                                       "summary 0個のファイルを置換しました（うち変更あり 0 個）"}))
             << c.folder;
     }
     EXPECT_EQ(ReadBytes(dir / "file"), "x");

@@ -175,7 +175,8 @@ TEST_F(PipelineRunTest, FailureAtFileKLeavesItAndEveryLaterFileAsItWas) {
 
         EXPECT_TRUE(laterPrepared) << "the files after the failing one were not prepared ahead";
         std::vector<std::string> events = FileEvents(c.k);
-        events.push_back("summary " + SummaryText(static_cast<std::size_t>(c.k)));
+        const auto rewritten = static_cast<std::size_t>(c.k);
+        events.push_back("summary " + SummaryText({rewritten, rewritten}));
         EXPECT_EQ(reporter.events, events);
         ExpectRewrittenBefore(c.k, c.backup);
     }
@@ -201,7 +202,7 @@ TEST_F(PipelineRunTest, CancelCommitsNothingAfterThePointAndRemovesWhatWasPrepar
 
     EXPECT_TRUE(laterPrepared) << "the files after the cancel were not prepared ahead";
     std::vector<std::string> events = FileEvents(2);
-    events.push_back("summary " + SummaryText(2, kFiles - 2));
+    events.push_back("summary " + SummaryText({2, 2, 0, kFiles - 2}));
     EXPECT_EQ(reporter.events, events);
     ExpectRewrittenBefore(2, true);
 }
@@ -234,7 +235,7 @@ TEST(PipelineOrder, FilesAndSkipsAreReportedAndCommittedInListingOrder) {
         if (i % 7 == 3)
             expected.push_back("skip " + path);
     }
-    expected.push_back("summary " + SummaryText(rewritten.size()));
+    expected.push_back("summary " + SummaryText({rewritten.size(), rewritten.size()}));
     RunOptions options{dir.path(), "n*", false, true};
     options.threads = 4;
 

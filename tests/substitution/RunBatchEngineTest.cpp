@@ -45,8 +45,8 @@ TEST(RunBatchEngine, ARuleEndingInAnOddBackslashIsRefusedBeforeAnyFile) {
         test::RecordingReporter reporter;
         EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", true, true}, rules, reporter),
                          EBRegExpError, c.message);
-        EXPECT_EQ(reporter.events,
-                  (std::vector<std::string>{"summary 0個のファイルを置換しました"}))
+        EXPECT_EQ(reporter.events, (std::vector<std::string>{
+                                       "summary 0個のファイルを置換しました（うち変更あり 0 個）"}))
             << c.name;
         EXPECT_EQ(test::ListAll(dir.path()), std::vector<std::string>{"a.txt"}) << c.name;
         EXPECT_EQ(ReadBytes(dir / "a.txt"), "temp \\/x\\ /") << c.name;
@@ -147,7 +147,7 @@ TEST(RunBatchEngine, ACancelDuringALongMatchEndsTheRunAsCancelled) {
     test::RecordingReporter reporter;
     EXPECT_NO_THROW(RunBatch(options, rules, reporter));
     canceller.join();
-    EXPECT_EQ(reporter.events.back(), "summary " + SummaryText(0, 2));
+    EXPECT_EQ(reporter.events.back(), "summary " + SummaryText({0, 0, 0, 2}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), RunawayText());
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
     EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
@@ -172,7 +172,7 @@ TEST(RunBatchEngine, AReporterCancelDuringALongMatchEndsTheRunAsCancelled) {
                              test::Rules({test::kRunawayRule, {"b", "c"}}), reporter));
     const std::string waiting = "0/2 " + (dir / "a.txt");
     EXPECT_EQ(reporter.waits, (std::vector<std::string>{waiting, waiting, waiting}));
-    EXPECT_EQ(reporter.events, std::vector<std::string>{"summary " + SummaryText(0, 2)});
+    EXPECT_EQ(reporter.events, std::vector<std::string>{"summary " + SummaryText({0, 0, 0, 2})});
     EXPECT_EQ(ReadBytes(dir / "a.txt"), RunawayText());
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
     EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));

@@ -1,6 +1,7 @@
 #include "substitution/RunBatch.h"
 
 #include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
 #include "platform/Errors.h"
 #include "regex/BRegExp.h"
 
@@ -54,9 +55,24 @@ TEST(BackupPath, ReplacesTheExtensionOfTheFileName) {
         EXPECT_EQ(BackupPath(c.path), c.backup) << c.path;
 }
 
-TEST(SummaryText, CountThenText) {
-    EXPECT_EQ(SummaryText(3), "3個のファイルを置換しました");
-    EXPECT_EQ(SummaryText(0, 12), "0個のファイルを置換しました（キャンセル: 残り 12 個）");
+TEST(SummaryText, CountsThenWhatWasKeptAndLeft) {
+    const struct {
+        RunCounts counts;
+        std::string text;
+    } cases[] = {
+        {{3, 3}, "3個のファイルを置換しました（うち変更あり 3 個）"},
+        {{5, 2}, "5個のファイルを置換しました（うち変更あり 2 個）"},
+        {{0, 0, 0, 12},
+         "0個のファイルを置換しました（うち変更あり 0 個）（キャンセル: 残り 12 個）"},
+        {{4, 1, 2},
+         "4個のファイルを置換しました（うち変更あり 1 個）（以前のバックアップを残したファイル 2 "
+         "個）"},
+        {{4, 4, 1, 3},
+         "4個のファイルを置換しました（うち変更あり 4 個）（以前のバックアップを残したファイル 1 "
+         "個）（キャンセル: 残り 3 個）"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SummaryText(c.counts), c.text);
 }
 
 TEST_F(RunBatchTest, RewritesMatchingRegularFilesOnlyInNameOrder) {
@@ -87,7 +103,7 @@ TEST_F(RunBatchTest, RewritesMatchingRegularFilesOnlyInNameOrder) {
     EXPECT_EQ(reporter.events,
               (std::vector<std::string>{"file " + (dir / "UPPER.TXT"), "file " + (dir / "a.txt"),
                                         "file " + (dir / "b.txt"),
-                                        "summary 3個のファイルを置換しました"}));
+                                        "summary 3個のファイルを置換しました（うち変更あり 3 個）"}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "X X");
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "X b");
     EXPECT_EQ(ReadBytes(dir / "c.md"), "a md");
@@ -110,9 +126,79 @@ TEST_F(RunBatchTest, MaskIsAWildcardPattern) {
     } cases[] = {{"a?.txt", 1},    {"a*.txt", 2}, {"*", 4}, {"*.TXT", 3},
                  {"[ab]1.txt", 2}, {"../*", 0},   {"", 0},  {"a1.txt", 1}};
     for (const auto& c : cases) {
-        Run(Options(c.mask), Rules({}));
+        Run(Options(c.mask), Rules({{"y", "z"}}));
         EXPECT_EQ(reporter.count, c.count) << c.mask;
     }
+}
+
+// Every file is rewritten and counted, but the summary also says how many
+// of them now hold other bytes.
+TEST_F(RunBatchTest, TheSummaryCountsTheFilesWhoseBytesChanged) {
+    WriteBytes(dir / "changed.txt", "cat");
+    WriteBytes(dir / "longer.txt", "cat cat");
+    WriteBytes(dir / "no-match.txt", "dog");
+    WriteBytes(dir / "same-text.txt", "same");
+    WriteBytes(dir / "empty.txt", "");
+    WriteBytes(dir / "sjis.txt", test::Encoded(test::kJapaneseLines, "SHIFT_JIS"));
+    WriteBytes(dir / "binary.txt", std::string("cat\0", 4));
+    Run(Options(), Rules({{"cat", "cow"}, {"cow cow", "cows"}, {"same", "same"}}));
+    EXPECT_EQ(reporter.events.back(), "summary 6個のファイルを置換しました（うち変更あり 2 個）");
+}
+
+// Without an active rule a run would only rewrite its files as they are: it
+// stops before it looks at the folder.
+TEST_F(RunBatchTest, NoActiveRuleTouchesNoFile) {
+    WriteBytes(dir / "a.txt", "a");
+    const std::string before = test::Snapshot(dir.path());
+    for (const std::string& folder : {dir.path(), dir / "missing"}) {
+        reporter.events.clear();
+        RunOptions options = Options("*.txt", true);
+        options.folder = folder;
+        EXPECT_THROW_MSG(Run(options, Rules({{"", "x"}, {"", ""}})), ENoActiveRule,
+                         "有効なルールがありません");
+        EXPECT_EQ(reporter.events, std::vector<std::string>{
+                                       "summary 0個のファイルを置換しました（うち変更あり 0 個）"});
+    }
+    EXPECT_EQ(test::Snapshot(dir.path()), before);
+}
+
+// A mask that takes no file is no failure, but the run says so after its
+// summary, naming the mask and the folder.
+TEST_F(RunBatchTest, AMaskThatTakesNoFileIsNoticed) {
+    struct Noticing : test::RecordingReporter {
+        void OnNotice(const std::string& text) override { events.push_back("notice " + text); }
+    };
+    WriteBytes(dir / "a.txt", "a");
+    WriteBytes(dir / "b.bku", "a");
+    const struct {
+        std::string mask;
+        bool recursive;
+        std::string notice; // empty for none
+    } cases[] = {
+        {"*.TXT", false, "マスク *.TXT に合うファイルはフォルダ " + dir.path() + " にありません"},
+        {"*.bku", true,
+         "マスク *.bku に合うファイルはフォルダ " + dir.path() + " とその下にありません"},
+        {"*.txt", false, ""},
+    };
+    for (const auto& c : cases) {
+        Noticing noticing;
+        RunOptions options = Options(c.mask);
+        options.recursive = c.recursive;
+        RunBatch(options, Rules({{"a", "b"}}), noticing);
+        std::vector<std::string> tail(noticing.events.end() - (c.notice.empty() ? 1 : 2),
+                                      noticing.events.end());
+        if (c.notice.empty())
+            EXPECT_EQ(tail, std::vector<std::string>{"summary " + SummaryText({1, 1})});
+        else
+            EXPECT_EQ(tail, (std::vector<std::string>{"summary " + SummaryText({}),
+                                                      "notice " + c.notice}));
+    }
+    // A list of files is no mask.
+    Noticing listed;
+    RunOptions options = Options();
+    options.files = std::vector<std::string>{dir / "b.bku"};
+    RunBatch(options, Rules({{"a", "b"}}), listed);
+    EXPECT_EQ(listed.events, std::vector<std::string>{"summary " + SummaryText({})});
 }
 
 TEST_F(RunBatchTest, WritesExactlyTheSubstitutedBytes) {
@@ -197,7 +283,7 @@ TEST_F(RunBatchTest, ReadOnlyFileStopsTheRunWithoutBackup) {
                      "ファイル " + (dir / "b.txt") +
                          " は書き込み禁止のため、バックアップなしでは置換しません");
 
-    EXPECT_EQ(reporter.events.back(), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(reporter.events.back(), "summary 1個のファイルを置換しました（うち変更あり 1 個）");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "X");
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "b");
     EXPECT_EQ(ReadBytes(dir / "c.txt"), "c");
@@ -221,7 +307,8 @@ TEST_F(RunBatchTest, InvalidRuleChangesNothing) {
     EXPECT_THROW_MSG(
         Run(Options("*.txt", true), Rules({{"a", "b"}, {"(", "x"}})), EBRegExpError,
         "ルール 2: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) がありません");
-    EXPECT_EQ(reporter.events, (std::vector<std::string>{"summary 0個のファイルを置換しました"}));
+    EXPECT_EQ(reporter.events, (std::vector<std::string>{
+                                   "summary 0個のファイルを置換しました（うち変更あり 0 個）"}));
     EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "empty.txt"}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "a");
 }
@@ -260,7 +347,7 @@ TEST_F(RunBatchTest, CancelEndsTheRunNormally) {
     RunBatch(Options(), Rules({{"a", "b"}}), cancelling);
     EXPECT_EQ(cancelling.count, 1u);
     EXPECT_EQ(cancelling.events.back(),
-              "summary 1個のファイルを置換しました（キャンセル: 残り 2 個）");
+              "summary 1個のファイルを置換しました（うち変更あり 1 個）（キャンセル: 残り 2 個）");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "b");
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "a");
 }
@@ -280,7 +367,8 @@ TEST_F(RunBatchTest, UnwritableFolderLeavesTheFileAndNoTemporary) {
         options.folder = folder;
         EXPECT_THROW_MSG(Run(options, Rules({{"a", "b"}})), EFCreateError,
                          "ファイル " + folder + "/a.txt を作成できません: " + reason);
-        EXPECT_EQ(reporter.events.back(), "summary 0個のファイルを置換しました");
+        EXPECT_EQ(reporter.events.back(),
+                  "summary 0個のファイルを置換しました（うち変更あり 0 個）");
         EXPECT_EQ(ReadBytes(folder + "/a.txt"), "a");
         EXPECT_EQ(test::ListAll(folder), (std::vector<std::string>{"a.txt"}));
     }

@@ -79,7 +79,7 @@ TEST_F(Tree, MalformedMaskIsAnErrorBeforeAnyFileIsTouched) {
         RunOptions options{dir.path(), mask, true, true};
         options.recursive = true;
         EXPECT_THROW(RunBatch(options, Rules({{"old", "new"}}), reporter), EMaskError) << mask;
-        EXPECT_EQ(reporter.events, Names{"summary " + SummaryText(0)}) << mask;
+        EXPECT_EQ(reporter.events, Names{"summary " + SummaryText({})}) << mask;
         EXPECT_EQ(ReadBytes(dir / "a.txt"), "old a.txt") << mask;
     }
     EXPECT_NO_THROW(FileMask("[a]*;\\]"));
@@ -175,8 +175,9 @@ TEST_F(Tree, RecursiveRunKeepsEachBackupBesideItsFile) {
     RunOptions options{dir.path(), "a.*", true, true};
     options.recursive = true;
     RunBatch(options, Rules({{"old", "new"}}), reporter);
-    EXPECT_EQ(reporter.events, (Names{"file " + top + "a.txt", "file " + top + "sub/a.md",
-                                      "file " + top + "sub/a.txt", "summary " + SummaryText(3)}));
+    EXPECT_EQ(reporter.events,
+              (Names{"file " + top + "a.txt", "file " + top + "sub/a.md",
+                     "file " + top + "sub/a.txt", "summary " + SummaryText({3, 3, 1})}));
     EXPECT_EQ(ReadBytes(dir / "sub/a.txt"), "new sub a.txt");
     // Files of different folders never share a backup name; in one folder
     // the first in byte order keeps the designed one.
@@ -242,7 +243,8 @@ TEST_F(Tree, UnreadableSubfolderIsAnErrorNamingItBeforeAnyFileIsTouched) {
     ::chmod(locked.c_str(), 0755);
     if (answer == "cannot change user")
         GTEST_SKIP() << "cannot run as a second user here";
-    EXPECT_EQ(answer, locked + ": ファイルへのアクセスが拒否されました; summary " + SummaryText(0));
+    EXPECT_EQ(answer,
+              locked + ": ファイルへのアクセスが拒否されました; summary " + SummaryText({}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "old a.txt");
     EXPECT_EQ(ReadBytes(dir / "sub/x.txt"), "old sub/x.txt");
 }
@@ -315,7 +317,7 @@ TEST_F(Listed, PathThatIsNotARegularFileIsAnErrorBeforeAnyFileIsTouched) {
             EXPECT_EQ(error.code(), c.code) << c.path;
             EXPECT_EQ(std::string(error.what()), c.message) << c.path;
         }
-        EXPECT_EQ(reporter.events, Names{"summary " + SummaryText(0)}) << c.path;
+        EXPECT_EQ(reporter.events, Names{"summary " + SummaryText({})}) << c.path;
         EXPECT_EQ(ReadBytes(dir / "b/a.txt"), "old b/a.txt") << c.path;
     }
 }
@@ -326,8 +328,9 @@ TEST_F(Listed, RunOverAListKeepsEachBackupInTheFilesFolder) {
     options.recursive = true; // the list takes the place of folder, mask and recursion
     options.files = Names{dir / "b/a.txt", dir / "a/a.txt", dir / "b/./a.md", dir / "a/a.txt"};
     RunBatch(options, Rules({{"old", "new"}}), reporter);
-    EXPECT_EQ(reporter.events, (Names{"file " + real + "/b/a.txt", "file " + real + "/a/a.txt",
-                                      "file " + real + "/b/a.md", "summary " + SummaryText(3)}));
+    EXPECT_EQ(reporter.events,
+              (Names{"file " + real + "/b/a.txt", "file " + real + "/a/a.txt",
+                     "file " + real + "/b/a.md", "summary " + SummaryText({3, 3})}));
     for (const char* file : {"a/a.txt", "b/a.txt", "b/a.md"})
         EXPECT_EQ(ReadBytes(dir / file), std::string("new ") + file);
     // Shared in a folder as in a folder's run: a.md sorts first, whatever

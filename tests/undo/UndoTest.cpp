@@ -115,7 +115,7 @@ TEST_F(UndoTest, RunThenUndoGivesBackEveryByteModeAndName) {
 
         RunOptions options = Options(c.backup);
         options.encoding = "bytes";
-        EXPECT_EQ(Run(options), "summary 5個のファイルを置換しました");
+        EXPECT_EQ(Run(options), "summary " + SummaryText({5, 3, c.backupTaken ? 1u : 0u}));
         ASSERT_EQ(ReadBytes(data + "/a.txt"), "new! a\r\nnew!");
         // The old bytes are the old inode, not a copy.
         bool linked = false;
@@ -190,6 +190,25 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreLeftAloneAndReported) {
     }
 }
 
+// report.txt's report.bku, from a run over *.txt, stays through a run over
+// *.csv and its undo; report.csv's backup under its full name goes.
+TEST_F(UndoTest, ABackupUnderTheFullNameIsUndoneAndTheOtherFilesStays) {
+    WriteBytes(data + "/report.txt", "old txt");
+    WriteBytes(data + "/report.csv", "old csv");
+    Run(Options(true, "*.txt"));
+    ASSERT_EQ(ReadBytes(data + "/report.bku"), "old txt");
+    const Snapshot before = Take(data);
+
+    Run(Options(true, "*.csv"));
+    EXPECT_EQ(ReadBytes(data + "/report.csv"), "new! csv");
+    EXPECT_EQ(ReadBytes(data + "/report.csv.bku"), "old csv");
+
+    const UndoOutcome outcome = UndoLastRun(undo);
+    EXPECT_EQ(outcome.restored, 1u);
+    EXPECT_TRUE(outcome.leftAlone.empty());
+    EXPECT_EQ(Take(data), before);
+}
+
 TEST_F(UndoTest, AnEditedBackupIsNotRemovedAndEditedOldBytesAreNotRestored) {
     WriteBytes(data + "/a.txt", "old a");
     Run(Options(true));
@@ -210,7 +229,8 @@ TEST_F(UndoTest, ASecondRunReplacesTheRecord) {
     Run(Options(false, "*.txt"));
     const std::string first = CurrentRecordFolder(undo);
     // A run that rewrites nothing keeps the record of the one before.
-    EXPECT_EQ(Run(Options(false, "*.none")), "summary 0個のファイルを置換しました");
+    EXPECT_EQ(Run(Options(false, "*.none")),
+              "summary 0個のファイルを置換しました（うち変更あり 0 個）");
     EXPECT_EQ(CurrentRecordFolder(undo), first);
 
     Run(Options(false, "*.md"));
@@ -231,8 +251,9 @@ TEST_F(UndoTest, ARecursiveRunNeverTakesTheRecord) {
     RunOptions options = Options(false);
     options.recursive = true;
     options.undoFolder = data + "/state/undo/";
-    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました");
-    EXPECT_EQ(Run(options, test::Rules({{"new", "newer"}})), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました（うち変更あり 1 個）");
+    EXPECT_EQ(Run(options, test::Rules({{"new", "newer"}})),
+              "summary 1個のファイルを置換しました（うち変更あり 1 個）");
     EXPECT_EQ(UndoLastRun(options.undoFolder).restored, 1u);
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
 }
@@ -285,7 +306,7 @@ TEST_F(UndoTest, AFileReplacedAfterItWasReadAheadKeepsTheBytesTheRunReplaced) {
         WriteBytes(data + "/.other", "other old a");
         ::rename((data + "/.other").c_str(), (data + "/a.txt").c_str());
     };
-    EXPECT_EQ(Run(Options(false)), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(Run(Options(false)), "summary 1個のファイルを置換しました（うち変更あり 1 個）");
     TestHooks().afterTemporary = nullptr;
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "other new! a");
     EXPECT_EQ(RecordFiles().size(), 2u) << "the journal and the old bytes";
@@ -370,12 +391,14 @@ TEST_F(UndoTest, ARecordThatCannotBeWrittenLeavesTheRunGoing) {
     WriteBytes(data + "/a.txt", "old a");
     RunOptions options = Options(false);
     options.undoFolder = dir / "missing/undo/";
-    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました（元に戻せません: 元に戻す記録 " +
-                                dir / "missing/undo/" + " を書けません: 見つかりません）");
+    EXPECT_EQ(
+        Run(options),
+        "summary 1個のファイルを置換しました（うち変更あり 1 個）（元に戻せません: 元に戻す記録 " +
+            dir / "missing/undo/" + " を書けません: 見つかりません）");
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
 
     options.undoFolder.clear(); // --no-undo
-    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました");
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました（うち変更あり 0 個）");
     EXPECT_FALSE(Exists(undo));
 }
 
@@ -400,7 +423,8 @@ TEST_F(UndoOnAnotherFileSystemTest, OldBytesAreCopiedOrTakenFromTheBackups) {
         FreshData();
         ::chmod((data + "/b.txt").c_str(), 0600);
         const Snapshot before = Take(data);
-        EXPECT_EQ(Run(Options(c.backup)), "summary 2個のファイルを置換しました");
+        EXPECT_EQ(Run(Options(c.backup)),
+                  "summary 2個のファイルを置換しました（うち変更あり 2 個）");
         EXPECT_EQ(RecordFiles(), c.record);
         const UndoOutcome outcome = UndoLastRun(undo);
         EXPECT_EQ(outcome.restored, 2u);
@@ -421,7 +445,7 @@ TEST_F(UndoOnAnotherFileSystemTest, FilesOnTheStateFoldersFileSystemAreLinked) {
     RunOptions options = Options(false);
     options.files = files;
     options.threads = 1; // a, the first to be linked, is on the other file system
-    EXPECT_EQ(Run(options), "summary 4個のファイルを置換しました");
+    EXPECT_EQ(Run(options), "summary 4個のファイルを置換しました（うち変更あり 4 個）");
     std::vector<std::string> copies, links;
     for (const std::string& name : RecordFiles())
         if (name != kJournalName)
@@ -441,8 +465,9 @@ TEST_F(UndoOnAnotherFileSystemTest, CopiesPastTheLimitLeaveTheRunWithoutARecord)
     WriteBytes(data + "/c.txt", "old c");
     RunOptions options = Options(false);
     options.undoCopyLimit = 10; // a and b fit, c would pass it
-    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました（元に戻せません: "
-                            "古い内容の複製が上限の 10 バイトを超えます）");
+    EXPECT_EQ(Run(options),
+              "summary 3個のファイルを置換しました（うち変更あり 3 個）（元に戻せません: "
+              "古い内容の複製が上限の 10 バイトを超えます）");
     for (const char* name : {"a.txt", "b.txt", "c.txt"})
         EXPECT_EQ(ReadBytes(data + "/" + name).substr(0, 4), "new!") << name;
     EXPECT_FALSE(FindUndoRecord(undo));
@@ -454,7 +479,7 @@ TEST_F(UndoOnAnotherFileSystemTest, CopiesPastTheLimitLeaveTheRunWithoutARecord)
     EXPECT_TRUE(FindUndoRecord(undo));
     options.undoCopyLimit = 0;
     options.backup = true;
-    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました");
+    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました（うち変更あり 0 個）");
     EXPECT_TRUE(FindUndoRecord(undo));
 }
 

@@ -62,7 +62,8 @@ TEST_F(UndoWindowTest, EnabledWithARecordAsksThenUndoesAndReports) {
         EXPECT_FALSE(form->Button4->isEnabled()) << "no run to undo yet";
         QTest::mouseClick(form->Button2, Qt::LeftButton);
         EXPECT_EQ(dialogs.events,
-                  std::vector<std::string>{"summary Quillswap: 2個のファイルを置換しました"});
+                  std::vector<std::string>{
+                      "summary Quillswap: 2個のファイルを置換しました（うち変更あり 2 個）"});
         EXPECT_TRUE(form->Button4->isEnabled());
     }
     ASSERT_EQ(ReadBytes(work / "a.txt"), "new a");
