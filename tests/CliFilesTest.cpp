@@ -134,7 +134,7 @@ TEST_F(CliFilesTest, ListedPathThatIsNoRegularFileIsNamedForWhatItIs) {
         WriteBytes(list, data + "/a.txt\n" + c.path + "\n");
         Result result = Run({"--files-from", list});
         EXPECT_EQ(result.status, 1) << c.path;
-        EXPECT_EQ(result.out, "0個のファイルを置換しました\n") << c.path;
+        EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n") << c.path;
         EXPECT_EQ(result.err, "quillswap-cli: " + c.path + ": " + c.message + "\n");
     }
     ::close(listening);
@@ -156,7 +156,7 @@ TEST_F(CliFilesTest, PathsInMessagesShowControlCharacters) {
     WriteBytes(list, data + "/a.txt" + std::string(1, '\0') + odd);
     result = Run({"--files-from", list, "--null", "--no-backup"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(result.err,
               "quillswap-cli: ファイル " + data +
                   "/t\\tx\\ny.txt は書き込み禁止のため、バックアップなしでは置換しません\n");

@@ -209,8 +209,7 @@ TEST_F(PreviewWindowTest, FilesTheRunWouldStopAtAreListed) {
     EXPECT_EQ(test::Snapshot(work_.path()), before);
     ASSERT_EQ(failures.size(), 3u);
     EXPECT_EQ(failures[0], "b.txt: ファイル " + (work_ / "b.txt") +
-                               " を作成できません: 書き込み禁止のファイルはバックアップなしでは置換"
-                               "しません");
+                               " は書き込み禁止のため、バックアップなしでは置換しません");
     EXPECT_EQ(failures[1].rfind("sjis.txt: ファイル " + (work_ / "sjis.txt"), 0), 0u);
     EXPECT_EQ(failures[2].rfind("sjis2.txt: ファイル " + (work_ / "sjis2.txt"), 0), 0u);
 

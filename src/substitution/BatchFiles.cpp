@@ -95,7 +95,7 @@ bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupCh
         throw EProtectedFileError(file.path);
     }
     if (backup->older)
-        throw EFCreateError(file.path, ProtectedFileReason(&backup->path, EEXIST));
+        throw EProtectedFileError(file.path, &backup->path, EEXIST);
     return true;
 }
 

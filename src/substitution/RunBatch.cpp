@@ -6,6 +6,7 @@
 #include "substitution/Pipeline.h"
 #include "undo/UndoRecord.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -109,11 +110,14 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             PreparedFile prepared{std::move(at), file.status, std::move(file.skipped), false,
                                   std::nullopt,  {},          std::move(file.source),  {}};
             if (prepared.skipped.empty()) {
-                // Read again rather than kept: most files change in size,
-                // and the others are still in the page cache.
+                // A file that no rule matched is written back as it was read.
+                // Otherwise it is read again rather than kept: most files
+                // change in size, and the others are still in the page cache.
+                const bool replaced = std::any_of(file.counts.begin(), file.counts.end(),
+                                                  [](std::size_t n) { return n != 0; });
                 prepared.changed =
-                    file.text.size() != static_cast<std::uint64_t>(file.status.size) ||
-                    !HoldsBytes(prepared.source.get(), file.text);
+                    replaced && (file.text.size() != static_cast<std::uint64_t>(file.status.size) ||
+                                 !HoldsBytes(prepared.source.get(), file.text));
                 if (!options.undoFolder.empty()) {
                     prepared.written = FingerprintOf(file.text);
                     prepared.kept =

@@ -57,7 +57,7 @@ TEST_F(CliEncodingTest, UnderANamedEncodingAUtf8FileIsSkipped) {
     Result result = Run({"--encoding", "Shift_JIS"});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "1個のファイルを置換しました\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
     EXPECT_EQ(result.err, data + "/utf8.txt: skipped: UTF-8 のファイルです\n");
     EXPECT_EQ(ReadBytes(data + "/utf8.txt"), "ABC 東京都\n");
 }

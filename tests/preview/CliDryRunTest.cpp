@@ -71,8 +71,7 @@ TEST_F(CliDryRunTest, ListsEveryFileTheRunWouldStopAt) {
     ASSERT_EQ(lines.size(), 4u) << preview.err;
     EXPECT_EQ(lines[0].rfind(data + "/b.txt: error: ファイル " + data + "/b.txt", 0), 0u);
     EXPECT_EQ(lines[1], data + "/d.txt: error: ファイル " + data +
-                            "/d.txt を作成できません: 書き込み禁止のファイルはバックアップなしでは"
-                            "置換しません");
+                            "/d.txt は書き込み禁止のため、バックアップなしでは置換しません");
     EXPECT_EQ(lines[2].rfind(data + "/e.txt: error: ファイル " + data + "/e.txt", 0), 0u);
     EXPECT_EQ(lines[3], "quillswap-cli: 3個のファイルで失敗します");
 

@@ -183,25 +183,25 @@ TEST_F(BatchBackups, ABackupNameOfAnEarlierRunIsNotTakenForTheFilesOwn) {
             void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
                 kept.push_back(path + " " + backup);
             }
-        } reporter;
+        } recorder;
         const RunOptions options{folder.path(), "*.csv", true, true};
         if (!c.stops) {
-            RunBatch(options, Rules({{"old", "new"}}), reporter);
-            EXPECT_EQ(reporter.events.back(),
+            RunBatch(options, Rules({{"old", "new"}}), recorder);
+            EXPECT_EQ(recorder.events.back(),
                       "summary " + SummaryText({3, 3, c.kept.empty() ? 0u : 1u}));
             EXPECT_EQ(ReadBytes(folder / "report.csv"), "new report");
             EXPECT_EQ(ReadBytes(folder / "z.csv"), "new z");
         } else {
-            EXPECT_THROW_MSG(RunBatch(options, Rules({{"old", "new"}}), reporter), EFCreateError,
+            EXPECT_THROW_MSG(RunBatch(options, Rules({{"old", "new"}}), recorder), EFCreateError,
                              "ファイル " + (folder / "report.csv") +
                                  " を作成できません: バックアップ名 " + (folder / "report.bku") +
                                  " と " + (folder / "report.csv.bku") +
                                  " はどちらも他のファイルのものかもしれません");
-            EXPECT_EQ(reporter.events.back(), "summary " + SummaryText({1, 1}));
+            EXPECT_EQ(recorder.events.back(), "summary " + SummaryText({1, 1}));
             EXPECT_EQ(ReadBytes(folder / "report.csv"), "old report");
             EXPECT_EQ(ReadBytes(folder / "z.csv"), "old z");
         }
-        EXPECT_EQ(reporter.kept, c.kept.empty()
+        EXPECT_EQ(recorder.kept, c.kept.empty()
                                      ? std::vector<std::string>{}
                                      : std::vector<std::string>{(folder / "report.csv") + " " +
                                                                 (folder / c.kept)});

@@ -100,10 +100,10 @@ TEST_F(RunBatchTest, RewritesMatchingRegularFilesOnlyInNameOrder) {
     ::close(sock);
 
     // Letter case does not matter for ASCII letters: *.txt takes UPPER.TXT.
-    EXPECT_EQ(reporter.events,
-              (std::vector<std::string>{"file " + (dir / "UPPER.TXT"), "file " + (dir / "a.txt"),
-                                        "file " + (dir / "b.txt"),
-                                        "summary 3個のファイルを置換しました（うち変更あり 3 個）"}));
+    EXPECT_EQ(reporter.events, (std::vector<std::string>{
+                                   "file " + (dir / "UPPER.TXT"), "file " + (dir / "a.txt"),
+                                   "file " + (dir / "b.txt"),
+                                   "summary 3個のファイルを置換しました（うち変更あり 3 個）"}));
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "X X");
     EXPECT_EQ(ReadBytes(dir / "b.txt"), "X b");
     EXPECT_EQ(ReadBytes(dir / "c.md"), "a md");
@@ -175,7 +175,7 @@ TEST_F(RunBatchTest, AMaskThatTakesNoFileIsNoticed) {
         bool recursive;
         std::string notice; // empty for none
     } cases[] = {
-        {"*.TXT", false, "マスク *.TXT に合うファイルはフォルダ " + dir.path() + " にありません"},
+        {"*.md", false, "マスク *.md に合うファイルはフォルダ " + dir.path() + " にありません"},
         {"*.bku", true,
          "マスク *.bku に合うファイルはフォルダ " + dir.path() + " とその下にありません"},
         {"*.txt", false, ""},
