@@ -3,6 +3,7 @@
 #include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
+#include "regex/PerlSyntax.h"
 #include "regex/Replacement.h"
 
 #include <algorithm>
@@ -315,7 +316,7 @@ struct TBRegExp::Variant {
 
 struct TBRegExp::Compiled {
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
-    std::string pattern;
+    PerlPattern pattern;
     // For well-formed texts: plain UTF mode, matched without PCRE2's
     // validity check, which would otherwise read the rest of the text at
     // every match.
@@ -339,13 +340,14 @@ namespace {
 
 // Compiles `pattern` with the options `variant` names, and for the JIT where
 // it may serve. Throws EBRegExpError.
-void CompileVariant(TBRegExp::Variant& variant, const std::string& pattern) {
+void CompileVariant(TBRegExp::Variant& variant, const PerlPattern& pattern) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    variant.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                     variant.options, &error, &offset, nullptr));
+    variant.code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.text.data()),
+                                     pattern.text.size(), variant.options, &error, &offset,
+                                     nullptr));
     if (!variant.code)
-        throw EBRegExpError(CompileErrorText(error, pattern, offset));
+        throw EBRegExpError(CompileErrorText(error, pattern.user, pattern.UserOffset(offset)));
     variant.jit = variant.useJit && pcre2_jit_compile(variant.code.get(), PCRE2_JIT_COMPLETE) == 0;
 }
 
@@ -398,7 +400,7 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
 
     ParsedCommand parsed = Parse(command);
     auto compiled = std::make_unique<Compiled>();
-    compiled->pattern = parsed.pattern;
+    compiled->pattern = TranslatePerlSyntax(parsed.pattern, parsed.caseless);
     compiled->strictUsable = !HasEscape(parsed.pattern, 'C');
     compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');
     // Several groups may carry one name, as in Perl: (?<n>a)|(?<n>b).
@@ -440,7 +442,7 @@ TBRegExp::Variant& TBRegExp::Tolerant(Compiled& compiled) {
 bool TBRegExp::SlowCode(const Compiled& compiled, Variant& variant) {
     if (!variant.slowTried) {
         variant.slowTried = true;
-        std::string pattern = compiled.pattern;
+        std::string pattern = compiled.pattern.text;
         const std::size_t at = AfterLeadingOptions(pattern);
         constexpr std::string_view kCallout = "(?C)";
         pattern.insert(at, kCallout);
