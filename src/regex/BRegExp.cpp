@@ -4,6 +4,7 @@
 #include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
 #include "regex/LineBreaks.h"
+#include "regex/PerlSyntax.h"
 #include "regex/Replacement.h"
 
 #include <algorithm>
@@ -347,6 +348,9 @@ struct TBRegExp::Patterns {
 
 struct TBRegExp::Compiled {
     std::unique_ptr<pcre2_match_data, MatchDataFree> matchData;
+    // The pattern as written, and with the Perl syntax that PCRE2 lacks
+    // spelled out: what `lf` compiles.
+    PerlPattern perl;
     Patterns lf;
     // For texts whose lines end in CR LF, made with the first of them.
     std::unique_ptr<Patterns> crlf;
@@ -380,11 +384,13 @@ int TryCompileVariant(TBRegExp::Variant& variant, PCRE2_SIZE& offset) {
     return 0;
 }
 
-// The same; throws EBRegExpError.
-void CompileVariant(TBRegExp::Variant& variant) {
+// The same; throws EBRegExpError, placed in the pattern as written by
+// `userOffset`, which maps an offset in the variant's pattern there.
+template <typename UserOffset>
+void CompileVariant(TBRegExp::Variant& variant, const std::string& user, UserOffset userOffset) {
     PCRE2_SIZE offset = 0;
     if (const int error = TryCompileVariant(variant, offset))
-        throw EBRegExpError(CompileErrorText(error, *variant.pattern, offset));
+        throw EBRegExpError(CompileErrorText(error, user, userOffset(offset)));
 }
 
 // Sets up the variants of `patterns`, to be compiled with `compileContext`.
@@ -453,7 +459,8 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     ParsedCommand parsed = Parse(command);
     auto compiled = std::make_unique<Compiled>();
     Patterns& lf = compiled->lf;
-    lf.pattern = parsed.pattern;
+    compiled->perl = TranslatePerlSyntax(parsed.pattern, parsed.caseless);
+    lf.pattern = compiled->perl.text;
     compiled->strictUsable = !HasEscape(parsed.pattern, 'C');
     compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');
     // Several groups may carry one name, as in Perl: (?<n>a)|(?<n>b).
@@ -461,7 +468,8 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     if (parsed.caseless)
         compiled->options |= PCRE2_CASELESS;
     SetUp(*compiled, lf, nullptr);
-    CompileVariant(lf.strict);
+    const PerlPattern& perl = compiled->perl;
+    CompileVariant(lf.strict, perl.user, [&](std::size_t at) { return perl.UserOffset(at); });
     compiled->matchData.reset(pcre2_match_data_create_from_pattern(lf.strict.code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
@@ -493,7 +501,7 @@ TBRegExp::Patterns& TBRegExp::CrLf(Compiled& compiled) {
     auto patterns = std::make_unique<Patterns>();
     SetUp(compiled, *patterns, context_->crlf.get());
     for (const auto style : {CrLfPattern::Style::Full, CrLfPattern::Style::Lean}) {
-        const CrLfPattern rewritten(compiled.lf.pattern, style);
+        const CrLfPattern rewritten(compiled.perl.text, style);
         patterns->pattern = rewritten.Text();
         // \G asserts the start, which passing over a match would move.
         patterns->skipsPairs = !rewritten.NamesCrOrLf() && !compiled.anchorsAtStart;
@@ -502,8 +510,8 @@ TBRegExp::Patterns& TBRegExp::CrLf(Compiled& compiled) {
         if (error == 0)
             break;
         if (style == CrLfPattern::Style::Lean)
-            throw EBRegExpError(
-                CompileErrorText(error, compiled.lf.pattern, rewritten.UserOffset(offset)));
+            throw EBRegExpError(CompileErrorText(
+                error, compiled.perl.user, compiled.perl.UserOffset(rewritten.UserOffset(offset))));
     }
     if (compiled.replacementText.find('\n') == std::string::npos) {
         patterns->replacement = compiled.lf.replacement;
@@ -517,8 +525,11 @@ TBRegExp::Patterns& TBRegExp::CrLf(Compiled& compiled) {
 }
 
 TBRegExp::Variant& TBRegExp::Tolerant(Patterns& patterns) {
+    // The same pattern compiled in plain UTF mode already, so hardly fails;
+    // if it does, the place is given in the pattern compiled.
     if (!patterns.tolerant.code)
-        CompileVariant(patterns.tolerant);
+        CompileVariant(patterns.tolerant, *patterns.tolerant.pattern,
+                       [](std::size_t at) { return at; });
     return patterns.tolerant;
 }
 

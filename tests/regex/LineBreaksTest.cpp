@@ -176,5 +176,22 @@ TEST(CrLfText, TheRewrittenPatternKeepsGroupsAndErrorsPointIntoTheRule) {
     EXPECT_EQ(Apply(LineBreak::CRLF, "s/(?<=(?:a|\n))b/X/g", "ab\r\nb"), "aX\r\nX");
 }
 
+// Perl's syntax is spelled out first, then the line breaks: both hold in a CR
+// LF text, and an error still points where the rule has it.
+TEST(CrLfText, PerlSyntaxAndLineBreaksTogether) {
+    EXPECT_EQ(Apply(LineBreak::CRLF, "s/(?m)(?<=af?)b{ 1, 2 }$/X/g", "abb\r\nafb\r\n"),
+              "aX\r\nafX\r\n");
+    EXPECT_EQ(Apply(LineBreak::CRLF, "s/[^x]{,3}\n/-/g", "ab\r\nc\r\n"), "--");
+    for (const LineBreak lines : {LineBreak::LF, LineBreak::CRLF}) {
+        try {
+            Apply(lines, "s/x{,2}\n[^a](/y/g", "x\r\n");
+            ADD_FAILURE() << "an unclosed group compiled";
+        } catch (const EBRegExpError& error) {
+            EXPECT_NE(std::string(error.what()).find("先頭から 11 文字の位置"), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
 } // namespace
 } // namespace quillswap

@@ -99,6 +99,16 @@ TEST(PerlOracle, EngineGivesPerlsBytes) {
         // Several groups of one name: the first that took part gives $+{n}.
         {"s/(?<n>foo)|(?<n>bar)/[$+{n}]/g", "foo bar baz"},
         {"s/(?:(?<n>a)|b)(?<n>c)/[$+{n}]/g", "ac bc"},
+        // Perl syntax that PCRE2 10.42 lacks, rewritten before compiling.
+        {"s/a{,2}/<$&>/g", "aaab"},
+        {"s/x{ 2, 3 }/Y/g", "x xx xxxx"},
+        {"s/(?<=af?)x/Y/g", "afx ax x"},
+        {"s/(?<![cd]{1,2})x/Y/g", "cdx dx x ax"},
+        {"s/(?<=(?:a|bc)d)x/Y/g", "adx bcdx cdx"},
+        {"s/[a-\\d]+|[[:digit:]-z]+/X/g", "a-1b 1-zy"},
+        {"s/(?a)(\\d{4})(?u:-(\\w+))/$2$1/g", dates},
+        {"s/(?aai)k|S/X/g", "kKsS"},
+        {"s/(?u)\\bfoo\\b/bar/g", prose},
     };
     test::TempDir dir;
     for (const auto& c : cases) {
