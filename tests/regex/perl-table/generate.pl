@@ -252,6 +252,10 @@ add("difference", '\p{Lu}+', '<$&>', "Café ÉCOLE Σοφία",
     flags => 'ig', difference => 'property-case', engine => "<C>afé <ÉCOLE> <Σ>οφία");
 add("difference", '\p{Ll}', '_', "aB", flags => 'ig', difference => 'property-case',
     engine => "_B");
+add("difference", '\p{Lt}', '_', "ǅ ǆ Ǆ", flags => 'ig', difference => 'property-case',
+    engine => "_ ǆ Ǆ");
+add("difference", 'fi', '<$&>', "ﬁle", flags => 'ig', difference => 'multi-fold',
+    engine => "ﬁle");
 add("difference", '(a)(?(2)b|c)', '<$&>', "ab ac", difference => 'missing-group',
     engine => "!パターンの誤り (先頭から 5 文字の位置): 存在しないグループを参照しています");
 add("difference", '(a+)+$', '-', "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", difference => 'backtracking',
