@@ -70,7 +70,6 @@ sub text_for {
 }
 
 # Replacements: every form the README lists, alone and in combination.
-my @groupForms = ('$1', '${1}', '\1', '$2', '${2}', '\2', '$10');
 my @plainForms = (
     '$&', '$`', "\$'", '<$&>', '\n', '\t', '\r', '\f', '\e', '\a', '\0', '\12', '\012', '\101',
     '\x41', '\xe9', '\x{3b1}', '\x{6771}', '\x{FF21}', '\x{1F600}', '-', '', '/', "'", '\\\\',
@@ -113,10 +112,11 @@ sub add {
     };
 }
 
-# Literals, with the metacharacters escaped and with characters of every script.
+# Literals, with the metacharacters escaped and with characters of every
+# script; qw() leaves "+" and "(" bare, which both Perl and the engine refuse.
 for my $word (qw(foo colour COLOR the 2024 東京 会議 Café é ς Москва ё ＡＢ （全角） . + \( \. a\/b
                  \$5 \@h \* \Qa/b\E \Q(y*2)\E ' it\'s)) {
-    add("literal", $word, pick(@plainForms), text_for($word, '')) for 1 .. 1;
+    add("literal", $word, pick(@plainForms), text_for($word, ''));
 }
 for (1 .. 8) {
     my $text = any_text();
