@@ -1,6 +1,21 @@
 #include "substitution/Pipeline.h"
 
+#include "platform/AvailableMemory.h"
+
+#include <algorithm>
+
 namespace quillswap {
+
+std::uint64_t MemoryBudgetFor(std::optional<std::uint64_t> available) {
+    // Two large files then fit together on a machine with memory to spare,
+    // and both cores work; the rest is left to the page cache and the
+    // other programs.
+    return std::max(kLeastMemoryBudget, available.value_or(0) / 4);
+}
+
+std::uint64_t DefaultMemoryBudget() {
+    return MemoryBudgetFor(AvailableMemory());
+}
 
 unsigned PipelineThreads(const PipelineLimits& limits) {
     if (limits.threads > 0)
@@ -12,7 +27,7 @@ unsigned PipelineThreads(const PipelineLimits& limits) {
 PipelineControl::PipelineControl(std::size_t count, const PipelineLimits& limits)
     : count_(count),
       ahead_(limits.ahead > 0 ? limits.ahead : std::size_t{4} * PipelineThreads(limits)),
-      budget_(limits.memoryBudget > 0 ? limits.memoryBudget : kDefaultMemoryBudget),
+      budget_(limits.memoryBudget > 0 ? limits.memoryBudget : DefaultMemoryBudget()),
       slots_(ahead_) {}
 
 bool PipelineControl::Claim(std::size_t& index) {

@@ -26,7 +26,7 @@ struct PipelineLimits {
     // Worker threads; 0: one per core.
     unsigned threads = 0;
     // Bytes that the items being prepared and those waiting to be handed
-    // over may hold together; 0: kDefaultMemoryBudget. An item that needs
+    // over may hold together; 0: DefaultMemoryBudget(). An item that needs
     // more than the budget is taken only while nothing else holds any.
     std::uint64_t memoryBudget = 0;
     // Items prepared or being prepared beyond the one handed over; 0: four
@@ -34,7 +34,16 @@ struct PipelineLimits {
     std::size_t ahead = 0;
 };
 
-inline constexpr std::uint64_t kDefaultMemoryBudget = std::uint64_t{256} << 20;
+// The least memory budget, whatever the machine.
+inline constexpr std::uint64_t kLeastMemoryBudget = std::uint64_t{256} << 20;
+
+// The memory budget on a machine that can give `available` bytes: a quarter
+// of them, and never less than kLeastMemoryBudget; that least when the
+// machine cannot tell.
+std::uint64_t MemoryBudgetFor(std::optional<std::uint64_t> available);
+
+// MemoryBudgetFor the memory available now.
+std::uint64_t DefaultMemoryBudget();
 
 // The threads that a pipeline of `limits` starts.
 unsigned PipelineThreads(const PipelineLimits& limits);
