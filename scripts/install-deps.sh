@@ -12,7 +12,7 @@ extra=()
 for what in "$@"; do
   case "$what" in
     build | run | test) ;;
-    screenshot) extra+=(xvfb xauth x11-apps imagemagick fonts-noto-cjk) ;;
+    screenshot) extra+=(xvfb xauth x11-apps imagemagick) ;;
     bench) extra+=(hyperfine sd fd-find time gnuplot-nox) ;;
     profile) extra+=(valgrind linux-perf strace) ;;
     fuzz) extra+=(clang libclang-rt-dev) ;;

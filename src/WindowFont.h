@@ -9,9 +9,8 @@
 namespace quillswap {
 
 // `font` with its families set so that ASCII, the backslash included, comes
-// from a face that draws it as ASCII, and Japanese from a Japanese face:
-// Noto Sans CJK JP (which draws both) where it is installed, else DejaVu Sans
-// for ASCII and the designed face's stand-in for the rest. Size and style stay.
+// from a Latin face that draws it as ASCII (DejaVu Sans, else Liberation
+// Sans), and Japanese from the designed face's stand-in. Size and style stay.
 QFont WindowFont(QFont font);
 
 // The window's font at `pixelSize`, as the designer sized it.

@@ -90,12 +90,12 @@ TEST_F(WindowTest, HasTheDesignedControls) {
             EXPECT_EQ(memo->font().pixelSize(), 16) << n;
             // The designed face stands in for Japanese after the faces that
             // draw a backslash as a backslash (see WindowFontTest).
-            EXPECT_EQ(memo->font().families().value(0), "Noto Sans CJK JP") << n;
+            EXPECT_EQ(memo->font().families().value(0), "DejaVu Sans") << n;
             EXPECT_EQ(memo->font().families().back(), "ＭＳ Ｐゴシック") << n;
         }
     }
     EXPECT_EQ(form->font().pixelSize(), 12);
-    EXPECT_EQ(form->font().families().value(0), "Noto Sans CJK JP");
+    EXPECT_EQ(form->font().families().value(0), "DejaVu Sans");
     EXPECT_EQ(form->font().families().back(), "ＭＳ Ｐゴシック");
 
     auto* panel = Find<QWidget>(*form, "Panel1");

@@ -171,20 +171,27 @@ struct BraceGroup {
     std::vector<std::size_t> commas;
 };
 
+// Where a scan goes on past the escape or the bracket expression that starts
+// at `at` (a brace in either is no brace), or npos when neither starts there.
+std::size_t PastQuoted(std::string_view pattern, std::size_t at) {
+    if (pattern[at] == '\\')
+        return at + 2;
+    if (pattern[at] == '[') {
+        const std::size_t end = BracketEnd(pattern, at);
+        return end == npos ? at + 1 : end;
+    }
+    return npos;
+}
+
 BraceGroup GroupAt(std::string_view pattern, std::size_t open) {
     BraceGroup group;
     int depth = 0;
     for (std::size_t at = open; at < pattern.size();) {
+        if (const std::size_t next = PastQuoted(pattern, at); next != npos) {
+            at = next;
+            continue;
+        }
         const char c = pattern[at];
-        if (c == '\\') {
-            at += 2;
-            continue;
-        }
-        if (c == '[') {
-            const std::size_t end = BracketEnd(pattern, at);
-            at = end == npos ? at + 1 : end;
-            continue;
-        }
         if (c == '{') {
             ++depth;
         } else if (c == '}' && --depth == 0) {
@@ -203,16 +210,11 @@ BraceGroup GroupAt(std::string_view pattern, std::size_t open) {
 bool Expand(const std::string& pattern, std::size_t from, std::size_t limit,
             std::vector<std::string>& out) {
     for (std::size_t at = from; at < pattern.size();) {
+        if (const std::size_t next = PastQuoted(pattern, at); next != npos) {
+            at = next;
+            continue;
+        }
         const char c = pattern[at];
-        if (c == '\\') {
-            at += 2;
-            continue;
-        }
-        if (c == '[') {
-            const std::size_t end = BracketEnd(pattern, at);
-            at = end == npos ? at + 1 : end;
-            continue;
-        }
         if (c == '{') {
             BraceGroup group = GroupAt(pattern, at);
             if (group.close != npos && !group.commas.empty()) {

@@ -26,19 +26,22 @@ void Write(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
-// The same sample rule as the window's picture, and a second one.
+// The same sample rule as the window's picture, and a second one. The first
+// chapter came from Windows, with CR LF line breaks.
 void MakeFolder(const QString& folder) {
     Write(folder + "/第1章.txt",
-          "第1章　はじまり\n"
-          "\n"
-          "2024/03/15、最初のサーバーが動き始めた。\n"
-          "誰もがその日を覚えている。\n"
-          "記録には短くこう書かれている。\n"
-          "「2024/03/16 午前2時、サーバーは一度止まり、再び動き出した。原因は今もわからない"
-          "が、それ以来、毎晩同じ時刻に同じ記録が残されている。」\n"
-          "\n"
-          "第2節\n"
-          "それから一年が過ぎた。\n");
+          QByteArray(
+              "第1章　はじまり\n"
+              "\n"
+              "2024/03/15、最初のサーバーが動き始めた。\n"
+              "誰もがその日を覚えている。\n"
+              "記録には短くこう書かれている。\n"
+              "「2024/03/16 午前2時、サーバーは一度止まり、再び動き出した。原因は今もわからない"
+              "が、それ以来、毎晩同じ時刻に同じ記録が残されている。」\n"
+              "\n"
+              "第2節\n"
+              "それから一年が過ぎた。\n")
+              .replace("\n", "\r\n"));
     Write(folder + "/資料/議事録.txt", "会議日: 2024/04/01\n出席者: 山田、佐藤\n");
     Write(folder + "/メモ.txt", "このファイルは変わりません。\n");
     Write(folder + "/表紙.txt", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
