@@ -13,6 +13,7 @@
 #include "undo/RunLock.h"
 #include "undo/Undo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -256,6 +257,13 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};
     if (args.folder && !args.paths.empty())
         throw UsageError{"--folder cannot be combined with a PATH"};
+    const auto readsInput = [](const RuleSource& source) {
+        return source.kind == RuleSource::Kind::File && source.text == "-";
+    };
+    if (std::count_if(args.sources.begin(), args.sources.end(), readsInput) +
+            (args.filesFrom == "-" ? 1 : 0) >
+        1)
+        throw UsageError{"standard input ('-') can be read only once"};
     if (args.null && !args.filesFrom)
         throw UsageError{"--null needs --files-from"};
     if (args.diff && !args.dryRun)

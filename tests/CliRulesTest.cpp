@@ -181,7 +181,7 @@ TEST_F(CliRulesTest, ExportedRulesRunAsTheSavedOnes) {
     EXPECT_EQ(Contents(), "SAVED SAVED 東京都 SAVED\nthe\n the\n the\nx\ncolour\n");
 }
 
-TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptions) {
+TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptionsAndInputIsReadOnce) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--export-rules", "-", "-e", "s/a/b/"},
           {"--export-rules", "-", data}}) {
@@ -189,6 +189,13 @@ TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptions) {
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err,
                   "quillswap-cli: --export-rules takes no option but --state\n" + kHint);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-f", "-", "--files-from", "-"}, {"-f", "-", "-f", "-"}}) {
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "quillswap-cli: standard input ('-') can be read only once\n" + kHint);
     }
     const test::Output result = CliWithState({"--undo", "-e", "s/a/b/"});
     EXPECT_EQ(result.status, 2);
