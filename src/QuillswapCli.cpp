@@ -1,15 +1,19 @@
-// quillswap-cli: runs the saved rules once, from a shell or a script.
+// quillswap-cli: runs the saved rules, or rules given on the command line,
+// once, from a shell or a script.
 #include "BuildInfo.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/ShownPath.h"
 #include "preview/DryRunOutput.h"
+#include "state/ShellRules.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
+#include "substitution/Expression.h"
 #include "substitution/FileList.h"
 #include "substitution/RunBatch.h"
 #include "undo/RunLock.h"
 #include "undo/Undo.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -27,12 +31,30 @@ using namespace quillswap;
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: quillswap-cli [OPTION]...\n"
+    "Usage: quillswap-cli [OPTION]... [PATH]...\n"
     "\n"
-    "Applies the saved rules once to every file of the folder that matches the\n"
-    "mask, as the window's run button does, and prints the summary.\n"
+    "Applies rules once to every file of the folder that matches the mask, as\n"
+    "the window's run button does, and prints the summary. The rules are the\n"
+    "saved ones, or those given with -e and -f, in the order given.\n"
+    "\n"
+    "A PATH that is a file is processed as if listed in --files-from (after\n"
+    "those); a PATH that is a folder, with the mask and the subfolder setting.\n"
+    "Without PATH, --folder and --files-from, the saved folder is processed.\n"
     "\n"
     "Options:\n"
+    "  -e, --expression EXPR\n"
+    "                  a rule as Perl writes it, s/PATTERN/REPLACEMENT/FLAGS,\n"
+    "                  with any delimiter Perl takes (s|a|b|, s{a}{b}, s(a)[b]);\n"
+    "                  FLAGS: g (every match; without it the first in each\n"
+    "                  file), i, m, s and x, for this rule alone\n"
+    "  -f, --rules FILE\n"
+    "                  the rules and settings of a rule-set file ('-': standard\n"
+    "                  input); its settings override the saved ones, options\n"
+    "                  override it. With any -e or -f the saved rules are not\n"
+    "                  used, nor the saved letter case\n"
+    "  --export-rules FILE\n"
+    "                  write the saved rules and settings as a rule-set file\n"
+    "                  ('-': standard output), and do nothing else\n"
     "  --state DIR     read the rules and settings from DIR (default: where the\n"
     "                  window keeps them); they are never written, but a run\n"
     "                  that rewrites files keeps its undo record in DIR/undo\n"
@@ -47,12 +69,13 @@ constexpr std::string_view kUsage =
     "  --files-from FILE\n"
     "                  process the files listed in FILE ('-': standard input),\n"
     "                  one path a line (only LF is taken off), instead of the\n"
-    "                  folder and the mask\n"
+    "                  folder and the mask (which then serve folder PATHs only)\n"
     "  --null          the paths in FILE are separated by NUL bytes\n"
     "  --backup        keep each file's previous content as <name>.bku\n"
     "  --no-backup     do not keep backups\n"
     "  --case          letter case matters\n"
-    "  --ignore-case   letter case does not matter\n"
+    "  --ignore-case   letter case does not matter (for every rule, whatever\n"
+    "                  its own flags)\n"
     "  --encoding ENC  how files are read and written back instead of the saved\n"
     "                  setting: auto (decided per file), bytes (not decoded) or\n"
     "                  an encoding name (UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP,\n"
@@ -77,10 +100,27 @@ constexpr std::string_view kUsage =
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"
     "\n"
+    "*Rule-set files*\n"
+    "They are TOML: the optional settings mask, encoding (strings), backup,\n"
+    "recursive and case (true or false), then each rule as a table:\n"
+    "\n"
+    "  case = true\n"
+    "  [[rule]]\n"
+    "  pattern = '''(\\d{4})/(\\d\\d)/(\\d\\d)'''\n"
+    "  replacement = '$1年$2月$3日'\n"
+    "  flags = 'g'         # optional: as after s///, \"g\" when left out\n"
+    "\n"
+    "Examples:\n"
+    "  quillswap-cli -e 's/colou?r/color/g' -e 's|東京都|東京|g' notes/\n"
+    "  git ls-files -z '*.md' |\n"
+    "    quillswap-cli --files-from - --null -e 's/\\bteh\\b/the/gi' --dry-run --diff\n"
+    "  quillswap-cli -f cleanup.toml --recursive ~/texts\n"
+    "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
-    "failed, 2 on a usage error. With --undo: 0 when every file was restored,\n"
-    "1 when some were left alone or failed, or the record was refused as not\n"
-    "yours alone, 2 when there is nothing to undo.\n"
+    "failed, 2 on a usage error, a malformed EXPR or rule-set file among them.\n"
+    "With --undo: 0 when every file was restored, 1 when some were left alone\n"
+    "or failed, or the record was refused as not yours alone, 2 when there is\n"
+    "nothing to undo.\n"
     "\n"
     "A run that keeps an undo record, and an undo, wait for one that already\n"
     "uses the state folder's record to end, and say so on stderr.\n";
@@ -93,6 +133,9 @@ struct Arguments {
     bool dryRun = false, diff = false;
     std::string color = "auto";
     std::optional<unsigned> jobs;
+    std::vector<RuleSource> sources; // -e and -f, in order
+    std::vector<std::string> paths;
+    std::optional<std::string> exportRules;
 };
 
 struct UsageError {
@@ -111,9 +154,24 @@ unsigned JobCount(const std::string& text) {
 
 Arguments Parse(int argc, char** argv) {
     Arguments args;
+    bool options = true;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
+        if (!options || arg == "-" || !arg.starts_with("-")) {
+            args.paths.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            options = false;
+            continue;
+        }
         std::optional<std::string> inlineValue;
+        // -eEXPR and -fFILE
+        if ((arg.starts_with("-e") || arg.starts_with("-f")) && arg.size() > 2 &&
+            !arg.starts_with("--")) {
+            inlineValue = std::string(arg.substr(2));
+            arg = arg.substr(0, 2);
+        }
         if (std::size_t equals = arg.find('=');
             arg.starts_with("--") && equals != std::string_view::npos) {
             inlineValue = std::string(arg.substr(equals + 1));
@@ -131,7 +189,18 @@ Arguments Parse(int argc, char** argv) {
                 throw UsageError{"option " + std::string(arg) + " takes no value"};
             target = setting;
         };
-        if (arg == "--state")
+        if (arg == "-e" || arg == "--expression") {
+            args.sources.push_back({RuleSource::Kind::Expression, value()});
+            try {
+                ParseExpression(args.sources.back().text);
+            } catch (const EExpressionError& error) {
+                throw UsageError{error.what()};
+            }
+        } else if (arg == "-f" || arg == "--rules")
+            args.sources.push_back({RuleSource::Kind::File, value()});
+        else if (arg == "--export-rules")
+            args.exportRules = value();
+        else if (arg == "--state")
             args.state = value();
         else if (arg == "--folder")
             args.folder = value();
@@ -184,16 +253,31 @@ Arguments Parse(int argc, char** argv) {
         else
             throw UsageError{"unknown argument '" + std::string(arg) + "'"};
     }
-    if (args.filesFrom && (args.folder || args.mask || args.recursive))
+    if (args.filesFrom && (args.folder || ((args.mask || args.recursive) && args.paths.empty())))
         throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};
+    if (args.folder && !args.paths.empty())
+        throw UsageError{"--folder cannot be combined with a PATH"};
+    const auto readsInput = [](const RuleSource& source) {
+        return source.kind == RuleSource::Kind::File && source.text == "-";
+    };
+    if (std::count_if(args.sources.begin(), args.sources.end(), readsInput) +
+            (args.filesFrom == "-" ? 1 : 0) >
+        1)
+        throw UsageError{"standard input ('-') can be read only once"};
     if (args.null && !args.filesFrom)
         throw UsageError{"--null needs --files-from"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
-    if (args.undo && (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
-                      args.caseSensitive || args.recursive || args.null || args.undoRecord ||
-                      args.dryRun || args.diff))
+    if (args.undo &&
+        (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
+         args.caseSensitive || args.recursive || args.null || args.undoRecord || args.dryRun ||
+         args.diff || !args.sources.empty() || !args.paths.empty() || args.exportRules))
         throw UsageError{"--undo takes no option but --state and --no-wait"};
+    if (args.exportRules &&
+        (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
+         args.caseSensitive || args.recursive || args.null || args.undoRecord || args.dryRun ||
+         args.diff || !args.sources.empty() || !args.paths.empty() || args.jobs))
+        throw UsageError{"--export-rules takes no option but --state"};
     return args;
 }
 
@@ -306,6 +390,7 @@ int main(int argc, char** argv) {
 
     if (args.undo)
         return Undo(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory(), BusyOf(args));
+    RuleSet rules;
     try {
         std::string directory = args.state ? FolderPrefix(*args.state) : ChooseStateDirectory();
         RequireStateFolder(directory);
@@ -313,6 +398,12 @@ int main(int argc, char** argv) {
         LoadState(directory, state);
         RunOptions options = RunOptionsOf(state);
         options.stateFolder = directory;
+        if (args.exportRules) {
+            ExportRuleSet(state, *args.exportRules, std::cout);
+            return FlushedOutput() ? 0 : 1;
+        }
+        rules =
+            args.sources.empty() ? RulesOf(state) : GatherRules(args.sources, options, std::cin);
         if (args.folder)
             options.folder = *args.folder;
         if (args.mask)
@@ -325,15 +416,20 @@ int main(int argc, char** argv) {
             options.encoding = *args.encoding;
         if (args.recursive)
             options.recursive = *args.recursive;
+        std::vector<std::string> listed;
         if (args.filesFrom)
-            options.files = SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
+            options.files = listed =
+                SplitFileList(ReadFileList(*args.filesFrom), args.null.has_value());
+        if (args.paths.size() == 1 && !args.filesFrom && IsFolderPath(args.paths[0]))
+            options.folder = args.paths[0];
+        else if (!args.paths.empty())
+            options.files = FilesOfPaths(args.paths, std::move(listed), options);
         if (args.jobs)
             options.threads = *args.jobs;
         if (args.dryRun) {
             const DryRunStyle style{args.diff, args.color == "always" ||
                                                    (args.color == "auto" && ::isatty(1) == 1)};
-            const PreviewSummary summary =
-                PrintDryRun(options, RulesOf(state), style, std::cout, std::cerr);
+            const PreviewSummary summary = PrintDryRun(options, rules, style, std::cout, std::cerr);
             if (summary.failed > 0) {
                 std::cout.flush();
                 std::cerr << "quillswap-cli: " << DryRunFailuresText(summary.failed) << "\n";
@@ -346,8 +442,12 @@ int main(int argc, char** argv) {
                 lock = LockForRun(options.undoFolder, BusyOf(args), SayWaiting);
             }
             PrintingReporter reporter;
-            RunBatch(options, RulesOf(state), reporter);
+            RunBatch(options, rules, reporter);
         }
+    } catch (const ERuleSetFileError& error) {
+        std::cout.flush();
+        std::cerr << "quillswap-cli: " << error.what() << "\n";
+        return 2;
     } catch (const Exception& error) {
         std::cout.flush();
         std::cerr << "quillswap-cli: " << Describe(error) << "\n";

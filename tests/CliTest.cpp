@@ -187,7 +187,8 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
         {{"--bogus"}, "unknown argument '--bogus'"},
         {{"--folder"}, "option --folder needs a value"},
         {{"--backup=1"}, "option --backup takes no value"},
-        {{"stray"}, "unknown argument 'stray'"},
+        {{"-x"}, "unknown argument '-x'"},
+        {{"-e"}, "option -e needs a value"},
     };
     for (const auto& c : cases) {
         Result result = Run(c.arguments);

@@ -78,6 +78,11 @@ struct ParsedCommand {
     std::string pattern;
     std::string replacement;
     bool caseless = false;
+    bool global = false;
+    // The flags m, s and x, in the order given: put before the pattern as
+    // (?msx), where the rewriting for Perl syntax and for CR LF texts sees
+    // them as it sees the pattern's own.
+    std::string inlineFlags;
 };
 
 // Returns the position of the next '/' at or after `from` that no backslash
@@ -154,13 +159,22 @@ ParsedCommand Parse(std::string_view command) {
     std::size_t replacementEnd = FindDelimiter(command, patternEnd + 1);
     if (replacementEnd == std::string_view::npos)
         throw EBRegExpError("invalid command: no closing \"/\" after the replacement");
-    std::string_view flags = command.substr(replacementEnd + 1);
-    if (flags != "g" && flags != "ig")
-        throw EBRegExpError("invalid command: unknown flags \"" + std::string(flags) +
-                            "\" after the replacement (expected \"g\" or \"ig\")");
-    return ParsedCommand{Unquote(command.substr(2, patternEnd - 2)),
-                         Unquote(command.substr(patternEnd + 1, replacementEnd - patternEnd - 1)),
-                         flags == "ig"};
+    ParsedCommand parsed;
+    parsed.pattern = Unquote(command.substr(2, patternEnd - 2));
+    parsed.replacement = Unquote(command.substr(patternEnd + 1, replacementEnd - patternEnd - 1));
+    for (const char flag : command.substr(replacementEnd + 1)) {
+        if (flag == 'g')
+            parsed.global = true;
+        else if (flag == 'i')
+            parsed.caseless = true;
+        else if (flag == 'm' || flag == 's' || flag == 'x') {
+            if (parsed.inlineFlags.find(flag) == std::string::npos)
+                parsed.inlineFlags += flag;
+        } else
+            throw EBRegExpError("invalid command: unknown flag \"" + std::string(1, flag) +
+                                "\" after the replacement (expected g, i, m, s or x)");
+    }
+    return parsed;
 }
 
 // A replacement as long as its match: it starts `gap` bytes after the end of
@@ -355,6 +369,18 @@ struct TBRegExp::Compiled {
     // For texts whose lines end in CR LF, made with the first of them.
     std::unique_ptr<Patterns> crlf;
     std::string replacementText;
+    // The pattern as the command gives it, and where the flags of the
+    // command were put into it (see ParsedCommand::inlineFlags): an offset
+    // in perl.user maps back by Written.
+    std::string written;
+    std::size_t flagsAt = 0;
+    std::size_t flagsLength = 0;
+    std::size_t Written(std::size_t offset) const {
+        if (offset < flagsAt)
+            return offset;
+        return offset < flagsAt + flagsLength ? flagsAt : offset - flagsLength;
+    }
+    bool global = true; // every match is replaced, not only the first
     // \C can end a match inside a character, where a search in plain UTF
     // mode may not start; such patterns always take the tolerant variant.
     bool strictUsable = true;
@@ -459,6 +485,14 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     ParsedCommand parsed = Parse(command);
     auto compiled = std::make_unique<Compiled>();
     Patterns& lf = compiled->lf;
+    compiled->global = parsed.global;
+    compiled->written = parsed.pattern;
+    if (!parsed.inlineFlags.empty()) {
+        const std::string flags = "(?" + parsed.inlineFlags + ")";
+        compiled->flagsAt = AfterLeadingOptions(parsed.pattern);
+        compiled->flagsLength = flags.size();
+        parsed.pattern.insert(compiled->flagsAt, flags);
+    }
     compiled->perl = TranslatePerlSyntax(parsed.pattern, parsed.caseless);
     lf.pattern = compiled->perl.text;
     compiled->strictUsable = !HasEscape(parsed.pattern, 'C');
@@ -469,7 +503,9 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
         compiled->options |= PCRE2_CASELESS;
     SetUp(*compiled, lf, nullptr);
     const PerlPattern& perl = compiled->perl;
-    CompileVariant(lf.strict, perl.user, [&](std::size_t at) { return perl.UserOffset(at); });
+    const Compiled& written = *compiled;
+    CompileVariant(lf.strict, written.written,
+                   [&](std::size_t at) { return written.Written(perl.UserOffset(at)); });
     compiled->matchData.reset(pcre2_match_data_create_from_pattern(lf.strict.code.get(), nullptr));
     if (!compiled->matchData)
         throw std::bad_alloc();
@@ -511,7 +547,8 @@ TBRegExp::Patterns& TBRegExp::CrLf(Compiled& compiled) {
             break;
         if (style == CrLfPattern::Style::Lean)
             throw EBRegExpError(CompileErrorText(
-                error, compiled.perl.user, compiled.perl.UserOffset(rewritten.UserOffset(offset))));
+                error, compiled.written,
+                compiled.Written(compiled.perl.UserOffset(rewritten.UserOffset(offset)))));
     }
     if (compiled.replacementText.find('\n') == std::string::npos) {
         patterns->replacement = compiled.lf.replacement;
@@ -730,6 +767,8 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
         // be empty at the same place.
         options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
         start = end;
+        if (!compiled.global)
+            break;
     }
     if (replaced == 0)
         return 0;

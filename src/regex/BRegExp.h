@@ -1,6 +1,7 @@
 // The substitution engine: carries out Perl-style commands
-// s/pattern/replacement/g and s/pattern/replacement/ig on byte strings,
-// with PCRE2 (8-bit, UTF-8 tolerant of invalid bytes, JIT where available).
+// s/pattern/replacement/FLAGS on byte strings, with PCRE2 (8-bit, UTF-8
+// tolerant of invalid bytes, JIT where available). FLAGS are any of g
+// (every match; without it only the first), i, m, s and x, as in Perl.
 #pragma once
 
 #include "platform/Errors.h"

@@ -31,7 +31,7 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
       codec_(encoding) {
     engine_.SetCancelFlag(std::move(cancel));
     const CommandTail tail = TailFor(caseSensitive);
-    for (int k = 1; k <= kRuleCount; ++k) {
+    for (int k = 1; k <= static_cast<int>(rules.size()); ++k) {
         const SubstitutionRule& rule = rules[static_cast<std::size_t>(k - 1)];
         if (!IsActive(rule))
             continue;
@@ -57,7 +57,10 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     for (const ActiveCommand& active : commands_) {
         try {
             const std::size_t replaced = engine_.Subst(active.command, text, limit, form, lines);
-            counts[static_cast<std::size_t>(active.rule - 1)] += replaced;
+            const auto at = static_cast<std::size_t>(active.rule - 1);
+            if (at >= counts.size())
+                counts.resize(at + 1);
+            counts[at] += replaced;
             if (replaced != 0)
                 lines = LineBreakOf(text);
         } catch (const EBRegExpError& error) {

@@ -8,17 +8,27 @@
 #include "regex/BRegExp.h"
 #include "substitution/Rules.h"
 
-#include <array>
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace quillswap {
 
-// The replacements that rule k made are at [k - 1].
-using RuleCounts = std::array<std::size_t, kRuleCount>;
+// The replacements that rule k made are at [k - 1]; there is room for the
+// window's seven rules at least, and more as more rules count.
+class RuleCounts : public std::vector<std::size_t> {
+public:
+    RuleCounts() : std::vector<std::size_t>(kRuleCount) {}
+    RuleCounts(std::initializer_list<std::size_t> first) : RuleCounts() {
+        if (first.size() > size())
+            resize(first.size());
+        std::copy(first.begin(), first.end(), begin());
+    }
+};
 
 struct TransformedFile {
     std::string path;

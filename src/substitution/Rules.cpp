@@ -61,7 +61,10 @@ std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail) {
     command += QuoteForCommand(rule.pattern);
     command += '/';
     command += QuoteForCommand(rule.replacement);
-    command += TailText(tail);
+    command += '/';
+    if (tail == CommandTail::IgnoreCase && rule.flags.find('i') == std::string::npos)
+        command += 'i';
+    command += rule.flags;
     return command;
 }
 

@@ -1,11 +1,11 @@
-// The user's seven rules and the substitution commands built from them.
+// The user's rules and the substitution commands built from them.
 #pragma once
 
 #include "platform/Errors.h"
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillswap {
 
@@ -13,12 +13,22 @@ namespace quillswap {
 struct SubstitutionRule {
     std::string pattern;
     std::string replacement;
+    // The flags after the command, as in Perl: g (every match; without it
+    // only the first), i, m, s and x. The window's rules replace every match.
+    std::string flags = "g";
 };
 
+// The rules of the window.
 inline constexpr int kRuleCount = 7;
 
-// Rules 1 to 7, applied in that order; rule k is RuleSet[k - 1].
-using RuleSet = std::array<SubstitutionRule, kRuleCount>;
+// Rules 1 to n, applied in that order; rule k is RuleSet[k - 1]. Made with
+// the window's seven empty rules; rules from a shell may be more.
+class RuleSet : public std::vector<SubstitutionRule> {
+public:
+    RuleSet() : std::vector<SubstitutionRule>(kRuleCount) {}
+    explicit RuleSet(std::vector<SubstitutionRule> rules)
+        : std::vector<SubstitutionRule>(std::move(rules)) {}
+};
 
 // The closing delimiter and flags shared by every command of one run.
 enum class CommandTail { CaseSensitive, IgnoreCase };
@@ -43,7 +53,9 @@ void RequireActiveRule(const RuleSet& rules);
 // changes.
 std::string QuoteForCommand(std::string_view text);
 
-// "s/" + quoted pattern + "/" + quoted replacement + "/g" or "/ig". Throws
+// "s/" + quoted pattern + "/" + quoted replacement + "/" + the flags: the
+// rule's own, after an "i" for CommandTail::IgnoreCase when they have none
+// (for the window's rules "/g" or "/ig"). Throws
 // EBRegExpError when the pattern or the replacement ends in an odd run of
 // backslashes, whose last one would escape the delimiter.
 std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail);

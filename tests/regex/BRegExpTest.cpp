@@ -46,6 +46,39 @@ TEST(TBRegExpParser, ReadsDelimitersAndTheQuotingOfTheCommandBuilder) {
     });
 }
 
+// Answers as perl -0777 -pe gives them for the same command.
+TEST(TBRegExpParser, FlagsOfTheCommandApplyAsInPerl) {
+    const std::string text = "Aa\nb a\nb";
+    RunCases({
+        {"without g only the first match", "s/a/X/", text, "AX\nb a\nb"},
+        {"i alone", "s/a/X/i", text, "Xa\nb a\nb"},
+        {"first empty match only", "s/x*/-/", text, "-Aa\nb a\nb"},
+        {"m: ^ at every line", "s/^b/X/mg", text, "Aa\nX a\nX"},
+        {"without m: ^ at the start only", "s/^b/X/g", text, text},
+        {"m with an empty match", "s/^/> /mg", text, "> Aa\n> b a\n> b"},
+        {"s: dot takes a line break", "s/a.b/X/sg", text, "AX X"},
+        {"without s: dot does not", "s/a.b/X/g", text, text},
+        {"x: blanks and comments", "s/a \\n b # c/X/xg", text, "AX X"},
+        {"x after leading options", "s/(*UTF)a \\n b/X/gx", text, "AX X"},
+        {"all together, in any order", "s/^B.A/X/xsmi", text, "Aa\nX\nb"},
+    });
+}
+
+TEST(TBRegExpParser, FlagsOfTheCommandApplyToCrLfTexts) {
+    TBRegExp engine;
+    std::string text = "Aa\r\nb\r\nb";
+    Utf8Form form = Utf8Form::Unknown;
+    EXPECT_EQ(engine.Subst("s/^b$/X/m", text, 1000, form, LineBreak::CRLF), 1u);
+    EXPECT_EQ(text, "Aa\r\nX\r\nb");
+}
+
+TEST(TBRegExpParser, ErrorsOfAPatternWithFlagsPointIntoThePatternAsWritten) {
+    TBRegExp engine;
+    std::string text = "abc";
+    EXPECT_THROW_MSG(engine.Subst("s/a(b/x/xs", text), EBRegExpError,
+                     "パターンの誤り (先頭から 3 文字の位置): ( に対応する ) がありません");
+}
+
 TEST(TBRegExpParser, RejectsMalformedCommands) {
     struct Bad {
         const char* name;
@@ -58,12 +91,10 @@ TEST(TBRegExpParser, RejectsMalformedCommands) {
          "invalid command: no closing \"/\" after the replacement"},
         {"escaped closing slash", "s/a/b\\/g",
          "invalid command: no closing \"/\" after the replacement"},
-        {"unknown flag", "s/a/b/gx",
-         "invalid command: unknown flags \"gx\" after the replacement (expected \"g\" or \"ig\")"},
-        {"no flags", "s/a/b/",
-         "invalid command: unknown flags \"\" after the replacement (expected \"g\" or \"ig\")"},
+        {"unknown flag", "s/a/b/ge",
+         "invalid command: unknown flag \"e\" after the replacement (expected g, i, m, s or x)"},
         {"user's \\/ becomes a delimiter", "s/a\\\\//b/g",
-         "invalid command: unknown flags \"b/g\" after the replacement (expected \"g\" or \"ig\")"},
+         "invalid command: unknown flag \"b\" after the replacement (expected g, i, m, s or x)"},
         {"pattern error with offset", "s/a(b/x/g",
          "パターンの誤り (先頭から 3 文字の位置): ( に対応する ) がありません"},
         {"invalid UTF-8 in pattern", "s/a\xff/x/g",

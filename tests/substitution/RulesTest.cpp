@@ -40,6 +40,21 @@ TEST(BuildCommand, WorkedExampleForBothTails) {
     EXPECT_EQ(BuildCommand(rule, TailFor(false)), "s/a\\/b/it\\'s/ig");
 }
 
+// A rule's own flags follow the letter case of the run, which they cannot undo.
+TEST(BuildCommand, OwnFlagsAfterTheCaseOfTheRun) {
+    struct Case {
+        std::string flags;
+        bool caseSensitive;
+        std::string command;
+    } cases[] = {
+        {"", true, "s/a/b/"},     {"", false, "s/a/b/i"},    {"m", false, "s/a/b/im"},
+        {"gi", true, "s/a/b/gi"}, {"gi", false, "s/a/b/gi"}, {"sx", true, "s/a/b/sx"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BuildCommand({"a", "b", c.flags}, TailFor(c.caseSensitive)), c.command)
+            << c.flags << " " << c.caseSensitive;
+}
+
 TEST(BuildCommand, EdgeCases) {
     EXPECT_EQ(BuildCommand({"x", ""}, CommandTail::CaseSensitive), "s/x//g");
     EXPECT_EQ(BuildCommand({"one\ntwo\n", "z"}, CommandTail::CaseSensitive), "s/one\ntwo\n/z/g");

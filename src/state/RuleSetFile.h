@@ -1,0 +1,62 @@
+// Rule-set files: the rules of a run in order and, if given, its settings,
+// in TOML, to keep, share and load. For example:
+//
+//     case = true
+//
+//     [[rule]]
+//     pattern = '''(\d{4})/(\d\d)/(\d\d)'''
+//     replacement = '''$1年$2月$3日'''
+//
+//     [[rule]]
+//     pattern = 'colou?r'
+//     replacement = 'color'
+//     flags = "gi"
+#pragma once
+
+#include "platform/Errors.h"
+#include "state/State.h"
+#include "substitution/Rules.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillswap {
+
+// A rule-set file's content. The top-level keys mask, encoding, backup,
+// recursive and case are the settings of a run; each [[rule]] table holds
+// a pattern, its replacement (empty when left out) and its flags (as after
+// an s/// command; "g" when left out).
+struct RuleSetFile {
+    std::vector<SubstitutionRule> rules;
+    std::optional<std::string> mask;
+    std::optional<std::string> encoding;
+    std::optional<bool> backup;
+    std::optional<bool> recursive;
+    std::optional<bool> caseSensitive; // the key "case"
+};
+
+// A file that cannot be read as a rule set: what() is
+// "<name>:<line>:<column>: <what is wrong>".
+class ERuleSetFileError : public Exception {
+public:
+    explicit ERuleSetFileError(const std::string& message) : Exception(message) {}
+};
+
+// Reads `text`, the content of the file called `name`. Throws
+// ERuleSetFileError for bytes that are not UTF-8, text that is not TOML, a
+// key that is not one of the above, a value of the wrong type, flags other
+// than g, i, m, s and x, an unknown encoding, or a rule without a pattern.
+RuleSetFile ParseRuleSetFile(std::string_view text, const std::string& name);
+
+// `file` as TOML that ParseRuleSetFile reads back exactly: each text as a
+// literal string where it can be one ('…', or '''…''' for several lines),
+// else as a basic string with escapes; flags only when not "g". Throws
+// ERuleSetFileError for a text that is not UTF-8, which TOML cannot hold.
+std::string RuleSetFileText(const RuleSetFile& file);
+
+// The saved rules that have a pattern, in order, and the saved settings.
+RuleSetFile RuleSetFileOf(const PersistedState& state);
+
+} // namespace quillswap

@@ -1,0 +1,207 @@
+// quillswap-cli's rules from the shell: -e expressions, -f rule-set files,
+// --export-rules, and the paths named as arguments.
+#include "CliFixture.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+const std::string kHint = "Try 'quillswap-cli --help' for more information.\n";
+
+class CliRulesTest : public test::CliFixture {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(::mkdir((data + "/sub").c_str(), 0755), 0);
+        // Saved rules and a saved letter case that must not apply to -e and -f.
+        Rule(1, "colour", "SAVED");
+        Settings("Edit1=" + data + "\nEdti2=*.txt\nCheckBox1=0\nCheckBox2=0\n");
+        Reset();
+    }
+
+    void Reset() {
+        WriteBytes(data + "/a.txt", "colour Colour 東京都 colour\n");
+        WriteBytes(data + "/b.md", "teh Teh tehx\n");
+        WriteBytes(data + "/sub/c.txt", "colour\n");
+    }
+
+    std::string Contents() {
+        return ReadBytes(data + "/a.txt") + ReadBytes(data + "/b.md") +
+               ReadBytes(data + "/sub/c.txt");
+    }
+    const std::string untouched = "colour Colour 東京都 colour\nteh Teh tehx\ncolour\n";
+};
+
+TEST_F(CliRulesTest, ExpressionsReplaceTheSavedRulesAndTheirLetterCase) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string contents;
+    } cases[] = {
+        // The first example, on a folder named as a PATH.
+        {{"-e", "s/colou?r/color/g", "-e", "s|東京都|東京|g", data + "/"},
+         "color Colour 東京 color\nteh Teh tehx\ncolour\n"},
+        // Without g the first match only; --ignore-case for every rule.
+        {{"--expression=s{colou?r}[color]", "--ignore-case", data},
+         "color Colour 東京都 colour\nteh Teh tehx\ncolour\n"},
+        {{"-e", "s/colour/x/gi", "--case", data}, "x x 東京都 x\nteh Teh tehx\ncolour\n"},
+        // Each rule works on the result of the one before, past seven.
+        {{"-es/colour/1/", "-e", "s/1/2/", "-e", "s/2/3/", "-e", "s/3/4/", "-e", "s/4/5/", "-e",
+          "s/5/6/", "-e", "s/6/7/", "-e", "s/7/8/", "-e", "s/8/9/g", "--recursive", data},
+         "9 Colour 東京都 colour\nteh Teh tehx\n9\n"},
+        // m, s and x belong to their rule alone.
+        {{"-e", "s/ t e h x # a word/W/x", "-e", "s/^t/T/mg", "-e", "s/h.W.//s", "--mask", "*",
+          data},
+         "colour Colour 東京都 colour\nTeh Tecolour\n"},
+    };
+    for (const Case& c : cases) {
+        Reset();
+        const test::Output result = CliWithState(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadBytes(data + "/a.txt") + ReadBytes(data + "/b.md") +
+                      ReadBytes(data + "/sub/c.txt"),
+                  c.contents)
+            << c.arguments[1];
+    }
+}
+
+TEST_F(CliRulesTest, TheSecondExampleReadsPathsFromAPipe) {
+    WriteBytes(dir / "list", data + "/b.md" + std::string(1, '\0'));
+    const test::Output result =
+        CliWithState({"--files-from", "-", "--null", "-e", "s/\\bteh\\b/the/gi", "--dry-run",
+                      "--diff", "--color=never"},
+                     dir / "list");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_NE(result.out.find("\n+the the tehx\n"), std::string::npos) << result.out;
+    EXPECT_EQ(Contents(), untouched);
+}
+
+TEST_F(CliRulesTest, AMalformedExpressionIsNamedAndTouchesNothing) {
+    struct Case {
+        std::string expression, what;
+    } cases[] = {
+        {"s/colour/color", "the replacement is not terminated (no closing '/')"},
+        {"s{colour", "the pattern is not terminated (no closing '}')"},
+        {"s/a/b/ge", "unknown flag 'e' (flags are g, i, m, s and x)"},
+        {"/a/b/", "it does not begin with 's'"},
+    };
+    for (const Case& c : cases) {
+        const test::Output result = CliWithState({"-e", "s/colour/x/g", "-e", c.expression, data});
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "quillswap-cli: expression '" + c.expression + "': " + c.what + "\n" + kHint);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_EQ(Contents(), untouched);
+    EXPECT_FALSE(Exists(state + "/undo"));
+}
+
+TEST_F(CliRulesTest, PathsAreTakenAfterTheListAndFoldersWithTheMask) {
+    WriteBytes(dir / "list", data + "/b.md\n");
+    const test::Output result = CliWithState({"--files-from", "-", "-e", "s/^./#/", "--mask", "c*",
+                                              "--recursive", data + "/a.txt", data},
+                                             dir / "list");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "3個のファイルを置換しました（うち変更あり 3 個）\n");
+    EXPECT_EQ(Contents(), "#olour Colour 東京都 colour\n#eh Teh tehx\n#olour\n");
+}
+
+TEST_F(CliRulesTest, APathThatIsNeitherFileNorFolderStopsBeforeAnyFileIsTouched) {
+    WriteBytes(dir / "list", data + "/b.md\n");
+    const test::Output result = CliWithState(
+        {"--files-from", "-", "-e", "s/^./#/", data + "/a.txt", data + "/missing"}, dir / "list");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find(data + "/missing"), std::string::npos) << result.err;
+    EXPECT_EQ(Contents(), untouched);
+}
+
+TEST_F(CliRulesTest, RuleSetFilesMixWithExpressionsAndSettingsOverride) {
+    // The file's settings override the saved ones (mask, case, recursion);
+    // the command line overrides the file (backups stay off).
+    WriteBytes(dir / "cleanup.toml", "mask = '*.txt;*.md'\n"
+                                     "recursive = true\n"
+                                     "backup = true\n"
+                                     "case = false\n"
+                                     "[[rule]]\n"
+                                     "pattern = '''colou?r'''\n"
+                                     "replacement = 'color'\n"
+                                     "[[rule]]\n"
+                                     "pattern = 'teh'\n"
+                                     "replacement = 'the'\n"
+                                     "flags = ''\n");
+    const test::Output result = CliWithState({"-e", "s/color/hue/", "-f", dir / "cleanup.toml",
+                                              "-e", "s/東京都/東京/", "--no-backup", data});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Contents(), "color color 東京 color\nthe Teh tehx\ncolor\n");
+    EXPECT_FALSE(Exists(data + "/a.bku"));
+}
+
+TEST_F(CliRulesTest, ABadRuleSetFileIsNamedWithItsLineAndTouchesNothing) {
+    WriteBytes(dir / "bad.toml", "[[rule]]\npattern = 'a'\ncolour = 'b'\n");
+    test::Output result = CliWithState({"-e", "s/colour/x/g", "-f", dir / "bad.toml", data});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err, "quillswap-cli: " + (dir / "bad.toml") +
+                              ":3:1: unknown key 'colour' in a [[rule]]\n");
+    result = CliWithState({"-f", "-", data}, dir / "bad.toml");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "quillswap-cli: standard input:3:1: unknown key 'colour' in a [[rule]]\n");
+    EXPECT_EQ(Contents(), untouched);
+    EXPECT_FALSE(Exists(state + "/undo"));
+}
+
+TEST_F(CliRulesTest, ExportedRulesRunAsTheSavedOnes) {
+    Rule(2, "teh", "the\n");
+    test::Output result = CliWithState({"--export-rules", "-"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "mask = '*.txt'\n"
+                          "encoding = 'auto'\n"
+                          "backup = false\n"
+                          "recursive = false\n"
+                          "case = false\n"
+                          "\n[[rule]]\n"
+                          "pattern = 'colour'\n"
+                          "replacement = 'SAVED'\n"
+                          "\n[[rule]]\n"
+                          "pattern = 'teh'\n"
+                          "replacement = '''\nthe\n'''\n");
+    EXPECT_FALSE(Exists(state + "/undo"));
+    EXPECT_EQ(Contents(), untouched);
+
+    result = CliWithState({"--export-rules", dir / "rules.toml"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    result = CliWithState({"-f", dir / "rules.toml", "--mask", "*", data});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Contents(), "SAVED SAVED 東京都 SAVED\nthe\n the\n the\nx\ncolour\n");
+}
+
+TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptionsAndInputIsReadOnce) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--export-rules", "-", "-e", "s/a/b/"},
+          {"--export-rules", "-", data}}) {
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "quillswap-cli: --export-rules takes no option but --state\n" + kHint);
+    }
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-f", "-", "--files-from", "-"}, {"-f", "-", "-f", "-"}}) {
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "quillswap-cli: standard input ('-') can be read only once\n" + kHint);
+    }
+    const test::Output result = CliWithState({"--undo", "-e", "s/a/b/"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.err,
+              "quillswap-cli: --undo takes no option but --state and --no-wait\n" + kHint);
+}
+
+} // namespace
+} // namespace quillswap

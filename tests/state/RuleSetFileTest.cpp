@@ -1,0 +1,144 @@
+#include "state/RuleSetFile.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
+    ASSERT_EQ(a.rules.size(), b.rules.size());
+    for (std::size_t k = 0; k < a.rules.size(); ++k) {
+        EXPECT_EQ(a.rules[k].pattern, b.rules[k].pattern) << k;
+        EXPECT_EQ(a.rules[k].replacement, b.rules[k].replacement) << k;
+        EXPECT_EQ(a.rules[k].flags, b.rules[k].flags) << k;
+    }
+    EXPECT_EQ(a.mask, b.mask);
+    EXPECT_EQ(a.encoding, b.encoding);
+    EXPECT_EQ(a.backup, b.backup);
+    EXPECT_EQ(a.recursive, b.recursive);
+    EXPECT_EQ(a.caseSensitive, b.caseSensitive);
+}
+
+TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
+    RuleSetFile file;
+    file.rules = {
+        {"(\\d{4})/(\\d\\d)/(\\d\\d)", "$1年$2月$3日", "g"},
+        {"line one\nline two", "final line break\n", ""},
+        {"\nleading line break", "\n\n", "gi"},
+        {"a'''b", "''' alone", "msx"},
+        {"ends in a quote'", "it's", "g"},
+        {"'", "''", "g"},
+        {"tab\there", "\t", "g"},
+        {"cr\r\nlf", "nul-free controls \x01\x1f\x7f", "g"},
+        {"back\\slash \"quoted\" \\\\", "\\n \\t $& \\u\\1", "g"},
+        {"東京都|😺|é", "東京", "g"},
+        {"x", "", "g"},
+        {"a'''\nb'", "\"\"\"", "g"},
+    };
+    file.mask = "*.{txt,md};!draft*";
+    file.encoding = "Shift_JIS";
+    file.backup = false;
+    file.recursive = true;
+    file.caseSensitive = false;
+    const std::string text = RuleSetFileText(file);
+    const RuleSetFile back = ParseRuleSetFile(text, "nasty.toml");
+    ExpectSame(file, back);
+    EXPECT_EQ(RuleSetFileText(back), text);
+
+    ExpectSame(ParseRuleSetFile(RuleSetFileText(RuleSetFile{}), "empty.toml"), RuleSetFile{});
+}
+
+// Backslashes stay as typed where a literal string can hold the text.
+TEST(RuleSetFile, WritesLiteralStringsWhereTheyFit) {
+    RuleSetFile file;
+    file.rules = {{"(\\d+)\\s", "a\nb", "gi"}, {"it's", "x", "g"}};
+    EXPECT_EQ(RuleSetFileText(file), "\n[[rule]]\n"
+                                     "pattern = '(\\d+)\\s'\n"
+                                     "replacement = '''\na\nb'''\n"
+                                     "flags = 'gi'\n"
+                                     "\n[[rule]]\n"
+                                     "pattern = '''\nit's'''\n"
+                                     "replacement = 'x'\n");
+}
+
+TEST(RuleSetFile, ReadsTheExampleOfTheManual) {
+    const RuleSetFile file = ParseRuleSetFile("# Dates in Japanese style\n"
+                                              "case = true            # optional\n"
+                                              "\n"
+                                              "[[rule]]\n"
+                                              "pattern = '''(\\d{4})/(\\d\\d)/(\\d\\d)'''\n"
+                                              "replacement = '''$1年$2月$3日'''\n"
+                                              "\n"
+                                              "[[rule]]\n"
+                                              "pattern = 'colou?r'\n"
+                                              "replacement = 'color'\n"
+                                              "flags = \"gi\"\n",
+                                              "dates.toml");
+    RuleSetFile expected;
+    expected.caseSensitive = true;
+    expected.rules = {{"(\\d{4})/(\\d\\d)/(\\d\\d)", "$1年$2月$3日", "g"},
+                      {"colou?r", "color", "gi"}};
+    ExpectSame(file, expected);
+}
+
+TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
+    struct Bad {
+        std::string text;
+        std::string message; // after "f.toml:"
+    } cases[] = {
+        {"case = true\n# caf\xe9\n", "2:6: not UTF-8"},
+        {"colour = 'x'\n", "1:1: unknown key 'colour'"},
+        {"\n[[rule]]\npattern = 'a'\nreplace = 'b'\n", "4:1: unknown key 'replace' in a [[rule]]"},
+        {"case = 'yes'\n", "1:8: 'case' must be true or false"},
+        {"mask = 3\n", "1:8: 'mask' must be a string"},
+        {"encoding = 'KLINGON'\n", "1:12: unknown encoding 'KLINGON'"},
+        {"[[rule]]\npattern = 'a'\nflags = 'ge'\n",
+         "3:9: unknown flag 'e' (flags are g, i, m, s and x)"},
+        {"[[rule]]\npattern = 1\n", "2:11: 'pattern' must be a string"},
+        {"rule = 'x'\n", "1:8: 'rule' must be tables written as [[rule]]"},
+        {"[[rule]]\nreplacement = 'b'\n", "1:1: a [[rule]] without 'pattern'"},
+    };
+    for (const Bad& c : cases)
+        EXPECT_THROW_MSG(ParseRuleSetFile(c.text, "f.toml"), ERuleSetFileError,
+                         "f.toml:" + c.message);
+}
+
+TEST(RuleSetFile, TomlErrorsNameTheLineAndTheColumn) {
+    try {
+        ParseRuleSetFile("case = true\n[[rule]]\npattern = '''abc\n", "f.toml");
+        ADD_FAILURE() << "no error";
+    } catch (const ERuleSetFileError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("f.toml:3:")) << error.what();
+    }
+}
+
+TEST(RuleSetFile, TextsThatAreNotUtf8CannotBeWritten) {
+    RuleSetFile file;
+    file.rules = {{"caf\xe9", "x", "g"}};
+    EXPECT_THROW_MSG(RuleSetFileText(file), ERuleSetFileError,
+                     "a pattern is not UTF-8, which a rule-set file cannot hold");
+}
+
+TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
+    PersistedState state;
+    state.texts[0] = "a";
+    state.texts[1] = "b";
+    state.texts[3] = "replacement of an empty pattern";
+    state.texts[4] = "c\n";
+    state.mask = "*.md";
+    state.caseSensitive = false;
+    const RuleSetFile file = RuleSetFileOf(state);
+    RuleSetFile expected;
+    expected.rules = {{"a", "b", "g"}, {"c\n", "", "g"}};
+    expected.mask = "*.md";
+    expected.encoding = "auto";
+    expected.backup = true;
+    expected.recursive = false;
+    expected.caseSensitive = false;
+    ExpectSame(file, expected);
+}
+
+} // namespace
+} // namespace quillswap
