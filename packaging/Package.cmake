@@ -40,9 +40,12 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What the window needs to look right on a fresh desktop: a Japanese face
-# that draws a backslash as a backslash (the IPA faces draw a yen sign), and
-# Qt's own texts in Japanese.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk, qt6-translations-l10n")
+# that draws a backslash as a backslash for other programs' texts (the IPA
+# faces draw a yen sign), the IPA Gothic whose metrics the window's designed
+# controls fit (the window takes ASCII from a Latin face), and Qt's own texts
+# in Japanese.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "fonts-noto-cjk, fonts-ipafont-gothic, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

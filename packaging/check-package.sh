@@ -37,7 +37,7 @@ for library in libc6 libpcre2-8 libqt6widgets6 libuchardet libtomlplusplus; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)
-for package in fonts-noto-cjk qt6-translations-l10n; do
+for package in fonts-noto-cjk fonts-ipafont-gothic qt6-translations-l10n; do
   grep -q "$package" <<<"$recommends" || fail "Recommends lacks $package: $recommends"
 done
 
