@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -90,7 +91,8 @@ void TForm1::ClearRulesClick() {
 // Everything that can be wrong with the file is found before the question,
 // so that a refused file costs no answer and changes nothing.
 void TForm1::LoadRuleSet(const QString& path) {
-    const std::string name = path.toUtf8().toStdString();
+    // Made absolute, the name is never "-", which would read standard input.
+    const std::string name = QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString();
     const RuleSetFile file = ReadRuleSetFile(name, std::cin);
     const PersistedState state = WithRuleSet(ControlsState(), file, name);
     if (AnyRuleText() &&
@@ -101,7 +103,9 @@ void TForm1::LoadRuleSet(const QString& path) {
 }
 
 void TForm1::ExportRuleSet(const QString& path) const {
-    quillswap::ExportRuleSet(ControlsState(), path.toUtf8().toStdString(), std::cout);
+    quillswap::ExportRuleSet(ControlsState(),
+                             QFile::encodeName(QFileInfo(path).absoluteFilePath()).toStdString(),
+                             std::cout);
 }
 
 bool TForm1::AnyRuleText() const {
