@@ -19,6 +19,7 @@ for file in usr/bin/quillswap usr/bin/quillswap-cli \
             usr/share/icons/hicolor/128x128/apps/quillswap.png \
             usr/share/icons/hicolor/256x256/apps/quillswap.png \
             usr/share/man/man1/quillswap.1.gz usr/share/man/man1/quillswap-cli.1.gz \
+            usr/share/bash-completion/completions/quillswap-cli \
             usr/share/doc/quillswap/copyright usr/share/doc/quillswap/changelog.gz \
             usr/share/doc/quillswap/README.md; do
   [ -f "$root/$file" ] || fail "$deb has no $file"

@@ -219,6 +219,7 @@ void TForm1::CreateControls() {
     SetBounds(Button4, 184, 128, 75, 25);
     setTabOrder(Button3, Button4);
     RefreshUndoButton();
+    CreateRuleSetMenu();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
@@ -332,6 +333,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    // A rule-set file dropped on a box (on its viewport, which takes the
+    // drops) loads as one dropped on the window, rather than putting its name
+    // into the box.
+    if (qobject_cast<QPlainTextEdit*>(watched->parent()) && TakeRuleSetDrop(event))
+        return true;
     if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
         // Qt's Shift+Enter puts a U+2028 inside the line, which looks like a
         // line break but is a character of the rule. Sent on as a plain Enter,

@@ -16,10 +16,13 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QAction;
 class QLineEdit;
+class QMimeData;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QToolButton;
 
 namespace quillswap {
 
@@ -57,6 +60,11 @@ public:
     QCheckBox* CheckBox3;
     QPushButton* Button3;
     QPushButton* Button4;
+    // At the right end of the tab bar: the menu of rule-set files.
+    QToolButton* RuleSetButton;
+    QAction* LoadRulesAction;   // ルールを読み込む…
+    QAction* ExportRulesAction; // ルールを書き出す…
+    QAction* ClearRulesAction;  // すべてのルールを消す
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -68,13 +76,30 @@ public:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    void LoadRulesClick();
+    void ExportRulesClick();
+    void ClearRulesClick();
+    // The rule-set file at `path` on tabs 1 to n and in the settings, the
+    // other tabs emptied, after asking when a box holds text (see
+    // WithRuleSet). Throws ERuleSetFileError and EWindowRuleSetError.
+    void LoadRuleSet(const QString& path);
+    // The rules and settings of the controls (not the folder) as a rule-set
+    // file at `path`.
+    void ExportRuleSet(const QString& path) const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void CreateControls();
+    void CreateRuleSetMenu();
+    // Whether any rule box holds text.
+    bool AnyRuleText() const;
+    // Takes a drag or drop event of a rule-set file; false for anything else.
+    bool TakeRuleSetDrop(QEvent* event);
     PersistedState ControlsState() const;
     void ShowState(const PersistedState& state);
     std::string RuleText(int n) const;

@@ -79,6 +79,15 @@ std::optional<QString> QtDialogs::ChooseFolder(QWidget* parent, const QString& t
     return folder;
 }
 
+std::optional<QString> QtDialogs::ChooseFile(QWidget* parent, const QString& title,
+                                             const QString& filter, bool forSaving) {
+    const QString file = forSaving ? QFileDialog::getSaveFileName(parent, title, QString(), filter)
+                                   : QFileDialog::getOpenFileName(parent, title, QString(), filter);
+    if (file.isEmpty())
+        return std::nullopt;
+    return file;
+}
+
 QString FolderDialogStart(const QString& field) {
     if (field.isEmpty())
         return QDir::homePath();

@@ -1,5 +1,5 @@
 // The modal windows of the tool besides its main window: the boxes of the
-// standard handler and of a run's summary, and the folder dialog. The window
+// standard handler and of a run's summary, and the folder and file dialogs. The window
 // opens them only through Dialogs, so that tests put a recorder in their place.
 #pragma once
 
@@ -35,6 +35,12 @@ public:
     // when the user cancelled.
     virtual std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
                                                 const QString& start) = 0;
+    // The modal file dialog, to open a file (`forSaving` false) or to name
+    // one to write, offering the files of `filter` ("Name (*.ext)").
+    // Answers the chosen file's full path, or nothing when the user
+    // cancelled.
+    virtual std::optional<QString> ChooseFile(QWidget* parent, const QString& title,
+                                              const QString& filter, bool forSaving) = 0;
 };
 
 // The real boxes and dialog, on Qt's widgets.
@@ -48,6 +54,8 @@ public:
     bool Confirm(const QString& title, const QString& text) override;
     std::optional<QString> ChooseFolder(QWidget* parent, const QString& title,
                                         const QString& start) override;
+    std::optional<QString> ChooseFile(QWidget* parent, const QString& title, const QString& filter,
+                                      bool forSaving) override;
 };
 
 // Where the folder dialog opens for the folder field's text: that folder, or

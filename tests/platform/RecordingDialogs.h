@@ -14,12 +14,15 @@ namespace quillswap::test {
 
 struct RecordingDialogs : Dialogs {
     // "error <title>: <text>", "summary <title>: <text>",
-    // "warning <title>: <text>", "confirm <title>: <text>", "folder <title>"
+    // "warning <title>: <text>", "confirm <title>: <text>", "folder <title>",
+    // "open <title> <filter>", "save <title> <filter>"
     std::vector<std::string> events;
     // The answers to confirmations, one per box.
     std::deque<bool> confirmAnswers;
     // The answers of the folder dialog, one per opening; nothing means cancel.
     std::deque<std::optional<QString>> folderAnswers;
+    // The answers of the file dialog, one per opening; nothing means cancel.
+    std::deque<std::optional<QString>> fileAnswers;
     QWidget* folderParent = nullptr;
     QString folderStart;
     // Runs when a box opens, while the window is still in the state it shows it in.
@@ -56,6 +59,22 @@ struct RecordingDialogs : Dialogs {
         const bool cancelled = !folderAnswers.front().has_value();
         const QString chosen = folderAnswers.front().value_or(QString());
         folderAnswers.pop_front();
+        if (cancelled)
+            return std::nullopt;
+        return chosen;
+    }
+
+    std::optional<QString> ChooseFile(QWidget*, const QString& title, const QString& filter,
+                                      bool forSaving) override {
+        events.push_back((forSaving ? "save " : "open ") + title.toStdString() + " " +
+                         filter.toStdString());
+        if (fileAnswers.empty()) {
+            ADD_FAILURE() << "the file dialog opened once more than expected";
+            return std::nullopt;
+        }
+        const bool cancelled = !fileAnswers.front().has_value();
+        const QString chosen = fileAnswers.front().value_or(QString());
+        fileAnswers.pop_front();
         if (cancelled)
             return std::nullopt;
         return chosen;
