@@ -79,7 +79,8 @@ void RunProgress::OnSummary(std::size_t, const std::string& text) {
         return;
     QStringList lines;
     for (const auto& [path, reason] : skipped_)
-        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)), QString::fromUtf8(reason));
+        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)),
+                                              QString::fromUtf8(reason));
     dialogs_.ShowWarningList(title, QStringLiteral("次のファイルは処理しませんでした:"), lines);
 }
 

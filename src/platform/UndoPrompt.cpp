@@ -31,7 +31,8 @@ void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder) {
     // In the form of the box of the files a run left alone.
     QStringList lines;
     for (const auto& [path, reason] : outcome.leftAlone)
-        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)), QString::fromUtf8(reason));
+        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)),
+                                              QString::fromUtf8(reason));
     dialogs.ShowWarningList(title, QStringLiteral("次のファイルは元に戻しませんでした:"), lines);
 }
 
