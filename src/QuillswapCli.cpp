@@ -95,6 +95,8 @@ constexpr std::string_view kUsage =
     "                  running: every file that still holds what that run wrote\n"
     "                  gets its old content back, and a backup the run made goes;\n"
     "                  files changed since are left alone and listed on stderr\n"
+    "  --no-wait       fail at once when another run or undo holds the state\n"
+    "                  folder's undo record, instead of waiting for it\n"
     "  --jobs N        work on N files at a time (default: one per core)\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"

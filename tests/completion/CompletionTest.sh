@@ -59,10 +59,9 @@ expect -e "" @
 expect --dry-run t @ 'two words.md'
 expect "" @ cleanup.toml notes.txt 'two words.md' sub
 
-# Every option of --help completes, and nothing else does but --no-wait
-# (which only the README shows, with --undo) and "--color=".
-help_options=$({ "$cli" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
-                 sed -E 's/^  //; s/, /\n/'; echo --no-wait; } | sort -u)
+# Every option of --help completes, and nothing else does but "--color=".
+help_options=$("$cli" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
+               sed -E 's/^  //; s/, /\n/' | sort -u)
 [[ $help_options == *--expression* ]] || fail "no options in $cli --help"
 script_options=$(completions - | grep -v '^--color=$')
 [[ $script_options == "$help_options" ]] ||
