@@ -3,14 +3,17 @@
 # holds a sample rule, and writes a PNG of its window. With --preview, runs
 # the preview dialog's picture program (quillswap-preview-screenshot) there
 # instead, which opens the dialog on a sample folder and writes its PNG.
+# A picture program may write several PNGs, one for each OUTPUT given.
 # Usage: scripts/screenshot.sh PROGRAM OUTPUT.png
-#        scripts/screenshot.sh --preview PICTURE-PROGRAM OUTPUT.png
+#        scripts/screenshot.sh --preview PICTURE-PROGRAM OUTPUT.png...
 set -euo pipefail
 
 if [ "${1:-}" = --preview ]; then
-  mkdir -p "$(dirname "$3")"
-  xvfb-run -a -s "-screen 0 800x640x24" "$2" "$3"
-  echo "screenshot: wrote $3"
+  picture=$2
+  shift 2
+  for output in "$@"; do mkdir -p "$(dirname "$output")"; done
+  xvfb-run -a -s "-screen 0 800x640x24" "$picture" "$@"
+  echo "screenshot: wrote $*"
   exit 0
 fi
 

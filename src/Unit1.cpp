@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "PreviewDialog.h"
+#include "RuleChecks.h"
 #include "WindowFont.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/Errors.h"
@@ -79,6 +80,7 @@ TForm1::TForm1(std::string stateDirectory, Dialogs* dialogs, QWidget* parent)
       dialogs_(dialogs ? *dialogs : *ownDialogs_), runClock_(std::chrono::steady_clock::now) {
     CreateControls();
     RunHandler(dialogs_, [this] { FormCreate(); });
+    ruleChecks->CheckNow();
 }
 
 TForm1::~TForm1() = default;
@@ -220,12 +222,14 @@ void TForm1::CreateControls() {
     setTabOrder(Button3, Button4);
     RefreshUndoButton();
     CreateRuleSetMenu();
+    CreateRuleChecks();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(PageControl1, 1);
+    layout->addWidget(RuleMessage);
     layout->addWidget(Panel1);
 
     connect(Button1, &QPushButton::clicked, this,

@@ -8,6 +8,7 @@
 #include "platform/RunProgress.h"
 #include "state/State.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -25,6 +26,9 @@ class QTabWidget;
 class QToolButton;
 
 namespace quillswap {
+
+class RuleChecks;
+class RuleTester;
 
 class TForm1 : public QWidget {
 public:
@@ -65,6 +69,12 @@ public:
     QAction* LoadRulesAction;   // ルールを読み込む…
     QAction* ExportRulesAction; // ルールを書き出す…
     QAction* ClearRulesAction;  // すべてのルールを消す
+    QAction* TestRulesAction;   // ルールを試す
+    // Under the boxes: what a run would say of a rule that does not compile.
+    QLabel* RuleMessage;
+    // The checks of the rules as they are typed, and the tester while open.
+    RuleChecks* ruleChecks;
+    QPointer<RuleTester> ruleTester;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -79,6 +89,8 @@ public:
     void LoadRulesClick();
     void ExportRulesClick();
     void ClearRulesClick();
+    // Opens the rule tester, or brings it to the front.
+    void TestRulesClick();
     // The rule-set file at `path` on tabs 1 to n and in the settings, the
     // other tabs emptied, after asking when a box holds text (see
     // WithRuleSet). Throws ERuleSetFileError and EWindowRuleSetError.
@@ -96,6 +108,7 @@ protected:
 private:
     void CreateControls();
     void CreateRuleSetMenu();
+    void CreateRuleChecks();
     // Whether any rule box holds text.
     bool AnyRuleText() const;
     // Takes a drag or drop event of a rule-set file; false for anything else.

@@ -94,7 +94,7 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
         if (!action->isSeparator())
             items.push_back(action->text());
     EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
-                                           "すべてのルールを消す"}));
+                                           "すべてのルールを消す", "ルールを試す"}));
 }
 
 TEST_F(WindowRuleSetTest, LoadFillsTheFirstTabsAndTheSettingsAndEmptiesTheRest) {

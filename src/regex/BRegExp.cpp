@@ -521,6 +521,10 @@ bool TBRegExp::KeepsUtf8(std::string_view command) {
     return Lookup(command).keepsUtf8;
 }
 
+std::size_t TBRegExp::MissingGroupAt(std::string_view command) {
+    return Lookup(command).lf.replacement->MissingGroupAt();
+}
+
 std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     constexpr std::size_t kFloor = std::size_t{256} << 20;
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);

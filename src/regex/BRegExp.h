@@ -90,6 +90,12 @@ public:
     // written as UTF-8. Throws EBRegExpError for a bad command.
     bool KeepsUtf8(std::string_view command);
 
+    // The byte offset in `command`'s replacement (as the user wrote it,
+    // without the quoting of its delimiters) of the first reference to a
+    // group that its pattern lacks, or npos (see Replacement::MissingGroupAt).
+    // Throws EBRegExpError for a bad command.
+    std::size_t MissingGroupAt(std::string_view command);
+
     // The largest text that a text of `inputSize` bytes may become, through
     // one command or a chain of them.
     static std::size_t ResultLimit(std::size_t inputSize);

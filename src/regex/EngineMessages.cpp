@@ -66,6 +66,20 @@ std::string CompileErrorText(int code, std::string_view pattern, std::size_t off
     return text + " (" + LibraryMessage(code) + ")";
 }
 
+std::optional<std::size_t> CompileErrorPosition(std::string_view message) {
+    constexpr std::string_view kBefore = "パターンの誤り (先頭から ";
+    const std::size_t at = message.find(kBefore);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + kBefore.size();
+    if (i >= message.size() || message[i] < '0' || message[i] > '9')
+        return std::nullopt;
+    std::size_t position = 0;
+    for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i)
+        position = position * 10 + static_cast<std::size_t>(message[i] - '0');
+    return position;
+}
+
 std::string MatchErrorText(int code) {
     const char* what = nullptr;
     switch (code) {

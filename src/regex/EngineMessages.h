@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace quillswap {
 
 // A pattern that PCRE2 refused with `code` at byte `offset` of `pattern`.
 std::string CompileErrorText(int code, std::string_view pattern, std::size_t offset);
+
+// The character position that a text of CompileErrorText holds, also with
+// words before it ("ルール 2: パターンの誤り …"); nothing for another text.
+std::optional<std::size_t> CompileErrorPosition(std::string_view message);
 
 // A match that PCRE2 ended with the negative `code`.
 std::string MatchErrorText(int code);

@@ -93,13 +93,20 @@ public:
     // Perl's lexer rewrites the replacement as it reads it (it swaps "\L\u"
     // into "\u\L"), so the text is read from a copy of its own.
     void Read(std::string text) {
+        uint32_t groups = 0;
+        if (code_)
+            pcre2_pattern_info(code_, PCRE2_INFO_CAPTURECOUNT, &groups);
         std::size_t i = 0;
         while (i < text.size()) {
+            const std::size_t start = i;
+            const std::size_t before = r_.steps_.size();
             const char c = text[i++];
             if (c == '\\' && i < text.size()) {
                 ReadEscape(text, i);
+                NoteMissingGroup(before, groups, start);
             } else if (c == '$' && i < text.size()) {
                 ReadDollar(text, i);
+                NoteMissingGroup(before, groups, start);
             } else {
                 Typed(c);
             }
@@ -116,6 +123,17 @@ public:
     }
 
 private:
+    // Keeps `start` when the steps from `from` on refer to a group that the
+    // pattern, with its `groups` groups, lacks: the first such reference.
+    void NoteMissingGroup(std::size_t from, uint32_t groups, std::size_t start) {
+        if (r_.missingGroupAt_ != std::string_view::npos)
+            return;
+        for (std::size_t k = from; k < r_.steps_.size(); ++k) {
+            if (r_.steps_[k].kind == ReplacementStep::Group && r_.steps_[k].number > groups)
+                r_.missingGroupAt_ = start;
+        }
+    }
+
     void Byte(char c) {
         auto& steps = r_.steps_;
         if (steps.empty() || steps.back().kind != ReplacementStep::Literal ||

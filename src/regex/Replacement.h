@@ -65,6 +65,11 @@ public:
     // its literal parts are, each on its own.
     bool KeepsUtf8() const noexcept { return keepsUtf8_; }
 
+    // The byte offset in the text read of the first reference ($n, ${n}, \n,
+    // $+{name}) to a group that the pattern lacks, which expands to nothing;
+    // npos when every reference names a group of the pattern.
+    std::size_t MissingGroupAt() const noexcept { return missingGroupAt_; }
+
     // At least the length of any expansion for a match in a text of
     // `textLength` bytes, found without looking at the match.
     std::size_t Bound(std::size_t textLength) const noexcept { return Saturate(textLength); }
@@ -145,6 +150,7 @@ private:
     std::vector<uint32_t> names_;
     bool changesCase_ = false;
     bool keepsUtf8_ = true;
+    std::size_t missingGroupAt_ = std::string_view::npos;
     std::size_t fixed_ = 0;  // bytes of literals
     std::size_t pieces_ = 0; // steps that copy a part of the text
 };

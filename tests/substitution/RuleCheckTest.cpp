@@ -1,0 +1,194 @@
+#include "substitution/RuleCheck.h"
+
+#include "TestSupport.h"
+#include "regex/BRegExp.h"
+#include "substitution/RunBatch.h"
+
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::WriteBytes;
+
+RuleSet WithRule(int k, SubstitutionRule rule) {
+    RuleSet rules;
+    rules[static_cast<std::size_t>(k - 1)] = std::move(rule);
+    return rules;
+}
+
+TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
+    using Box = RuleProblem::Box;
+    struct Case {
+        const char* name;
+        int k;
+        SubstitutionRule rule;
+        Box box;
+        std::size_t position;
+        std::string message;
+    } cases[] = {
+        {"open group",
+         1,
+         {"(", ""},
+         Box::Pattern,
+         1,
+         "ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) がありません"},
+        {"counted in characters",
+         3,
+         {"日本語[", "x"},
+         Box::Pattern,
+         4,
+         "ルール 3: パターンの誤り (先頭から 4 文字の位置): [ に対応する ] がありません"},
+        {"a slash quoted for the command does not move it",
+         2,
+         {"a/b*+*", ""},
+         Box::Pattern,
+         5,
+         "ルール 2: パターンの誤り (先頭から 5 文字の位置): 繰り返し (* + ? {n}) "
+         "の前に繰り返すものがありません"},
+        {"pattern's trailing backslash",
+         1,
+         {"ab\\", "x"},
+         Box::Pattern,
+         2,
+         "ルール 1: パターンの末尾の \\ は \\\\ と書いてください"},
+        {"replacement's trailing backslash",
+         7,
+         {"a", "東\\"},
+         Box::Replacement,
+         1,
+         "ルール 7: 置換文字列の末尾の \\ は \\\\ と書いてください"},
+        {"$n past the groups",
+         1,
+         {"(a)", "x$2"},
+         Box::Replacement,
+         1,
+         "ルール 1: 置換文字列の誤り (先頭から 1 文字の位置): "
+         "パターンにないグループを参照しています"},
+        {"${n} past the groups",
+         4,
+         {"(a)(b)", "ア${3}"},
+         Box::Replacement,
+         1,
+         "ルール 4: 置換文字列の誤り (先頭から 1 文字の位置): "
+         "パターンにないグループを参照しています"},
+        {"\\n past the groups",
+         1,
+         {"a", "$&\\1"},
+         Box::Replacement,
+         2,
+         "ルール 1: 置換文字列の誤り (先頭から 2 文字の位置): "
+         "パターンにないグループを参照しています"},
+        {"an unknown name",
+         1,
+         {"(?<year>\\d+)", "$+{month}"},
+         Box::Replacement,
+         0,
+         "ルール 1: 置換文字列の誤り (先頭から 0 文字の位置): "
+         "パターンにないグループを参照しています"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<RuleProblem> problem =
+            CheckRule(WithRule(c.k, c.rule), c.k, true, "auto");
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_EQ(problem->box, c.box) << c.name;
+        EXPECT_EQ(problem->position, c.position) << c.name;
+        EXPECT_EQ(problem->message, c.message) << c.name;
+    }
+}
+
+TEST(CheckRule, FindsNothingInAGoodOrInactiveRule) {
+    struct Case {
+        const char* name;
+        SubstitutionRule rule;
+    } cases[] = {
+        {"groups that exist", {"(a)(?<b>b)", "$1${2}\\1$+{b}$&"}},
+        {"an escaped dollar", {"a", "\\$2"}},
+        {"a dollar before a non-digit", {"a", "$x US$"}},
+        {"inactive with a broken replacement", {"", "\\"}},
+        {"a plain rule", {"東京", "大阪"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_FALSE(CheckRule(WithRule(1, c.rule), 1, false, "auto")) << c.name;
+}
+
+// Only the rule asked about counts: another rule's mistake is its own.
+TEST(CheckRule, LooksAtTheOneRule) {
+    RuleSet rules;
+    rules[0] = {"(", ""};
+    rules[1] = {"b", "c"};
+    EXPECT_FALSE(CheckRule(rules, 2, true, "auto"));
+    EXPECT_TRUE(CheckRule(rules, 1, true, "auto"));
+}
+
+// What the tester shows is what a run writes into a file of the sample.
+TEST(TryRules, GivesWhatARunWrites) {
+    struct Case {
+        const char* name;
+        RuleSet rules;
+        bool caseSensitive;
+        std::string sample;
+    } cases[] = {
+        {"chained rules", test::Rules({{"a", "b"}, {"b+", "<$&>"}}), true, "aabba\n"},
+        {"letter case of the run", test::Rules({{"abc", "x"}}), false, "ABC abc Abc"},
+        {"CR LF line breaks mean the text's", test::Rules({{"$", "!"}, {"\\n", "|"}}), true,
+         "one\r\ntwo\r\n"},
+        {"Japanese and groups", test::Rules({{"(\\d{4})/(\\d\\d)", "$1年$2月"}}), true,
+         "日付 2024/03 と 1999/12\n"},
+        {"inactive rules between", test::Rules({{"x", "y"}, {"", "z"}, {"y", "Y"}}), true, "xyx"},
+    };
+    for (const Case& c : cases) {
+        test::TempDir dir;
+        WriteBytes(dir.path() + "/sample.txt", c.sample);
+        RunOptions options{dir.path(), "*.txt", false, c.caseSensitive};
+        test::RecordingReporter reporter;
+        RunBatch(options, c.rules, reporter);
+        const RuleTrial trial = TryRules(c.rules, c.caseSensitive, "auto", c.sample);
+        EXPECT_EQ(trial.error, "") << c.name;
+        EXPECT_EQ(trial.result, ReadBytes(dir.path() + "/sample.txt")) << c.name;
+    }
+}
+
+TEST(TryRules, FindsEachRulesMatchesInTheSampleAndTheReplacedSpans) {
+    const RuleTrial trial =
+        TryRules(test::Rules({{"b+", "X"}, {"", ""}, {"c|b", "-"}}), true, "auto", "abbcb");
+    std::vector<std::tuple<int, std::size_t, std::size_t>> matches;
+    for (const RuleMatch& m : trial.matches)
+        matches.emplace_back(m.rule, m.begin, m.end);
+    const std::vector<std::tuple<int, std::size_t, std::size_t>> expected = {
+        {1, 1, 3}, {1, 4, 5}, {3, 1, 2}, {3, 2, 3}, {3, 3, 4}, {3, 4, 5}};
+    EXPECT_EQ(matches, expected);
+    EXPECT_EQ(trial.result, "aX-X");
+    const std::vector<std::pair<std::size_t, std::size_t>> replaced = {{1, 4}};
+    EXPECT_EQ(trial.replaced, replaced);
+}
+
+TEST(TryRules, SaysWhatStopsTheRun) {
+    struct Case {
+        const char* name;
+        RuleSet rules;
+        std::string sample;
+        std::string messageStart;
+    } cases[] = {
+        {"a pattern that does not compile", test::Rules({{"a", "b"}, {"x(", ""}}), "abc",
+         "ルール 2: パターンの誤り (先頭から 2 文字の位置)"},
+        {"a runaway rule", test::Rules({test::kRunawayRule}), test::RunawayText(),
+         "ルール 1: 照合"},
+    };
+    for (const Case& c : cases) {
+        const RuleTrial trial = TryRules(c.rules, true, "auto", c.sample);
+        EXPECT_EQ(trial.error.substr(0, c.messageStart.size()), c.messageStart) << c.name;
+        EXPECT_EQ(trial.result, "") << c.name;
+    }
+}
+
+TEST(TryRules, StopsOnceCancelled) {
+    auto cancel = std::make_shared<std::atomic<bool>>(true);
+    EXPECT_THROW(
+        TryRules(test::Rules({test::kRunawayRule}), true, "auto", test::RunawayText(), cancel),
+        EMatchCancelled);
+}
+
+} // namespace
+} // namespace quillswap
