@@ -26,6 +26,8 @@ class QToolButton;
 
 namespace quillswap {
 
+class FolderField;
+
 class TForm1 : public QWidget {
 public:
     // Builds the controls and runs FormCreate. The state files live in
@@ -65,6 +67,8 @@ public:
     QAction* LoadRulesAction;   // ルールを読み込む…
     QAction* ExportRulesAction; // ルールを書き出す…
     QAction* ClearRulesAction;  // すべてのルールを消す
+    // The folder field's completion and its list of the folders run.
+    FolderField& Folders() const;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -96,6 +100,17 @@ protected:
 private:
     void CreateControls();
     void CreateRuleSetMenu();
+    // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
+    void CreateComforts();
+    // The folders run and the window's size and place, into the window at
+    // creation and out of it for the save.
+    void ShowWindowState(const PersistedState& state);
+    void KeepWindowState(PersistedState& state) const;
+    // Takes a drag or drop event of one local folder or file; false for
+    // anything else.
+    bool TakeFolderDrop(QEvent* event);
+    // A rule-set file, else a folder or file.
+    bool TakeDrop(QEvent* event);
     // Whether any rule box holds text.
     bool AnyRuleText() const;
     // Takes a drag or drop event of a rule-set file; false for anything else.
@@ -129,6 +144,7 @@ private:
     std::array<std::string, kRuleTextCount> loadedTexts_{};
     std::array<std::string, kRuleTextCount> shownTexts_{};
     bool destroyed_ = false;
+    FolderField* folderField_ = nullptr;
 };
 
 } // namespace quillswap
