@@ -36,6 +36,7 @@ deb: deps
 screenshot: build
 	@scripts/install-deps.sh screenshot
 	scripts/screenshot.sh build/default/src/quillswap docs/screenshot.png
+	QT_SCALE_FACTOR=2 scripts/screenshot.sh build/default/src/quillswap docs/screenshot-2x.png
 	scripts/screenshot.sh --preview build/default/tests/quillswap-preview-screenshot docs/preview.png
 	scripts/screenshot.sh --preview build/default/tests/quillswap-rules-screenshot docs/rule-error.png docs/rule-tester.png
 

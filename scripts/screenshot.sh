@@ -4,7 +4,7 @@
 # the preview dialog's picture program (quillswap-preview-screenshot) there
 # instead, which opens the dialog on a sample folder and writes its PNG.
 # A picture program may write several PNGs, one for each OUTPUT given.
-# Usage: scripts/screenshot.sh PROGRAM OUTPUT.png
+# Usage: [QT_SCALE_FACTOR=N] scripts/screenshot.sh PROGRAM OUTPUT.png
 #        scripts/screenshot.sh --preview PICTURE-PROGRAM OUTPUT.png...
 set -euo pipefail
 
@@ -30,7 +30,10 @@ printf '%s' '(\d{4})/(\d\d)/(\d\d)' >"$work/log/log1.txt"
 printf '%s' '$1年$2月$3日' >"$work/log/log2.txt"
 printf '[INI]\nEdit1=/home/user/texts\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n' >"$work/IniFile.ini"
 
-xvfb-run -a -s "-screen 0 800x640x24" bash -c '
+# Room for the window at QT_SCALE_FACTOR 2 as well.
+screen=800x640x24
+[ -n "${QT_SCALE_FACTOR:-}" ] && screen=1920x1400x24
+xvfb-run -a -s "-screen 0 $screen" bash -c '
   set -u
   "$1/quillswap" &
   pid=$!

@@ -41,7 +41,8 @@ int main(int argc, char* argv[]) {
     if (qtJapanese)
         QApplication::installTranslator(qtJapanese.get());
     quillswap::QtDialogs dialogs;
-    quillswap::WindowStart start(quillswap::ChooseStateDirectory(), dialogs, arguments.folder);
+    quillswap::WindowStart start(quillswap::ChooseStateDirectory(), dialogs, arguments.folder,
+                                 arguments.mask);
     if (!start.window())
         return 1;
     start.window()->show();

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "FolderField.h"
 #include "PreviewDialog.h"
 #include "RuleChecks.h"
 #include "WindowFont.h"
@@ -105,8 +106,8 @@ void TForm1::CreateControls() {
         page->setObjectName(QStringLiteral("TabSheet%1").arg(k));
         PageControl1->addTab(page, QString::number(k));
         tabSheets_[static_cast<std::size_t>(k - 1)] = page;
-        // Tab follows the order of creation: on the first page the replacement
-        // box comes before the pattern box, on the others after it.
+        // Created replacement box first on the first page; CreateComforts
+        // puts every page's boxes in reading order for Tab.
         const bool replacementFirst = k == 1;
         for (int n : {replacementFirst ? 2 * k : 2 * k - 1, replacementFirst ? 2 * k - 1 : 2 * k}) {
             auto* memo = new QPlainTextEdit(page);
@@ -163,17 +164,17 @@ void TForm1::CreateControls() {
     Edit2->setObjectName(QStringLiteral("Edit2"));
     SetBounds(Edit2, 32, 61, 121, 20);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("バックアップ（.bku）を作成"), Panel1);
+    CheckBox1 = new QCheckBox(QStringLiteral("バックアップ（.bku）を作成(&K)"), Panel1);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     SetBounds(CheckBox1, 32, 80, 225, 17);
     WidenToText(CheckBox1);
 
-    CheckBox2 = new QCheckBox(QStringLiteral("大文字小文字を区別する"), Panel1);
+    CheckBox2 = new QCheckBox(QStringLiteral("大文字小文字を区別する(&C)"), Panel1);
     CheckBox2->setObjectName(QStringLiteral("CheckBox2"));
     SetBounds(CheckBox2, 32, 96, 145, 17);
     WidenToText(CheckBox2);
 
-    Button2 = new QPushButton(QStringLiteral("実行"), Panel1);
+    Button2 = new QPushButton(QStringLiteral("実行(&R)"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
     SetBounds(Button2, 24, 128, 75, 25);
 
@@ -202,7 +203,7 @@ void TForm1::CreateControls() {
     // Added in the room right of the mask box, level with it and clear of
     // CheckBox1 below; as high as the box, since styles want more than the
     // designed check boxes' 17 pixels.
-    CheckBox3 = new QCheckBox(QStringLiteral("サブフォルダも対象"), Panel1);
+    CheckBox3 = new QCheckBox(QStringLiteral("サブフォルダも対象(&S)"), Panel1);
     CheckBox3->setObjectName(QStringLiteral("CheckBox3"));
     SetBounds(CheckBox3, 168, 60, 130, 20);
     WidenToText(CheckBox3);
@@ -211,18 +212,19 @@ void TForm1::CreateControls() {
     setTabOrder(CheckBox3, CheckBox1);
 
     // Beside 実行, and next to it in the tab order.
-    Button3 = new QPushButton(QStringLiteral("プレビュー"), Panel1);
+    Button3 = new QPushButton(QStringLiteral("プレビュー(&P)"), Panel1);
     Button3->setObjectName(QStringLiteral("Button3"));
-    SetBounds(Button3, 104, 128, 75, 25);
+    SetBounds(Button3, 104, 128, 96, 25);
     setTabOrder(Button2, Button3);
     // Right of the preview button, and after it in the tab order.
-    Button4 = new QPushButton(QStringLiteral("元に戻す"), Panel1);
+    Button4 = new QPushButton(QStringLiteral("元に戻す(&U)"), Panel1);
     Button4->setObjectName(QStringLiteral("Button4"));
-    SetBounds(Button4, 184, 128, 75, 25);
+    SetBounds(Button4, 205, 128, 96, 25);
     setTabOrder(Button3, Button4);
     RefreshUndoButton();
     CreateRuleSetMenu();
     CreateRuleChecks();
+    CreateComforts();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
@@ -249,9 +251,11 @@ void TForm1::FormCreate() {
     } catch (...) {
         // What could be loaded still goes into the controls.
         ShowState(state);
+        ShowWindowState(state);
         throw;
     }
     ShowState(state);
+    ShowWindowState(state);
 }
 
 void TForm1::FormDestroy() {
@@ -291,6 +295,7 @@ void TForm1::Button2Click() {
     RunProgress progress(this, dialogs_, runClock_);
     UndoButtonRefresh refresh{*this};
     RunBatch(options, run.rules, progress);
+    Folders().Remember(Edit1->text());
 }
 
 // A cancelled preview opens no dialog. The dialog's 実行 is the main 実行.
@@ -340,7 +345,9 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     // A rule-set file dropped on a box (on its viewport, which takes the
     // drops) loads as one dropped on the window, rather than putting its name
     // into the box.
-    if (qobject_cast<QPlainTextEdit*>(watched->parent()) && TakeRuleSetDrop(event))
+    if ((qobject_cast<QPlainTextEdit*>(watched->parent()) || watched == Edit1 ||
+         watched == Edit2) &&
+        TakeDrop(event))
         return true;
     if (event->type() == QEvent::KeyPress && qobject_cast<QPlainTextEdit*>(watched)) {
         // Qt's Shift+Enter puts a U+2028 inside the line, which looks like a
@@ -413,6 +420,7 @@ PersistedState TForm1::ControlsState() const {
     state.recursive = CheckBox3->isChecked();
     state.encoding = ToBytes(ComboBox1->currentData().toString());
     state.unreadable = unreadable_;
+    KeepWindowState(state);
     return state;
 }
 

@@ -29,6 +29,7 @@ namespace quillswap {
 
 class RuleChecks;
 class RuleTester;
+class FolderField;
 
 class TForm1 : public QWidget {
 public:
@@ -75,6 +76,8 @@ public:
     // The checks of the rules as they are typed, and the tester while open.
     RuleChecks* ruleChecks;
     QPointer<RuleTester> ruleTester;
+    // The folder field's completion and its list of the folders run.
+    FolderField& Folders() const;
 
     // The handlers. The window calls each through the standard handler, so an
     // exception ends in the error box and the window goes on; called directly,
@@ -109,6 +112,17 @@ private:
     void CreateControls();
     void CreateRuleSetMenu();
     void CreateRuleChecks();
+    // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
+    void CreateComforts();
+    // The folders run and the window's size and place, into the window at
+    // creation and out of it for the save.
+    void ShowWindowState(const PersistedState& state);
+    void KeepWindowState(PersistedState& state) const;
+    // Takes a drag or drop event of one local folder or file; false for
+    // anything else.
+    bool TakeFolderDrop(QEvent* event);
+    // A rule-set file, else a folder or file.
+    bool TakeDrop(QEvent* event);
     // Whether any rule box holds text.
     bool AnyRuleText() const;
     // Takes a drag or drop event of a rule-set file; false for anything else.
@@ -142,6 +156,7 @@ private:
     std::array<std::string, kRuleTextCount> loadedTexts_{};
     std::array<std::string, kRuleTextCount> shownTexts_{};
     bool destroyed_ = false;
+    FolderField* folderField_ = nullptr;
 };
 
 } // namespace quillswap

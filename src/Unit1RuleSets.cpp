@@ -130,12 +130,12 @@ bool TForm1::TakeRuleSetDrop(QEvent* event) {
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (!TakeRuleSetDrop(event))
+    if (!TakeDrop(event))
         QWidget::dragEnterEvent(event);
 }
 
 void TForm1::dropEvent(QDropEvent* event) {
-    if (!TakeRuleSetDrop(event))
+    if (!TakeDrop(event))
         QWidget::dropEvent(event);
 }
 

@@ -13,6 +13,9 @@ struct WindowArguments {
     // Kind::Start: the folder to show in the folder field, made absolute;
     // empty for none. Kind::Refused: why, one line.
     std::string folder, message;
+    // Kind::Start, when the argument names a file (a file manager's "Open
+    // with" on a file): its name, for the mask, and `folder` is its folder.
+    std::string mask;
 };
 
 // `arguments` leaves out the program's name. Relative folders are taken from

@@ -9,7 +9,7 @@
 namespace quillswap {
 
 WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs,
-                         const std::string& folderArgument)
+                         const std::string& folderArgument, const std::string& maskArgument)
     : lock_(stateDirectory) {
     const QString title = QString::fromUtf8(kApplicationTitle);
     const QString folder = QString::fromUtf8(ShownPath(stateDirectory));
@@ -32,6 +32,8 @@ WindowStart::WindowStart(const std::string& stateDirectory, Dialogs& dialogs,
     window_ = std::make_unique<TForm1>(stateDirectory, &dialogs);
     if (!folderArgument.empty())
         window_->Edit1->setText(QString::fromStdString(folderArgument));
+    if (!maskArgument.empty())
+        window_->Edit2->setText(QString::fromStdString(maskArgument));
 }
 
 WindowStart::~WindowStart() = default;

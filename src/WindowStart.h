@@ -19,8 +19,9 @@ public:
     // none, without reading or writing the state. `dialogs` must outlive this.
     // A non-empty `folderArgument` replaces the saved folder in the folder field, for
     // this run: like a folder typed there, it is saved when the window closes.
+    // A non-empty `maskArgument` does the same for the mask.
     WindowStart(const std::string& stateDirectory, Dialogs& dialogs,
-                const std::string& folderArgument = {});
+                const std::string& folderArgument = {}, const std::string& maskArgument = {});
     ~WindowStart();
     WindowStart(const WindowStart&) = delete;
     WindowStart& operator=(const WindowStart&) = delete;

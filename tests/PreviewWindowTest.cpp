@@ -98,9 +98,9 @@ TEST_F(PreviewWindowTest, TheButtonStandsBesideRun) {
     auto form = OpenWindow(work_.path());
     auto* button = form->findChild<QPushButton*>(QStringLiteral("Button3"));
     ASSERT_EQ(button, form->Button3);
-    EXPECT_EQ(button->text(), "プレビュー");
+    EXPECT_EQ(button->text(), "プレビュー(&P)");
     EXPECT_EQ(button->parentWidget(), form->Panel1);
-    EXPECT_EQ(button->geometry(), QRect(104, 128, 75, 25));
+    EXPECT_EQ(button->geometry(), QRect(104, 128, 96, 25));
 }
 
 // The dialog lists what would change, with names below the folder and

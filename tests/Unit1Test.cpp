@@ -117,9 +117,9 @@ TEST_F(WindowTest, HasTheDesignedControls) {
         {"Button1", {304, 21, 25, 20}, "...", Sizing::Designed},
         {"Label4", {30, 45, 174, 12}, "ファイルマスク（正規表現じゃない）", Sizing::ToText},
         {"Edit2", {32, 61, 121, 20}, {}, Sizing::Designed},
-        {"CheckBox1", {32, 80, 225, 17}, "バックアップ（.bku）を作成", Sizing::Wider},
-        {"CheckBox2", {32, 96, 145, 17}, "大文字小文字を区別する", Sizing::Wider},
-        {"Button2", {24, 128, 75, 25}, "実行", Sizing::Designed},
+        {"CheckBox1", {32, 80, 225, 17}, "バックアップ（.bku）を作成(&K)", Sizing::Wider},
+        {"CheckBox2", {32, 96, 145, 17}, "大文字小文字を区別する(&C)", Sizing::Wider},
+        {"Button2", {24, 128, 75, 25}, "実行(&R)", Sizing::Designed},
     };
     for (const Placed& d : placed) {
         auto* control = Find<QWidget>(*form, d.name);
@@ -180,8 +180,8 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
     }
 }
 
-// The replacement box before the pattern box on the first page only, then the
-// panel's controls in their designed order.
+// In reading order: each page's pattern box, then its replacement box, then
+// the panel's controls row by row.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
     const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[123]|ComboBox1");
@@ -192,7 +192,7 @@ TEST_F(WindowTest, TabOrder) {
             order.push_back(name);
     }
     const std::vector<std::string> expected = {
-        "Memo2",     "Memo1",     "Memo3",     "Memo4",   "Memo5",   "Memo6",
+        "Memo1",     "Memo2",     "Memo3",     "Memo4",   "Memo5",   "Memo6",
         "Memo7",     "Memo8",     "Memo9",     "Memo10",  "Memo11",  "Memo12",
         "Memo13",    "Memo14",    "Edit1",     "Button1", "Edit2",   "CheckBox3",
         "CheckBox1", "CheckBox2", "ComboBox1", "Button2", "Button3", "Button4"};
@@ -470,7 +470,7 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
     auto* combo = Find<QComboBox>(*form, "ComboBox1");
     auto* recursive = Find<QCheckBox>(*form, "CheckBox3");
     EXPECT_EQ(label->text(), "文字コード");
-    EXPECT_EQ(recursive->text(), "サブフォルダも対象");
+    EXPECT_EQ(recursive->text(), "サブフォルダも対象(&S)");
     EXPECT_EQ(label->buddy(), combo);
     const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20}, {304, 21, 25, 20},
                               {30, 45, 174, 12}, {32, 61, 121, 20}, {32, 80, 225, 17},
@@ -482,8 +482,7 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
         const std::string name = added->objectName().toStdString();
         EXPECT_EQ(added->parentWidget(), panel);
         EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;
-        // A button keeps the designed buttons' 75 pixels, under the style's
-        // wish of 80, as 実行 does; its caption fits all the same.
+        // A button's caption, access key included, fits it.
         if (qobject_cast<QPushButton*>(added))
             EXPECT_LT(
                 added->fontMetrics().horizontalAdvance(qobject_cast<QPushButton*>(added)->text()),

@@ -45,6 +45,29 @@ TEST(WindowArguments, Parse) {
     }
 }
 
+// A file given, as a file manager's "Open with" gives one, stands for its
+// folder and, as the mask, its name; a folder, or a path not there, is the
+// folder alone.
+TEST(WindowArguments, AFileGivesItsFolderAndName) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    test::WriteBytes(dir / "sub/memo.md", "");
+    const struct {
+        std::string argument, folder, mask;
+    } cases[] = {
+        {dir / "sub/memo.md", dir / "sub", "memo.md"},
+        {dir / "sub/../sub/memo.md", dir / "sub", "memo.md"},
+        {dir / "sub", dir / "sub", ""},
+        {dir / "sub/gone.md", dir / "sub/gone.md", ""},
+    };
+    for (const auto& c : cases) {
+        const WindowArguments parsed = ParseWindowArguments({c.argument});
+        EXPECT_EQ(parsed.kind, Kind::Start) << c.argument;
+        EXPECT_EQ(parsed.folder, c.folder) << c.argument;
+        EXPECT_EQ(parsed.mask, c.mask) << c.argument;
+    }
+}
+
 class WindowFolderArgumentTest : public ::testing::Test {
 protected:
     std::string StateFolder() const { return state_.path() + "/"; }
@@ -74,6 +97,16 @@ TEST_F(WindowFolderArgumentTest, TheFolderIsShownAndSavedOnlyAtClose) {
     PersistedState after;
     LoadState(StateFolder(), after);
     EXPECT_EQ(after.folder, "/given/文書");
+}
+
+TEST_F(WindowFolderArgumentTest, AMaskGivenIsShown) {
+    PersistedState saved;
+    saved.mask = "*.md";
+    SaveState(StateFolder(), saved);
+    WindowStart start(StateFolder(), dialogs_, "/given", "memo.txt");
+    ASSERT_NE(start.window(), nullptr);
+    EXPECT_EQ(start.window()->Edit1->text(), "/given");
+    EXPECT_EQ(start.window()->Edit2->text(), "memo.txt");
 }
 
 TEST_F(WindowFolderArgumentTest, WithoutAFolderTheSavedOneIsShown) {

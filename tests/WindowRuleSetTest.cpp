@@ -246,8 +246,9 @@ TEST_F(WindowRuleSetTest, ClearEmptiesEveryBoxAfterAsking) {
     EXPECT_EQ(dialogs_.events[0], "confirm Quillswap: すべてのルールを消しますか?");
 }
 
-// A drop of one local .toml file, on the window or on a box, loads it; a
-// drop of anything else is not taken.
+// A drop of one local .toml file, on the window or on a box, loads it; any
+// other file fills the folder and the mask and leaves the rules; a file that
+// is not there is not taken.
 TEST_F(WindowRuleSetTest, ARuleSetFileDroppedOnTheWindowLoads) {
     const QString path = File("dates.toml", kTwoRules);
     const auto drop = [](QWidget* target, const QString& file) {
@@ -273,7 +274,10 @@ TEST_F(WindowRuleSetTest, ARuleSetFileDroppedOnTheWindowLoads) {
     EXPECT_EQ(dialogs_.events.size(), 1u);
 
     const QString text = File("notes.txt", "colour");
-    EXPECT_FALSE(drop(form_.get(), text));
+    EXPECT_TRUE(drop(form_.get(), text));
+    EXPECT_EQ(Text(3), "colou?r");
+    EXPECT_EQ(form_->Edit2->text(), "notes.txt");
+    EXPECT_FALSE(drop(form_.get(), text + ".gone"));
     EXPECT_EQ(Text(3), "colou?r");
 }
 

@@ -7,6 +7,7 @@
 #include "state/StateFolder.h"
 #include "state/StateText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +20,56 @@ constexpr std::string_view kSection = "INI";
 bool ReadFlag(const Profile& profile, std::string_view key, bool fallback) {
     std::optional<long long> value = profile.GetInteger(kSection, key);
     return value ? *value != 0 : fallback;
+}
+
+std::string RecentFolderKey(std::size_t i) {
+    return "RecentFolder" + std::to_string(i + 1);
+}
+
+constexpr const char* kBoundsKeys[] = {"WindowLeft", "WindowTop", "WindowWidth", "WindowHeight"};
+
+// The window's own keys. A slot of the folder list left over from a longer
+// list is emptied rather than kept, so that it does not come back at the
+// next load; slots never written stay out of the file.
+void SaveWindowSettings(Profile& settings, const PersistedState& state) {
+    std::vector<std::string> folders;
+    for (const std::string& folder : state.recentFolders)
+        if (!folder.empty() && !HasLineBreak(folder) && folders.size() < kRecentFolderCount)
+            folders.push_back(folder);
+    for (std::size_t i = 0; i < kRecentFolderCount; ++i) {
+        if (i < folders.size())
+            settings.Set(kSection, RecentFolderKey(i), folders[i]);
+        else if (settings.Get(kSection, RecentFolderKey(i)))
+            settings.Set(kSection, RecentFolderKey(i), "");
+    }
+    if (const std::optional<WindowBounds>& bounds = state.windowBounds) {
+        const int values[] = {bounds->left, bounds->top, bounds->width, bounds->height};
+        for (std::size_t i = 0; i < std::size(kBoundsKeys); ++i)
+            settings.Set(kSection, kBoundsKeys[i], std::to_string(values[i]));
+    }
+}
+
+void LoadWindowSettings(const Profile& settings, PersistedState& state) {
+    state.recentFolders.clear();
+    for (std::size_t i = 0; i < kRecentFolderCount; ++i) {
+        const std::string folder = settings.GetString(kSection, RecentFolderKey(i), "");
+        if (!folder.empty() && std::find(state.recentFolders.begin(), state.recentFolders.end(),
+                                         folder) == state.recentFolders.end())
+            state.recentFolders.push_back(folder);
+    }
+    state.windowBounds.reset();
+    long long values[std::size(kBoundsKeys)] = {};
+    for (std::size_t i = 0; i < std::size(kBoundsKeys); ++i) {
+        const std::optional<long long> value = settings.GetInteger(kSection, kBoundsKeys[i]);
+        // A size or place no screen could have is taken as none saved.
+        if (!value || *value < -100000 || *value > 100000)
+            return;
+        values[i] = *value;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return;
+    state.windowBounds = WindowBounds{static_cast<int>(values[0]), static_cast<int>(values[1]),
+                                      static_cast<int>(values[2]), static_cast<int>(values[3])};
 }
 
 // Writes the settings into the settings file at `path`, keeping its other
@@ -67,6 +118,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     }
     for (const auto& value : values)
         settings.Set(kSection, value.key, value.value);
+    SaveWindowSettings(settings, state);
     try {
         SaveProfile(target, settings);
     } catch (const EIniFileException&) {
@@ -161,6 +213,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.encoding =
         NormalizeEncodingSetting(settings.GetString(kSection, "Encoding", defaults.encoding));
     state.recursive = ReadFlag(settings, "CheckBox3", defaults.recursive);
+    LoadWindowSettings(settings, state);
 
     if (!failures.empty())
         throw EStateError(std::move(failures));

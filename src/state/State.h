@@ -7,6 +7,7 @@
 #include "substitution/RunBatch.h"
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,15 @@ namespace quillswap {
 // Rule box n (1 to 14) holds the pattern (n odd) or the replacement (n even)
 // of rule (n + 1) / 2.
 inline constexpr int kRuleTextCount = 14;
+
+// The last ten folders run from the window, newest first.
+inline constexpr std::size_t kRecentFolderCount = 10;
+
+// Where the window stood and how large it was, in the screen's pixels.
+struct WindowBounds {
+    int left = 0, top = 0, width = 0, height = 0;
+    bool operator==(const WindowBounds&) const = default;
+};
 
 struct PersistedState {
     // Box n's text is texts[n - 1]: UTF-8 with LF line breaks.
@@ -29,6 +39,11 @@ struct PersistedState {
     // such a file as it is while its text is still empty, so that a passing
     // read error never costs the user the rule.
     std::array<bool, kRuleTextCount> unreadable{};
+    // Kept for the window only: the folders it ran in, newest first (at most
+    // kRecentFolderCount; a folder holding a line break is not saved), and its
+    // place on the screen, none until it has been saved once.
+    std::vector<std::string> recentFolders;
+    std::optional<WindowBounds> windowBounds;
 };
 
 // The rules held in the fourteen texts, and the run settings.

@@ -157,6 +157,74 @@ TEST_F(StateTest, SettingsValues) {
     }
 }
 
+// The window's folders run and its size and place: read when whole and
+// sensible, else none; a file without them loads as before.
+TEST_F(StateTest, WindowSettingsValues) {
+    using Folders = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        std::string file;
+        Folders folders;
+        std::optional<WindowBounds> bounds;
+    } cases[] = {
+        {"none saved", "[INI]\nEdit1=/srv\n", {}, std::nullopt},
+        {"in slot order, once, gaps and empty slots skipped",
+         "[INI]\nRecentFolder3=/a\nRecentFolder1=/b\nRecentFolder2=\nRecentFolder5=/b\n"
+         "RecentFolder10=/z\nRecentFolder11=/past\n",
+         {"/b", "/a", "/z"},
+         std::nullopt},
+        {"size and place",
+         "[INI]\nWindowLeft=-10\nWindowTop=20\nWindowWidth=500\nWindowHeight=400\n",
+         {},
+         WindowBounds{-10, 20, 500, 400}},
+        {"a missing key",
+         "[INI]\nWindowLeft=10\nWindowTop=20\nWindowWidth=500\n",
+         {},
+         std::nullopt},
+        {"no width",
+         "[INI]\nWindowLeft=10\nWindowTop=20\nWindowWidth=0\nWindowHeight=400\n",
+         {},
+         std::nullopt},
+        {"beyond any screen",
+         "[INI]\nWindowLeft=10\nWindowTop=20\nWindowWidth=9999999\nWindowHeight=400\n",
+         {},
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(SettingsFilePath(Dir()), c.file);
+        PersistedState state;
+        state.recentFolders = {"/stale"};
+        state.windowBounds = WindowBounds{1, 2, 3, 4};
+        LoadState(Dir(), state);
+        EXPECT_EQ(state.recentFolders, c.folders) << c.name;
+        EXPECT_EQ(state.windowBounds, c.bounds) << c.name;
+    }
+}
+
+// Ten folders at most, a folder with a line break left out without failing
+// the save, slots of a longer list emptied, other keys kept.
+TEST_F(StateTest, WindowSettingsAreSavedBesideTheOthers) {
+    WriteBytes(SettingsFilePath(Dir()),
+               "[INI]\nRecentFolder1=/1\nRecentFolder2=/2\nRecentFolder11=/keep\nNote=keep\n");
+    PersistedState state;
+    state.recentFolders = {"/new", "/bad\nline"};
+    state.windowBounds = WindowBounds{-5, 6, 700, 800};
+    SaveState(Dir(), state);
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
+              "[INI]\nRecentFolder1=/new\nRecentFolder2=\nRecentFolder11=/keep\nNote=keep\n"
+              "Edit1=/\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"
+              "WindowLeft=-5\nWindowTop=6\nWindowWidth=700\nWindowHeight=800\n");
+
+    for (int i = 0; i < 12; ++i)
+        state.recentFolders.push_back("/f" + std::to_string(i));
+    SaveState(Dir(), state);
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.recentFolders, (std::vector<std::string>{"/new", "/f0", "/f1", "/f2", "/f3",
+                                                              "/f4", "/f5", "/f6", "/f7", "/f8"}));
+    EXPECT_EQ(loaded.windowBounds, state.windowBounds);
+}
+
 TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {
     WriteBytes(SettingsFilePath(Dir()),
                "; mine\n[Window]\nLeft=225\n[INI]\nEdit1=/old\nNote=keep\n");
