@@ -748,8 +748,9 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     patchBytes.Clear();
     out.clear();
     const std::size_t patchBudget = PatchBudget(length);
-    // A result buffer left by an earlier command of the same text costs
-    // nothing more to build in; patches would come on top of it.
+    // A result buffer at hand, such as the text's old buffer after an
+    // earlier command, costs nothing more to build in; patches would come
+    // on top of it.
     const std::size_t room = ResultRoom(length);
     bool inPlace = out.capacity() < room;
     std::size_t copied = 0; // text before this offset is already in `out` or patched
