@@ -2,20 +2,17 @@
 // after: the text and one buffer for the result, handed back and forth.
 #include "regex/BRegExp.h"
 
+#include "HeapInUse.h"
+
 #include <cstddef>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace quillswap {
 namespace {
 
-// Bytes allocated on the heap, large blocks included, over every arena.
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using test::HeapInUse;
 
 // What the allocator may round or keep on the side.
 constexpr std::size_t kSlack = std::size_t{64} << 10;

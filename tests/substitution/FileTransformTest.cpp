@@ -1,20 +1,17 @@
 // What a transformer holds once the rules are through with a file's text.
 #include "substitution/FileTransform.h"
 
+#include "HeapInUse.h"
+
 #include <cstddef>
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <string>
 #include <vector>
 
 namespace quillswap {
 namespace {
 
-// Bytes allocated on the heap, large blocks included, over every arena.
-std::size_t HeapInUse() {
-    const struct mallinfo2 info = mallinfo2();
-    return info.uordblks + info.hblkhd;
-}
+using test::HeapInUse;
 
 TEST(FileTransformMemory, NothingOfALargeTextStaysWithTheTransformerAfterItsRules) {
     // 8 MiB of lines of 64 bytes.
