@@ -6,7 +6,8 @@
 # Shift_JIS (CP932), times quillswap-cli --recursive against find -exec perl
 # and fdfind -x sd on the many small files spread over 20 folders, times
 # five case-insensitive rules that change the text on the many small files
-# (many-ci), and writes bench/RESULTS.md and the chart bench/results.svg.
+# (many-ci) and on three large files (large-ci), and writes bench/RESULTS.md
+# and the chart bench/results.svg.
 # Run through `make bench`, which
 # installs the tools and builds the programs first.
 #
@@ -17,7 +18,8 @@
 #                    another quillswap-cli (an earlier build) to time in the
 #                    same rounds, as "quillswap-cli-base" (default: none)
 #   BENCH_CORPORA    corpora to run, of "many", "large", "many-sjis",
-#                    "large-sjis", "tree" and "many-ci" (default: all six)
+#                    "large-sjis", "tree", "many-ci" and "large-ci" (default:
+#                    all seven)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -28,7 +30,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis tree many-ci}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis tree many-ci large-ci}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -58,11 +60,12 @@ export LC_ALL=C.UTF-8
 # The corpora: name, number of files, bytes per file (of the UTF-8 text;
 # the -sjis corpora hold the same text in CP932, which takes fewer bytes;
 # tree holds the files of many, spread over 20 folders; many-ci the files of
-# many, under five case-insensitive rules that change the text).
+# many, under five case-insensitive rules that change the text; large-ci
+# three files of 80 MiB under the same rules, a match on most lines).
 declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4 [tree]=2000
-    [many-ci]=2000)
+    [many-ci]=2000 [large-ci]=3)
 declare -A file_size=([many]=16384 [large]=67108864 [many-sjis]=16384 [large-sjis]=67108864
-    [tree]=16384 [many-ci]=16384)
+    [tree]=16384 [many-ci]=16384 [large-ci]=83886080)
 tree_folders=20
 is_sjis() { [[ $1 == *-sjis ]]; }
 is_tree() { [[ $1 == tree ]]; }
@@ -108,7 +111,7 @@ if [ -n "$base_cli" ]; then
     tree_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]} --recursive"
     tree_tools+=(quillswap-cli-base)
 fi
-# On many-ci: five case-insensitive rules that change the text, ASCII
+# On many-ci and large-ci: five case-insensitive rules that change the text, ASCII
 # letters only, so that every tool folds case alike. Only the tools spelt
 # here run on it.
 declare -A ci_cmd_of
@@ -368,7 +371,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)), Linux $(uname -r),"
     echo "work folder on $(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || echo '?')."
     echo "Wall time by hyperfine on a fresh, synced copy of the corpus, in rounds that"
-    echo "time every tool once each, in a shuffled order (many, tree: $runs_many rounds, large:"
+    echo "time every tool once each, in a shuffled order (many, tree: $runs_many rounds, the large ones:"
     echo "$runs_large rounds, after $warmup warm-up round); the median, the range, and the median CPU time"
     echo "(user + system, all threads). Peak memory from one more run under"
     echo "\`/usr/bin/time -v\`."
@@ -379,7 +382,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "Workload, case-sensitive: \`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$1-\$2-\$3\`;"
     echo "\`colou?r\` → \`\$&\`; \`東京\` → \`東京\`."
     echo
-    echo "Workload on many-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
+    echo "Workload on many-ci and large-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
     echo "\`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$3.\$2.\$1\`; \`東京\` → \`Tokyo\`; \`kyoto|tokyo\` → \`[\$&]\`."
     echo
     echo "| corpus | tool | threads | median (s) | range (s) | CPU (s) | ÷ quillswap-cli | peak memory (MiB) | output digest |"
@@ -439,7 +442,9 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             fi
         done
         value=$(ratio "$base" "${median[$corpus,$fastest]}")
-        if is_ci "$corpus"; then
+        if [ "$corpus" = large-ci ]; then
+            echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.2 | $(holds "$value" 0.2) |"
+        elif is_ci "$corpus"; then
             echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | - | (reported) |"
         else
             echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.25 | $(holds "$value" 0.25) |"
@@ -447,7 +452,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         value=$(ratio "$base" "${median[$corpus,floor]}")
         target="-"
         verdict_floor="(reported)"
-        if [ "$corpus" = large ]; then
+        if [ "$corpus" = large ] || [ "$corpus" = large-ci ]; then
             target="≤ 3"
             verdict_floor=$(holds "$value" 3)
         elif [ "$corpus" = many ]; then
@@ -458,7 +463,15 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         value=$(ratio "$base" "${median[$corpus,floor-threads]}")
         echo "| $corpus | quillswap-cli ÷ floor on $cores threads | $value | - | (reported) |"
         value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
-        if [ "$corpus" = large ]; then
+        if [ "$corpus" = large-ci ]; then
+            # One file per thread at a time, as long as the memory budget
+            # lets them in together (a quarter of the memory available).
+            in_flight=$((largest[$corpus] * (cores < file_count[$corpus] ? cores : file_count[$corpus])))
+            value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((in_flight / 1024))")
+            echo "| $corpus | quillswap-cli peak memory ÷ bytes of the files in flight ($(mib $((in_flight / 1024))) MiB) | $value | ≤ 3 | $(holds "$value" 3) |"
+            value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
+            echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (reported) |"
+        elif [ "$corpus" = large ]; then
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | ≤ 3 | $(holds "$value" 3) |"
         else
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (the program itself outweighs a 16 KiB file) |"
@@ -486,7 +499,8 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "## Commands"
     echo
     echo "RUN is the fresh copy of the corpus, STATE the state folder holding the three"
-    echo "rules in log1.txt to log6.txt (on many-ci the five in log1.txt to log10.txt)."
+    echo "rules in log1.txt to log6.txt (on many-ci and large-ci the five in log1.txt to"
+    echo "log10.txt)."
     echo
     echo '```'
     for tool in "${tools[@]}"; do
@@ -494,8 +508,8 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         text=${text//@RUN@/RUN}
         echo "${text//@STATE@/STATE}"
     done
-    if [[ " ${corpora[*]} " == *" many-ci "* ]]; then
-        echo "# many-ci"
+    if [[ " ${corpora[*]} " == *"-ci "* ]]; then
+        echo "# many-ci, large-ci"
         for tool in "${tools[@]}"; do
             [ -n "${ci_cmd_of[$tool]:-}" ] || continue
             [[ $tool == floor* ]] && continue

@@ -59,8 +59,10 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                    std::size_t i, ItemBudget& budget) {
             PreviewedFile file;
             const FileAt at = folders.File(i);
+            // Its bytes as read, kept beside what a run's file takes.
             file.result = own->Transform(
-                at, [&](std::uint64_t size) { budget.Admit(2 * size); }, false, &file.texts);
+                at, [&](std::uint64_t size) { budget.Admit(size + TBRegExp::WorkingBytes(size)); },
+                false, &file.texts);
             // What the run would meet when it comes to replace the file.
             if (file.result.skipped.empty())
                 CheckWriteBack(at, file.result.status, listing.Backup(i));

@@ -47,6 +47,22 @@ constexpr unsigned kCalloutsPerClockCheck = 8;
 constexpr std::chrono::milliseconds kBudgetFloor{3000};
 constexpr std::chrono::milliseconds kBudgetPerMiB{5000};
 
+// Buffers up to this size stay with the engine for the next text; larger
+// ones, of a large file, go back once its commands are done.
+constexpr std::size_t kKeptBufferBytes = std::size_t{1} << 20;
+
+// The bytes that replacements as long as their matches, and their places,
+// may take while they wait to be written over a text of `length` bytes.
+constexpr std::size_t PatchBudget(std::size_t length) {
+    return length / 4 + 4096;
+}
+
+// The room a result is built in: the text's length and some growth, so
+// that a longer result is not copied again on the way.
+constexpr std::size_t ResultRoom(std::size_t length) {
+    return length + length / 8 + 64;
+}
+
 // What the callout answers, passed back by pcre2_match; below PCRE2's own codes.
 constexpr int kCalloutCancelled = -1001;
 constexpr int kCalloutOverBudget = -1002;
@@ -213,6 +229,13 @@ class ByteBuffer {
 public:
     void Clear() noexcept { size_ = 0; }
     std::size_t Size() const noexcept { return size_; }
+    std::size_t Capacity() const noexcept { return capacity_; }
+    // Gives the memory back.
+    void Release() noexcept {
+        data_.reset();
+        size_ = 0;
+        capacity_ = 0;
+    }
     const char* Data() const noexcept { return data_.get(); }
     void Append(const char* bytes, std::size_t n) {
         if (capacity_ - size_ < n)
@@ -235,6 +258,15 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
+
+// Gives back the memory of the patches once it is more than a small text needs.
+void ReleasePatches(std::vector<Patch>& patches, ByteBuffer& bytes) {
+    if (bytes.Capacity() > kKeptBufferBytes ||
+        patches.capacity() * sizeof(Patch) > kKeptBufferBytes) {
+        bytes.Release();
+        std::vector<Patch>().swap(patches);
+    }
+}
 
 // Gives a std::string the ByteBuffer's Append.
 struct StringSink {
@@ -525,6 +557,23 @@ std::size_t TBRegExp::MissingGroupAt(std::string_view command) {
     return Lookup(command).lf.replacement->MissingGroupAt();
 }
 
+std::uint64_t TBRegExp::WorkingBytes(std::uint64_t inputSize) {
+    // The text and the result built beside it: two buffers, handed back and
+    // forth from one command to the next. The patches of a command that
+    // turns to building a result late are there only until they are copied
+    // into it, while it holds at most the text's length. The room reserved
+    // beyond the result is never written, so the system gives it no memory.
+    const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(inputSize, SIZE_MAX / 4));
+    return std::uint64_t{size} + size + PatchBudget(size);
+}
+
+void TBRegExp::ReleaseBuffers() {
+    Context& context = *context_;
+    if (context.spare.capacity() > kKeptBufferBytes)
+        std::string().swap(context.spare);
+    ReleasePatches(context.patches, context.patchBytes);
+}
+
 std::size_t TBRegExp::ResultLimit(std::size_t inputSize) {
     constexpr std::size_t kFloor = std::size_t{256} << 20;
     return std::max(kFloor, inputSize > SIZE_MAX / 64 ? SIZE_MAX : inputSize * 64);
@@ -702,8 +751,12 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
     patches.clear();
     patchBytes.Clear();
     out.clear();
-    const std::size_t patchBudget = length / 4 + 4096;
-    bool inPlace = true;
+    const std::size_t patchBudget = PatchBudget(length);
+    // A result buffer at hand, such as the text's old buffer after an
+    // earlier command, costs nothing more to build in; patches would come
+    // on top of it.
+    const std::size_t room = ResultRoom(length);
+    bool inPlace = out.capacity() < room;
     std::size_t copied = 0; // text before this offset is already in `out` or patched
     std::size_t start = 0;
     uint32_t options = 0;
@@ -747,8 +800,8 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
                 // Room for some growth, so that a longer result is not
                 // copied again on the way; a buffer kept from an earlier
                 // command that is large enough serves as it is.
-                if (out.capacity() < length + length / 8 + 64) {
-                    out.reserve(length + length / 8 + 64);
+                if (out.capacity() < room) {
+                    out.reserve(room);
                     PreferHugePages(out.data(), out.capacity());
                 }
                 std::size_t from = 0;
@@ -761,6 +814,9 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
                 }
                 out.append(text, copied, begin - copied);
                 out.append(patchBytes.Data() + before, produced);
+                // Written out: the text, the result and the patches are
+                // not held together for longer than the copy takes.
+                ReleasePatches(patches, patchBytes);
             }
         } else {
             out.append(text, copied, begin - copied);

@@ -96,6 +96,17 @@ public:
     // Throws EBRegExpError for a bad command.
     std::size_t MissingGroupAt(std::string_view command);
 
+    // Gives back the buffers that Subst keeps from one command to the next
+    // (the result of one is built where the text of the one before was)
+    // once they are larger than a small text needs: after the last command
+    // of a large text, the engine then holds nothing of its size.
+    void ReleaseBuffers();
+
+    // The memory that a text of `inputSize` bytes takes, itself included,
+    // while commands work on it (until ReleaseBuffers), for results up to
+    // an eighth larger than the text.
+    static std::uint64_t WorkingBytes(std::uint64_t inputSize);
+
     // The largest text that a text of `inputSize` bytes may become, through
     // one command or a chain of them.
     static std::size_t ResultLimit(std::size_t inputSize);

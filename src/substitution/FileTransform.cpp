@@ -47,6 +47,13 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
 
 void FileTransformer::Apply(const std::string& path, std::string& text, RuleCounts& counts,
                             Utf8Form form) {
+    // The engine's buffers of this text go back with the last rule, whatever
+    // happens: a worker holds none between its files, where the run's memory
+    // budget would not see them.
+    struct Release {
+        TBRegExp& engine;
+        ~Release() { engine.ReleaseBuffers(); }
+    } release{engine_};
     // One limit for the whole chain, so that rules that each stay within it
     // cannot together multiply the file beyond it.
     const std::size_t limit = TBRegExp::ResultLimit(text.size());

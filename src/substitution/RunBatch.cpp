@@ -74,9 +74,10 @@ struct PreparedFile {
 constexpr unsigned kClosingThreads = 8;
 
 // What the file takes in memory while it is worked on: as read, and as
-// rewritten.
+// rewritten, with what the rules hold on the way (UTF-8 text; a file in
+// another encoding takes its decoded text besides).
 std::uint64_t WorkingBytes(std::uint64_t size) {
-    return 2 * size;
+    return TBRegExp::WorkingBytes(size);
 }
 
 } // namespace
