@@ -1,6 +1,7 @@
 // A run that writes nothing: what each listed file would become.
 #pragma once
 
+#include "substitution/FileReporter.h"
 #include "substitution/FileTransform.h"
 #include "substitution/RunBatch.h"
 
@@ -33,12 +34,9 @@ struct PreviewTexts {
     RuleCounts counts{};
 };
 
-// How a preview reports; OnFile and OnWaiting work as RunReporter's do.
-class PreviewReporter {
+// How a preview reports; OnFile comes before a file is reported.
+class PreviewReporter : public FileReporter {
 public:
-    virtual ~PreviewReporter() = default;
-    virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
-    virtual bool OnWaiting(std::size_t done, std::size_t total, const std::string& path);
     virtual void OnEntry(const PreviewEntry& entry) = 0;
     // Whether each file that is not skipped should also come with its bytes
     // before and after, to OnTexts just before OnEntry. Only `before`,

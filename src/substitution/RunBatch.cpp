@@ -3,24 +3,14 @@
 #include "platform/DeferredClose.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
-#include "substitution/Pipeline.h"
+#include "substitution/RunFiles.h"
 #include "undo/UndoRecord.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <optional>
 
 namespace quillswap {
-bool RunReporter::OnFile(std::size_t, std::size_t, const std::string&) {
-    return true;
-}
-
-bool RunReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
-    return true;
-}
-
 void RunReporter::OnSkipped(const std::string&, const std::string&) {}
 
 void RunReporter::OnOlderBackupKept(const std::string&, const std::string&) {}
@@ -86,27 +76,19 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
     RunCounts counts;
     bool noMatch = false;
     UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
-    // Always one, so that a reporter's cancel also stops a match in progress.
-    const std::shared_ptr<std::atomic<bool>> cancel =
-        options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false);
     try {
-        RequireActiveRule(rules);
-        // Compiled here first, so that a rule that does not compile fails
-        // the run before anything is listed; each worker compiles its own.
-        FileTransformer transformer(rules, options.caseSensitive, options.encoding, cancel);
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
-        const RunListing listing = ListRun(options);
-        noMatch = listing.size() == 0 && !options.files;
-        RunFolders folders(listing);
-        const PipelineLimits limits{options.threads, options.memoryBudget, 0};
+        RunFiles run(options, rules);
+        const RunListing& listing = run.listing();
+        noMatch = run.NoMatch();
         // The files replaced are closed last, and not on the thread that
         // commits: see DeferredCloser.
         DeferredCloser closer(kClosingThreads);
 
         // File i read, transformed and written to its temporary.
         auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
-            FileAt at = folders.File(i);
+            FileAt at = run.File(i);
             TransformedFile file = with.Transform(at, admit, true);
             PreparedFile prepared{std::move(at), file.status, std::move(file.skipped), false,
                                   std::nullopt,  {},          std::move(file.source),  {}};
@@ -131,39 +113,24 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         };
         // On each worker: the file read, transformed and written to its
         // temporary, ahead of its turn; then only its name is kept.
-        auto makeWorker = [&] {
-            return [&, own = std::make_unique<FileTransformer>(rules, options.caseSensitive,
-                                                               options.encoding, cancel)](
-                       std::size_t i, ItemBudget& budget) {
-                PreparedFile prepared =
-                    prepare(*own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
-                budget.Keep(0);
-                return prepared;
-            };
+        auto work = [&](FileTransformer& own, std::size_t i, ItemBudget& budget) {
+            PreparedFile prepared =
+                prepare(own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
+            budget.Keep(0);
+            return prepared;
         };
-        // On this thread, in listing order: the report, then the commit.
+        // On this thread, in listing order: the commit.
         auto commit = [&](std::size_t i, Prepared<PreparedFile>& prepared) {
-            const std::string path = listing.Path(i);
-            const auto cancelled = [&] {
-                counts.remaining = listing.size() - i;
-                return false;
-            };
-            if (!reporter.OnFile(i, listing.size(), path) || *cancel)
-                return cancelled();
-            PreparedFile* file = nullptr;
+            PreparedFile* file = &prepared.Get();
             std::optional<PreparedFile> again;
-            try {
-                file = &prepared.Get();
-                // Changed since it was read ahead: read again, at its turn, as
-                // a run on one thread would have.
-                if (ChangedSince(file->file, file->status))
-                    file = &again.emplace(prepare(transformer, i, {}));
-            } catch (const EMatchCancelled&) {
-                return cancelled();
-            }
+            // Changed since it was read ahead: read again, at its turn, as a
+            // run on one thread would have.
+            if (ChangedSince(file->file, file->status))
+                file = &again.emplace(prepare(run.transformer(), i, {}));
+            const std::string path = listing.Path(i);
             if (!file->skipped.empty()) {
                 reporter.OnSkipped(path, file->skipped);
-                return true;
+                return;
             }
             // The backup is made and the file replaced here only, recorded
             // for undo first.
@@ -177,19 +144,9 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 reporter.OnOlderBackupKept(path, listing.Backup(i)->path);
             }
             closer.Close(std::move(file->source));
-            return true;
-        };
-        // While file i is still worked on: a cancel there stops its match,
-        // and the worker is joined once the engine has given it up.
-        auto waiting = [&](std::size_t i) {
-            if (reporter.OnWaiting(i, listing.size(), listing.Path(i)) && !*cancel)
-                return true;
-            *cancel = true;
-            counts.remaining = listing.size() - i;
-            return false;
         };
         undo.Begin();
-        RunPipeline<PreparedFile>(listing.size(), limits, makeWorker, commit, waiting);
+        counts.remaining = run.Run<PreparedFile>(reporter, work, commit);
     } catch (...) {
         counts.remaining = 0;
         reporter.OnSummary(counts.rewritten, undo.Summary(SummaryText(counts)));

@@ -2,6 +2,7 @@
 // active rules applied in order.
 #pragma once
 
+#include "substitution/FileReporter.h"
 #include "substitution/Rules.h"
 #include "substitution/RunPlan.h"
 
@@ -11,18 +12,9 @@
 namespace quillswap {
 
 // How a run reports to whoever started it.
-class RunReporter {
+// OnFile comes before a file is put in place.
+class RunReporter : public FileReporter {
 public:
-    virtual ~RunReporter() = default;
-    // Called, in listing order, before file number `done` (from 0) of `total`
-    // is put in place (it may have been read ahead). Answering false stops
-    // the run there; it then ends normally.
-    virtual bool OnFile(std::size_t done, std::size_t total, const std::string& path);
-    // Called every so often while the run waits for file number `done` of
-    // `total`, still being worked on (a long match, a slow read), before
-    // OnFile for it. Answering false cancels the run: the engine gives up
-    // that file's matching, and the run ends as when OnFile answers false.
-    virtual bool OnWaiting(std::size_t done, std::size_t total, const std::string& path);
     // Called for a listed file that the run leaves alone because its content
     // cannot be handled as text (binary, undecidable encoding); the run goes on.
     virtual void OnSkipped(const std::string& path, const std::string& reason);

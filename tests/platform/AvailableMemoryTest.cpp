@@ -1,6 +1,6 @@
 // MemAvailable read from /proc/meminfo, and the run's memory budget made of it.
 #include "platform/AvailableMemory.h"
-#include "substitution/Pipeline.h"
+#include "pipeline/Pipeline.h"
 
 #include <gtest/gtest.h>
 

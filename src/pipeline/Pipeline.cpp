@@ -1,4 +1,4 @@
-#include "substitution/Pipeline.h"
+#include "pipeline/Pipeline.h"
 
 #include "platform/AvailableMemory.h"
 

@@ -1,7 +1,7 @@
 // The run on several threads: files worked on ahead, committed in listing
 // order, and a failure or a cancel that leaves every later file as it was
 // and no temporary behind, however far the workers had got.
-#include "substitution/Pipeline.h"
+#include "pipeline/Pipeline.h"
 
 #include "TestSupport.h"
 #include "platform/Errors.h"
