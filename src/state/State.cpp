@@ -67,6 +67,11 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     }
     for (const auto& value : values)
         settings.Set(kSection, value.key, value.value);
+    // Only once the dialog has been shown: a program without it adds nothing.
+    if (state.previewWidth > 0 && state.previewHeight > 0) {
+        settings.Set(kSection, "PreviewWidth", std::to_string(state.previewWidth));
+        settings.Set(kSection, "PreviewHeight", std::to_string(state.previewHeight));
+    }
     try {
         SaveProfile(target, settings);
     } catch (const EIniFileException&) {
@@ -161,6 +166,13 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.encoding =
         NormalizeEncodingSetting(settings.GetString(kSection, "Encoding", defaults.encoding));
     state.recursive = ReadFlag(settings, "CheckBox3", defaults.recursive);
+    // A size that is missing, not a number or out of reason counts as none.
+    const auto size = [&](std::string_view key) {
+        const std::optional<long long> value = settings.GetInteger(kSection, key);
+        return value && *value > 0 && *value <= 100'000 ? static_cast<int>(*value) : 0;
+    };
+    state.previewWidth = size("PreviewWidth");
+    state.previewHeight = size("PreviewHeight");
 
     if (!failures.empty())
         throw EStateError(std::move(failures));
