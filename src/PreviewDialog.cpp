@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -141,8 +142,9 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     split->setChildrenCollapsible(false);
 
     auto* buttons = new QDialogButtonBox;
-    selectAll_ = buttons->addButton(QStringLiteral("すべて選択"), QDialogButtonBox::ActionRole);
-    selectNone_ = buttons->addButton(QStringLiteral("すべて解除"), QDialogButtonBox::ActionRole);
+    // The ticks' buttons on the left, apart from those that close the dialog.
+    selectAll_ = new QPushButton(QStringLiteral("すべて選択"));
+    selectNone_ = new QPushButton(QStringLiteral("すべて解除"));
     run_ = buttons->addButton(QStringLiteral("実行(&R)"), QDialogButtonBox::AcceptRole);
     close_ = buttons->addButton(QStringLiteral("閉じる(&C)"), QDialogButtonBox::RejectRole);
     for (QPushButton* button : {selectAll_, selectNone_})
@@ -158,7 +160,12 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(counts_);
     layout->addWidget(split, 1);
-    layout->addWidget(buttons);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(selectAll_);
+    buttonRow->addWidget(selectNone_);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(buttons);
+    layout->addLayout(buttonRow);
 
     connect(files_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item && item->parent())
@@ -169,15 +176,16 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     connect(files_, &QTreeWidget::itemChanged, this, [this] { ShowTicks(); });
     ShowTicks();
 
-    // Room for fifteen files above the diff, and for about as many lines of it.
+    // Room for fifteen files above the diff, and for ten lines of it: no more,
+    // so that the dialog fits a laptop's screen.
     const int row = std::max(files_->sizeHintForRow(0), files_->fontMetrics().height() + 4);
     const int listHeight =
         files_->header()->sizeHint().height() + 15 * row + 2 * files_->frameWidth() + 4;
-    const int diffHeight = 16 * QFontMetrics(textFont).lineSpacing() + 2 * diff_->frameWidth();
+    const int diffHeight = 11 * QFontMetrics(textFont).lineSpacing() + 2 * diff_->frameWidth();
     split->setSizes({listHeight, diffHeight});
     resize(std::max(760, sizeHint().width()),
            listHeight + diffHeight + split->handleWidth() + counts_->sizeHint().height() +
-               buttons->sizeHint().height() + 4 * layout->spacing() +
+               buttonRow->sizeHint().height() + 4 * layout->spacing() +
                layout->contentsMargins().top() + layout->contentsMargins().bottom());
 
     files_->setFocus();

@@ -580,7 +580,7 @@ TEST_F(PreviewDialogTest, OpensLargeEnoughForFifteenFilesAndTheDiff) {
     EXPECT_TRUE(files->viewport()->rect().contains(fifteenth))
         << fifteenth.bottom() << " " << files->viewport()->height();
     EXPECT_GE(dialog->Diff()->viewport()->height(),
-              10 * QFontMetrics(dialog->Diff()->font()).lineSpacing());
+              8 * QFontMetrics(dialog->Diff()->font()).lineSpacing());
     EXPECT_LT(dialog->minimumSize().width(), dialog->width());
     EXPECT_LT(dialog->minimumSize().height(), dialog->height());
     EXPECT_GT(dialog->maximumSize().width(), dialog->width());
