@@ -591,7 +591,8 @@ TEST_F(PreviewDialogTest, OpensLargeEnoughForFifteenFilesAndTheDiff) {
 // window's thread: the diff shows at once with its line shades, and the
 // character marks go in afterwards. Lines longer than the bound are marked
 // as whole lines only, with no work left for the worker, and show their
-// start only, with the number of characters left out.
+// start only, with the number of characters left out. Marks that come for a
+// diff no longer shown are dropped.
 TEST(DiffViewTest, CharacterMarksComeLaterAndOnlyForLinesUpToTheBound) {
     // One line of 3 MB with 400,000 changes, as the window once froze on.
     std::string huge, hugeAfter;
@@ -640,16 +641,14 @@ TEST(DiffViewTest, CharacterMarksComeLaterAndOnlyForLinesUpToTheBound) {
                                                " 文字は表示しません）");
         }
     }
-}
 
-// Marks worked out for a diff that is no longer shown are dropped.
-TEST(DiffViewTest, LateMarksOfAnEarlierDiffAreDropped) {
+    // Marks worked out for a diff that is no longer shown are dropped.
     DiffView view;
     view.ShowDiff("abc\n", "abd\n");
-    view.ShowDiff("one\n", "two\n"); // first line of the second diff: a different text
+    EXPECT_TRUE(view.MarksPending());
+    view.ShowDiff("one\n", "two\n");
     view.ShowMessage(QStringLiteral("なし"));
-    QTest::qWait(0);
-    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.MarksPending());
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     EXPECT_EQ(view.MarksShown(), 0u);
