@@ -5,8 +5,10 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThreadPool>
 #include <algorithm>
 #include <climits>
+#include <mutex>
 #include <utility>
 
 namespace quillswap {
@@ -25,10 +27,6 @@ const QColor kHunkLine{0xdd, 0xf4, 0xff};
 const QColor kGutter{0xf6, 0xf8, 0xfa};
 const QColor kRemovedGutter{0xff, 0xd7, 0xd5};
 const QColor kAddedGutter{0xcc, 0xff, 0xd8};
-
-// Marking the characters of two lines costs up to the product of their
-// lengths; lines longer than this together are shown without the marks.
-constexpr std::size_t kMaxMarkedBytes = 64 * 1024;
 
 constexpr int kGutterPadding = 6;
 
@@ -80,14 +78,38 @@ std::vector<std::pair<int, int>> InText(std::string_view line, const Spans& span
     return shown;
 }
 
+// The number of characters of UTF-8 text: the bytes that start one.
+std::size_t CharacterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
+// The first `count` characters of UTF-8 text.
+std::string_view Prefix(std::string_view text, std::size_t count) {
+    std::size_t end = 0;
+    for (std::size_t seen = 0; end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && seen++ == count)
+            break;
+    return text.substr(0, end);
+}
+
+using LinePair = DiffView::LinePair;
+using BlockMarks = DiffView::BlockMarks;
+
 struct Marks {
-    Spans spans;     // in the line without its CR
     bool cr = false; // the line ends in a CR that its counterpart lacks
+    // Compared with its counterpart for the changed characters: the index of
+    // the pair in the list MarksOf fills, or -1.
+    int pair = -1;
+    bool removed = false; // the removed line of the pair, else the added one
 };
 
-// For each line of the hunk, the changed characters to mark: a run of removed
-// lines followed by a run of added ones is compared pair by pair.
-std::vector<Marks> MarksOf(const DiffHunk& hunk) {
+// For each line of the hunk, what marks it takes: a run of removed lines
+// followed by a run of added ones is compared pair by pair, the pairs whose
+// characters are to be compared added to `pairs` with their texts (their
+// blocks are filled in as the lines are shown).
+std::vector<Marks> MarksOf(const DiffHunk& hunk, std::vector<LinePair>& pairs) {
     using Kind = DiffLine::Kind;
     const std::vector<DiffLine>& lines = hunk.lines;
     std::vector<Marks> marks(lines.size());
@@ -109,11 +131,12 @@ std::vector<Marks> MarksOf(const DiffHunk& hunk) {
             const bool crAfter = after.size() != lines[added + k].text.size();
             marks[i + k].cr = crBefore && !crAfter;
             marks[added + k].cr = crAfter && !crBefore;
-            if (before.size() + after.size() > kMaxMarkedBytes)
+            if (CharacterCount(before) > DiffView::kMaxMarkedCharacters ||
+                CharacterCount(after) > DiffView::kMaxMarkedCharacters)
                 continue;
-            InlineSpans spans = DiffCharacters(before, after);
-            marks[i + k].spans = std::move(spans.removed);
-            marks[added + k].spans = std::move(spans.added);
+            marks[i + k].pair = marks[added + k].pair = static_cast<int>(pairs.size());
+            marks[i + k].removed = true;
+            pairs.push_back({0, 0, std::string(before), std::string(after)});
         }
         i = end;
     }
@@ -134,7 +157,16 @@ private:
     DiffView* view_;
 };
 
-DiffView::DiffView(QWidget* parent) : QPlainTextEdit(parent), gutter_(new Gutter(this)) {
+// What a worker thread needs to hand the marks it worked out back to the
+// view: the view while it lives, under a lock that its destructor takes too.
+struct DiffView::MarkSink {
+    std::mutex lock;
+    DiffView* view = nullptr;
+};
+
+DiffView::DiffView(QWidget* parent)
+    : QPlainTextEdit(parent), gutter_(new Gutter(this)), sink_(std::make_shared<MarkSink>()) {
+    sink_->view = this;
     setReadOnly(true);
     setUndoRedoEnabled(false);
     // Long lines scroll sideways rather than wrap, so that every line of the
@@ -161,7 +193,15 @@ int DiffView::GutterWidth() const {
            4 * kGutterPadding;
 }
 
+DiffView::~DiffView() {
+    const std::lock_guard<std::mutex> hold(sink_->lock);
+    sink_->view = nullptr;
+}
+
 void DiffView::Clear() {
+    // Marks still being worked out are for what this replaces.
+    ++shown_;
+    marksPending_ = false;
     clear();
     lines_.clear();
     numberDigits_ = 1;
@@ -202,6 +242,7 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
             static_cast<int>(std::min<std::size_t>(lines_.size(), INT_MAX)));
         lines_.push_back(line);
     };
+    std::vector<LinePair> pairs;
     QTextCharFormat plain;
     QTextCharFormat quiet;
     quiet.setForeground(kQuiet);
@@ -210,7 +251,8 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
                QStringLiteral("@@ -%1 +%2 @@")
                    .arg(Range(hunk.oldStart, hunk.oldCount), Range(hunk.newStart, hunk.newCount)),
                quiet, kHunkLine);
-        const std::vector<Marks> marks = MarksOf(hunk);
+        const std::size_t firstPair = pairs.size();
+        const std::vector<Marks> marks = MarksOf(hunk, pairs);
         for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
             const DiffLine& diffLine = hunk.lines[i];
             const std::string_view text = WithoutCR(diffLine);
@@ -228,37 +270,90 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
             // A CR inside the line is shown as a mark in its place (one UTF-16
             // unit for another, so the spans stay): the document would take
             // it for the end of a block, and the line would break there.
-            QString shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
+            // A line past the bound shows its start only: laying out a line
+            // of megabytes would hold the window for seconds.
+            const std::size_t characters = CharacterCount(text);
+            const std::string_view start =
+                characters > kMaxMarkedCharacters ? Prefix(text, kMaxMarkedCharacters) : text;
+            QString shown = QString::fromUtf8(start.data(), static_cast<qsizetype>(start.size()))
                                 .replace(QLatin1Char('\r'), kCrMark);
-            std::vector<std::pair<int, int>> spans = InText(text, marks[i].spans);
-            if (marks[i].cr) {
+            std::vector<std::pair<int, int>> spans;
+            if (marks[i].cr && start.size() == text.size()) {
                 shown += kCrMark;
                 spans.emplace_back(shown.size() - 1, shown.size());
             }
             append(line, shown, plain, background);
-            if (!spans.empty()) {
-                QTextCharFormat mark;
-                mark.setBackground(marked);
-                const int start = cursor.block().position();
-                QTextCursor span(document());
-                for (const auto& [from, to] : spans) {
-                    span.setPosition(start + from);
-                    span.setPosition(start + to, QTextCursor::KeepAnchor);
-                    span.mergeCharFormat(mark);
-                }
+            if (start.size() < text.size())
+                cursor.insertText(QStringLiteral(" …（以下 %1 文字は表示しません）")
+                                      .arg(characters - kMaxMarkedCharacters),
+                                  quiet);
+            if (marks[i].pair >= 0) {
+                LinePair& pair = pairs[firstPair + static_cast<std::size_t>(marks[i].pair)];
+                (marks[i].removed ? pair.removedBlock : pair.addedBlock) =
+                    cursor.block().blockNumber();
             }
+            MarkSpans(cursor.block().blockNumber(), spans, marked);
             if (!diffLine.newline)
                 append({Line::Kind::Note}, QStringLiteral("\\ ファイルの末尾に改行がありません"),
                        quiet, {});
         }
     }
     cursor.endEditBlock();
+    MarkCharacters(std::move(pairs));
     moveCursor(QTextCursor::Start);
     setViewportMargins(GutterWidth(), 0, 0, 0);
     gutter_->show();
     const QRect area = contentsRect();
     gutter_->setGeometry(area.left(), area.top(), GutterWidth(), area.height());
     gutter_->update();
+}
+
+void DiffView::MarkSpans(int block, const std::vector<std::pair<int, int>>& spans,
+                         const QColor& shade) {
+    if (spans.empty())
+        return;
+    QTextCharFormat mark;
+    mark.setBackground(shade);
+    const int start = document()->findBlockByNumber(block).position();
+    QTextCursor span(document());
+    for (const auto& [from, to] : spans) {
+        span.setPosition(start + from);
+        span.setPosition(start + to, QTextCursor::KeepAnchor);
+        span.mergeCharFormat(mark);
+    }
+}
+
+// Comparing the characters of two lines costs up to the product of their
+// lengths, a moment for lines of some thousand characters: it is done on a
+// worker thread, and the marks go in once it is done, unless the view shows
+// something else by then.
+void DiffView::MarkCharacters(std::vector<LinePair> pairs) {
+    if (pairs.empty())
+        return;
+    marksPending_ = true;
+    const std::uint64_t shown = shown_;
+    QThreadPool::globalInstance()->start([sink = sink_, shown, pairs = std::move(pairs)] {
+        auto marks = std::make_shared<std::vector<BlockMarks>>();
+        for (const LinePair& pair : pairs) {
+            const InlineSpans spans = DiffCharacters(pair.before, pair.after);
+            marks->push_back({pair.removedBlock, InText(pair.before, spans.removed), true});
+            marks->push_back({pair.addedBlock, InText(pair.after, spans.added), false});
+        }
+        const std::lock_guard<std::mutex> hold(sink->lock);
+        if (sink->view)
+            QMetaObject::invokeMethod(
+                sink->view, [view = sink->view, shown, marks] { view->ShowMarks(shown, *marks); },
+                Qt::QueuedConnection);
+    });
+}
+
+void DiffView::ShowMarks(std::uint64_t shown, const std::vector<BlockMarks>& marks) {
+    if (shown != shown_)
+        return;
+    for (const BlockMarks& block : marks)
+        MarkSpans(block.block, block.spans, block.removed ? kRemovedCharacters : kAddedCharacters);
+    marksPending_ = false;
+    ++marksShown_;
 }
 
 void DiffView::resizeEvent(QResizeEvent* event) {

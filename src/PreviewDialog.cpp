@@ -5,9 +5,11 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -91,15 +93,17 @@ QString PreviewCountsText(const PreviewListing& listing) {
     return text;
 }
 
+QString PreviewTickedText(std::size_t ticked) {
+    return QStringLiteral("選択したファイル %1 個").arg(ticked);
+}
+
 PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont,
                              Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), listing_(std::move(listing)), textsOf_(std::move(textsOf)),
       dialogs_(dialogs) {
     setObjectName(QStringLiteral("PreviewDialog"));
     setWindowTitle(QStringLiteral("プレビュー - %1").arg(QString::fromUtf8(kApplicationTitle)));
-    resize(680, 520);
-
-    counts_ = new QLabel(PreviewCountsText(listing_), this);
+    counts_ = new QLabel(this);
     counts_->setWordWrap(true);
     counts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
@@ -113,6 +117,8 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
         auto* item =
             new QTreeWidgetItem({FromBytes(entry.name), QString::number(entry.Replacements())});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(0, Qt::Checked);
         const QString tip = RuleCountsTip(entry.counts);
         item->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + tip);
         item->setToolTip(1, tip);
@@ -136,8 +142,15 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     split->setChildrenCollapsible(false);
 
     auto* buttons = new QDialogButtonBox;
-    run_ = buttons->addButton(QStringLiteral("実行"), QDialogButtonBox::AcceptRole);
-    close_ = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    // The ticks' buttons on the left, apart from those that close the dialog.
+    selectAll_ = new QPushButton(QStringLiteral("すべて選択"));
+    selectNone_ = new QPushButton(QStringLiteral("すべて解除"));
+    run_ = buttons->addButton(QStringLiteral("実行(&R)"), QDialogButtonBox::AcceptRole);
+    close_ = buttons->addButton(QStringLiteral("閉じる(&C)"), QDialogButtonBox::RejectRole);
+    for (QPushButton* button : {selectAll_, selectNone_})
+        button->setAutoDefault(false);
+    connect(selectAll_, &QPushButton::clicked, this, [this] { TickAll(true); });
+    connect(selectNone_, &QPushButton::clicked, this, [this] { TickAll(false); });
     // Enter closes: a run rewrites files, and is asked for by its own button only.
     run_->setAutoDefault(false);
     close_->setDefault(true);
@@ -147,7 +160,12 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(counts_);
     layout->addWidget(split, 1);
-    layout->addWidget(buttons);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addWidget(selectAll_);
+    buttonRow->addWidget(selectNone_);
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(buttons);
+    layout->addLayout(buttonRow);
 
     connect(files_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
         if (item && item->parent())
@@ -155,12 +173,50 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
         else
             ShowFile(item ? files_->indexOfTopLevelItem(item) : -1);
     });
+    connect(files_, &QTreeWidget::itemChanged, this, [this] { ShowTicks(); });
+    ShowTicks();
+
+    // Room for fifteen files above the diff, and for ten lines of it: no more,
+    // so that the dialog fits a laptop's screen.
+    const int row = std::max(files_->sizeHintForRow(0), files_->fontMetrics().height() + 4);
+    const int listHeight =
+        files_->header()->sizeHint().height() + 15 * row + 2 * files_->frameWidth() + 4;
+    const int diffHeight = 11 * QFontMetrics(textFont).lineSpacing() + 2 * diff_->frameWidth();
+    split->setSizes({listHeight, diffHeight});
+    resize(std::max(760, sizeHint().width()),
+           listHeight + diffHeight + split->handleWidth() + counts_->sizeHint().height() +
+               buttonRow->sizeHint().height() + 4 * layout->spacing() +
+               layout->contentsMargins().top() + layout->contentsMargins().bottom());
+
+    files_->setFocus();
     if (!listing_.changed.empty())
         files_->setCurrentItem(files_->topLevelItem(0));
     else if (!listing_.notice.empty())
         diff_->ShowMessage(FromBytes(listing_.notice));
     else
         diff_->ShowMessage(QStringLiteral("変わるファイルはありません"));
+}
+
+std::vector<std::string> PreviewDialog::TickedPaths() const {
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < listing_.changed.size(); ++i)
+        if (files_->topLevelItem(static_cast<int>(i))->checkState(0) == Qt::Checked)
+            paths.push_back(listing_.changed[i].path);
+    return paths;
+}
+
+void PreviewDialog::TickAll(bool ticked) {
+    const QSignalBlocker quiet(files_);
+    for (std::size_t i = 0; i < listing_.changed.size(); ++i)
+        files_->topLevelItem(static_cast<int>(i))
+            ->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    ShowTicks();
+}
+
+void PreviewDialog::ShowTicks() {
+    const std::size_t ticked = TickedPaths().size();
+    counts_->setText(PreviewCountsText(listing_) + QLatin1Char('\n') + PreviewTickedText(ticked));
+    run_->setEnabled(ticked > 0);
 }
 
 void PreviewDialog::AddSection(const QString& title, const std::vector<PreviewEntry>& entries,

@@ -66,24 +66,37 @@ public:
     using TextsOf = std::function<PreviewTexts(const std::string& path)>;
 
     // Lists `listing` and shows the first file's diff: the files that would
-    // change first, then, each in a section of its own, those the run would
-    // stop at and those it would leave alone, by name with the reason (which
-    // the diff's place shows when one is selected). The texts of a file are
-    // asked of `textsOf` each time it is selected, and dropped once its diff
-    // is shown; a failure there shows in `dialogs`' error box. The diff is
-    // in `textFont`.
+    // change first, each with a tick (all ticked at first) that says whether
+    // 実行 rewrites it, then, each in a section of its own, those the run
+    // would stop at and those it would leave alone, by name with the reason
+    // (which the diff's place shows when one is selected). The texts of a
+    // file are asked of `textsOf` each time it is selected, and dropped once
+    // its diff is shown; a failure there shows in `dialogs`' error box. The
+    // diff is in `textFont`. The list has the focus, its first file current;
+    // Space ticks or unticks the current file.
     PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont, Dialogs& dialogs,
                   QWidget* parent = nullptr);
 
     QTreeWidget* FileList() const { return files_; }
     QLabel* CountsLine() const { return counts_; }
     DiffView* Diff() const { return diff_; }
-    // 実行 accepts the dialog, 閉じる rejects it.
+    // 実行 accepts the dialog, 閉じる rejects it. 実行 is enabled while some
+    // file is ticked.
     QPushButton* RunButton() const { return run_; }
     QPushButton* CloseButton() const { return close_; }
+    // Tick every file that would change, or none.
+    QPushButton* SelectAllButton() const { return selectAll_; }
+    QPushButton* SelectNoneButton() const { return selectNone_; }
+
+    // The paths of the ticked files, in the order of the list: what 実行 is
+    // to rewrite.
+    std::vector<std::string> TickedPaths() const;
 
 private:
     void ShowFile(int row);
+    void TickAll(bool ticked);
+    // The counts line and 実行 after a tick changed.
+    void ShowTicks();
     // A section headed `title` holding `entries`, by name and reason.
     void AddSection(const QString& title, const std::vector<PreviewEntry>& entries,
                     std::string PreviewEntry::*reason);
@@ -96,6 +109,8 @@ private:
     DiffView* diff_;
     QPushButton* run_;
     QPushButton* close_;
+    QPushButton* selectAll_;
+    QPushButton* selectNone_;
 };
 
 // "変わるファイル <c> 個、変わらずに書き直すファイル <u> 個、処理しないファイル
@@ -103,5 +118,9 @@ private:
 // would be left alone, and by "、失敗するファイル <f> 個" when the run would
 // stop at some.
 QString PreviewCountsText(const PreviewListing& listing);
+
+// "選択したファイル <n> 個": the line under the counts that says how many
+// files 実行 would rewrite.
+QString PreviewTickedText(std::size_t ticked);
 
 } // namespace quillswap

@@ -288,33 +288,55 @@ struct TForm1::UndoButtonRefresh {
 // record, the run is refused, with a box that says so, rather than left
 // waiting for a program that the user may not see.
 void TForm1::Button2Click() {
+    RunFiles(std::nullopt);
+}
+
+void TForm1::SaveControlsState() {
+    RunHandler(dialogs_, [this] { SaveState(stateDirectory_, ControlsState()); });
+}
+
+void TForm1::RunFiles(std::optional<std::vector<std::string>> files) {
     const RunRequest run = ControlsRun();
     RunOptions options = run.options;
+    options.files = std::move(files);
     options.undoFolder = UndoFolderOf(stateDirectory_);
     const std::optional<RunLock> lock = LockForRun(options.undoFolder, RunLock::Busy::Refuse);
+    // Saved once no other run holds the record, as at close.
+    SaveControlsState();
     RunProgress progress(this, dialogs_, runClock_);
     UndoButtonRefresh refresh{*this};
     RunBatch(options, run.rules, progress);
     Folders().Remember(Edit1->text());
 }
 
-// A cancelled preview opens no dialog. The dialog's 実行 is the main 実行.
+// A cancelled preview opens no dialog. The dialog's 実行 is the main 実行 of
+// the files ticked there, as a list of files given to the run: a file
+// changed since the preview is read again, as by any run.
 void TForm1::Button3Click() {
+    SaveControlsState();
     const RunRequest run = ControlsRun();
     PreviewProgress progress(this, runClock_);
     const PreviewSummary summary = RunPreview(run.options, run.rules, progress);
     if (summary.remaining > 0)
         return;
     bool accepted = false;
+    std::vector<std::string> ticked;
     {
         PreviewDialog dialog(
             progress.Finish(summary),
             [&run](const std::string& path) { return PreviewFile(run.options, run.rules, path); },
             Memo1->font(), dialogs_, this);
+        if (previewSize_.isValid())
+            dialog.resize(previewSize_);
         accepted = dialog.exec() == QDialog::Accepted;
+        ticked = dialog.TickedPaths();
+        if (dialog.size() != previewSize_) {
+            previewSize_ = dialog.size();
+            SaveControlsState();
+        }
     }
     if (accepted)
-        Button2Click();
+        RunFiles(std::move(ticked));
 }
 
 void TForm1::Button4Click() {
@@ -394,6 +416,9 @@ void TForm1::ShowState(const PersistedState& state) {
         ComboBox1->addItem(encoding, encoding);
     ComboBox1->setCurrentIndex(ComboBox1->findData(encoding));
     unreadable_ = state.unreadable;
+    previewSize_ = state.previewWidth > 0 && state.previewHeight > 0
+                       ? QSize(state.previewWidth, state.previewHeight)
+                       : QSize();
 }
 
 std::string TForm1::RuleText(int n) const {
@@ -421,6 +446,10 @@ PersistedState TForm1::ControlsState() const {
     state.encoding = ToBytes(ComboBox1->currentData().toString());
     state.unreadable = unreadable_;
     KeepWindowState(state);
+    if (previewSize_.isValid()) {
+        state.previewWidth = previewSize_.width();
+        state.previewHeight = previewSize_.height();
+    }
     return state;
 }
 

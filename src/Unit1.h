@@ -9,10 +9,13 @@
 #include "state/State.h"
 
 #include <QPointer>
+#include <QSize>
 #include <QWidget>
 #include <array>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -136,6 +139,11 @@ private:
         RuleSet rules;
     };
     RunRequest ControlsRun() const;
+    // Saves the rules and settings as FormDestroy does, at a run and a
+    // preview; a failure shows in the error box and the run goes on.
+    void SaveControlsState();
+    // The run of 実行: of the folder, or of `files` alone when given.
+    void RunFiles(std::optional<std::vector<std::string>> files);
     // Enables the undo button while a record of a run exists.
     void RefreshUndoButton();
     struct UndoButtonRefresh;
@@ -155,6 +163,8 @@ private:
     // stands for the loaded text, byte for byte.
     std::array<std::string, kRuleTextCount> loadedTexts_{};
     std::array<std::string, kRuleTextCount> shownTexts_{};
+    // The preview dialog's size as the user left it; empty until known.
+    QSize previewSize_;
     bool destroyed_ = false;
     FolderField* folderField_ = nullptr;
 };

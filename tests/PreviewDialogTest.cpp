@@ -11,8 +11,12 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
+#include <QThreadPool>
 #include <QTreeWidget>
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -61,6 +65,11 @@ QColor CharacterShade(const DiffView& view, int block, int offset) {
         if (offset >= range.start && offset < range.start + range.length)
             return range.format.background().color();
     return {};
+}
+
+// Lets the worker thread finish the character marks and the view put them in.
+void WaitForMarks(const DiffView& view) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.MarksPending(); }, 60'000));
 }
 
 QColor LineShade(const DiffView& view, int block) {
@@ -200,7 +209,7 @@ TEST_F(PreviewDialogTest, ListsTheChangedFilesWithTheirCounts) {
     EXPECT_EQ(dialog->windowTitle(), "プレビュー - Quillswap");
     EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
               "変わるファイル 2 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
-              "（バイナリファイル 1 個）");
+              "（バイナリファイル 1 個）\n選択したファイル 2 個");
     QTreeWidget* files = dialog->FileList();
     ASSERT_EQ(files->topLevelItemCount(), 2);
     const struct {
@@ -219,8 +228,8 @@ TEST_F(PreviewDialogTest, ListsTheChangedFilesWithTheirCounts) {
         EXPECT_EQ(item->toolTip(0).toStdString(),
                   std::string("/texts/") + rows[i].name + "\n" + rows[i].perRule);
     }
-    EXPECT_EQ(dialog->RunButton()->text(), "実行");
-    EXPECT_EQ(dialog->CloseButton()->text(), "閉じる");
+    EXPECT_EQ(dialog->RunButton()->text(), "実行(&R)");
+    EXPECT_EQ(dialog->CloseButton()->text(), "閉じる(&C)");
     EXPECT_TRUE(dialog->CloseButton()->isDefault());
     EXPECT_FALSE(dialog->RunButton()->isDefault());
     EXPECT_TRUE(dialogs.events.empty());
@@ -268,6 +277,7 @@ TEST_F(PreviewDialogTest, TheDiffColoursLinesAndMarksChangedCharacters) {
     EXPECT_EQ(LineShade(*diff, 3), DiffView::kAddedLine);
     EXPECT_NE(LineShade(*diff, 1), DiffView::kRemovedLine);
     EXPECT_NE(LineShade(*diff, 1), DiffView::kAddedLine);
+    WaitForMarks(*diff);
     EXPECT_EQ(Marked(*diff, 2, DiffView::kRemovedCharacters), "...xx..");
     EXPECT_EQ(Marked(*diff, 3, DiffView::kAddedCharacters), "...x..");
     EXPECT_EQ(Marked(*diff, 1, DiffView::kRemovedCharacters), "..");
@@ -302,6 +312,7 @@ TEST_F(PreviewDialogTest, LineEndsAndLongLines) {
     dialog->show();
     EXPECT_EQ(diff->document()->blockCount(), 3);
     EXPECT_GT(diff->horizontalScrollBar()->maximum(), 0);
+    WaitForMarks(*diff);
     EXPECT_EQ(Marked(*diff, 2, DiffView::kAddedCharacters), std::string(4000, '.') + "x");
 
     // Where only the CR changed, it shows, marked.
@@ -368,6 +379,7 @@ TEST(DiffViewTest, CrLfLinesAndCrsOnTheirOwn) {
         for (const DiffView::Line& line : view.Lines())
             numbers.emplace_back(line.oldNumber, line.newNumber);
         EXPECT_EQ(numbers, row.numbers);
+        WaitForMarks(view);
         EXPECT_EQ(Marked(view, row.marked, DiffView::kRemovedCharacters), row.marks);
         EXPECT_EQ(QtWarnings::Messages(), std::vector<std::string>{});
     }
@@ -401,7 +413,7 @@ TEST_F(PreviewDialogTest, ListsTheFilesThatWouldFailAndThoseLeftAloneInSectionsO
     auto dialog = Open(std::move(listing));
     EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
               "変わるファイル 2 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
-              "（バイナリファイル 1 個）、失敗するファイル 2 個");
+              "（バイナリファイル 1 個）、失敗するファイル 2 個\n選択したファイル 2 個");
     QTreeWidget* files = dialog->FileList();
     ASSERT_EQ(files->topLevelItemCount(), 4);
     EXPECT_EQ(files->topLevelItem(0)->text(0).toStdString(), "a.txt");
@@ -464,6 +476,183 @@ TEST_F(PreviewDialogTest, RunAcceptsAndCloseRejects) {
         EXPECT_EQ(dialog->result(), run ? QDialog::Accepted : QDialog::Rejected);
         EXPECT_FALSE(dialog->isVisible());
     }
+}
+
+// Each file that would change has a tick, ticked at first; the sections of
+// the other files take none. Space on the current file, すべて選択 and すべて
+// 解除 change the ticks; the counts line follows, and 実行 is enabled while
+// some file is ticked.
+TEST_F(PreviewDialogTest, TicksChooseTheFilesToRun) {
+    PreviewListing listing = Listing();
+    listing.changed.push_back(Entry("c.txt", {1}));
+    texts["/texts/c.txt"] = Texts("c\n", "C\n");
+    listing.skippedFiles = {Entry("d.bin", {}, false, "バイナリファイル")};
+    listing.failed = {Entry("e.txt", {}, false, {}, "ファイルが見つかりません")};
+    auto dialog = Open(std::move(listing));
+    dialog->show();
+    QTreeWidget* files = dialog->FileList();
+    for (int section : {3, 4}) {
+        EXPECT_FALSE(files->topLevelItem(section)->flags() & Qt::ItemIsUserCheckable);
+        EXPECT_FALSE(files->topLevelItem(section)->child(0)->data(0, Qt::CheckStateRole).isValid());
+    }
+    const auto space = [&](int row) {
+        files->setCurrentItem(files->topLevelItem(row));
+        QTest::keyClick(files, Qt::Key_Space);
+    };
+    const struct Step {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> ticked;
+    } steps[] = {
+        {"at first", [] {}, {"/texts/a.txt", "/texts/sub/日本語.txt", "/texts/c.txt"}},
+        {"Space on the second file", [&] { space(1); }, {"/texts/a.txt", "/texts/c.txt"}},
+        {"Space on the first file", [&] { space(0); }, {"/texts/c.txt"}},
+        {"すべて選択",
+         [&] { dialog->SelectAllButton()->click(); },
+         {"/texts/a.txt", "/texts/sub/日本語.txt", "/texts/c.txt"}},
+        {"すべて解除", [&] { dialog->SelectNoneButton()->click(); }, {}},
+        {"Space again on the second file", [&] { space(1); }, {"/texts/sub/日本語.txt"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        EXPECT_EQ(dialog->TickedPaths(), step.ticked);
+        for (int row = 0; row < 3; ++row) {
+            const std::string path = "/texts/" + files->topLevelItem(row)->text(0).toStdString();
+            const bool ticked =
+                std::find(step.ticked.begin(), step.ticked.end(), path) != step.ticked.end();
+            EXPECT_EQ(files->topLevelItem(row)->checkState(0), ticked ? Qt::Checked : Qt::Unchecked)
+                << path;
+        }
+        const QString counts = dialog->CountsLine()->text();
+        EXPECT_TRUE(
+            counts.endsWith(QStringLiteral("\n選択したファイル %1 個").arg(step.ticked.size())))
+            << counts.toStdString();
+        EXPECT_EQ(dialog->RunButton()->isEnabled(), !step.ticked.empty());
+    }
+    EXPECT_EQ(dialog->SelectAllButton()->text(), "すべて選択");
+    EXPECT_EQ(dialog->SelectNoneButton()->text(), "すべて解除");
+}
+
+// Nothing to tick, nothing to run.
+TEST_F(PreviewDialogTest, RunIsDisabledWithoutFilesToChange) {
+    PreviewListing listing;
+    listing.unchanged = 2;
+    auto dialog = Open(std::move(listing));
+    EXPECT_FALSE(dialog->RunButton()->isEnabled());
+    EXPECT_TRUE(dialog->TickedPaths().empty());
+}
+
+// The list has the focus when the dialog opens, its first file current; the
+// buttons answer their access keys.
+TEST_F(PreviewDialogTest, TheListHasTheFocusAndTheButtonsTheirAccessKeys) {
+    const struct {
+        Qt::Key key;
+        QDialog::DialogCode result;
+    } cases[] = {{Qt::Key_R, QDialog::Accepted}, {Qt::Key_C, QDialog::Rejected}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        auto dialog = Open(Listing());
+        dialog->show();
+        dialog->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+        EXPECT_EQ(QApplication::focusWidget(), dialog->FileList());
+        EXPECT_EQ(dialog->FileList()->currentItem(), dialog->FileList()->topLevelItem(0));
+        QTest::keyClick(QApplication::focusWidget(), c.key, Qt::AltModifier);
+        // An access key clicks its button the way a mouse does, a moment later.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 60'000));
+        EXPECT_EQ(dialog->result(), c.result);
+    }
+}
+
+// The dialog opens large enough for fifteen files and the diff below them,
+// and can be made larger or smaller.
+TEST_F(PreviewDialogTest, OpensLargeEnoughForFifteenFilesAndTheDiff) {
+    PreviewListing listing;
+    for (int i = 0; i < 20; ++i) {
+        listing.changed.push_back(Entry("file" + std::to_string(i) + ".txt", {1}));
+        texts["/texts/file" + std::to_string(i) + ".txt"] = Texts("a\n", "b\n");
+    }
+    auto dialog = Open(std::move(listing));
+    dialog->show();
+    QTreeWidget* files = dialog->FileList();
+    const QRect fifteenth = files->visualItemRect(files->topLevelItem(14));
+    EXPECT_TRUE(files->viewport()->rect().contains(fifteenth))
+        << fifteenth.bottom() << " " << files->viewport()->height();
+    EXPECT_GE(dialog->Diff()->viewport()->height(),
+              8 * QFontMetrics(dialog->Diff()->font()).lineSpacing());
+    EXPECT_LT(dialog->minimumSize().width(), dialog->width());
+    EXPECT_LT(dialog->minimumSize().height(), dialog->height());
+    EXPECT_GT(dialog->maximumSize().width(), dialog->width());
+    EXPECT_GT(dialog->maximumSize().height(), dialog->height());
+}
+
+// The changed characters of a pair of lines are worked out away from the
+// window's thread: the diff shows at once with its line shades, and the
+// character marks go in afterwards. Lines longer than the bound are marked
+// as whole lines only, with no work left for the worker, and show their
+// start only, with the number of characters left out. Marks that come for a
+// diff no longer shown are dropped.
+TEST(DiffViewTest, CharacterMarksComeLaterAndOnlyForLinesUpToTheBound) {
+    // One line of 3 MB with 400,000 changes, as the window once froze on.
+    std::string huge, hugeAfter;
+    for (int i = 0; i < 400'000; ++i) {
+        huge += "colour ";
+        hugeAfter += "color ";
+    }
+    const std::size_t bound = DiffView::kMaxMarkedCharacters;
+    const struct Row {
+        const char* name;
+        std::string before, after;
+        bool marked;
+        std::size_t leftOut; // of the removed line
+    } rows[] = {
+        {"a short line", "abc\n", "abd\n", true, 0},
+        {"a line at the bound", std::string(bound - 1, 'x') + "a\n",
+         std::string(bound - 1, 'x') + "b\n", true, 0},
+        {"a line of Japanese at the bound", "あ" + std::string(bound - 1, 'x') + "\n",
+         "い" + std::string(bound - 1, 'x') + "\n", true, 0},
+        {"a line past the bound", std::string(bound, 'x') + "a\n", std::string(bound, 'x') + "b\n",
+         false, 1},
+        {"a line of 3 MB", huge + "\n", hugeAfter + "\n", false, huge.size() - bound},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DiffView view;
+        view.ShowDiff(row.before, row.after);
+        ASSERT_EQ(view.Lines().size(), 3u);
+        EXPECT_EQ(LineShade(view, 1), DiffView::kRemovedLine);
+        EXPECT_EQ(LineShade(view, 2), DiffView::kAddedLine);
+        // Nothing is marked before the window's thread gets back to its events.
+        EXPECT_EQ(view.MarksPending(), row.marked);
+        EXPECT_EQ(Marked(view, 1, DiffView::kRemovedCharacters).find('x'), std::string::npos);
+        WaitForMarks(view);
+        EXPECT_EQ(view.MarksShown(), row.marked ? 1u : 0u);
+        const std::string removed = Marked(view, 1, DiffView::kRemovedCharacters);
+        const std::string added = Marked(view, 2, DiffView::kAddedCharacters);
+        EXPECT_EQ(removed.find('x') != std::string::npos, row.marked);
+        EXPECT_EQ(added.find('x') != std::string::npos, row.marked);
+        const QString shown = view.document()->findBlockByNumber(1).text();
+        if (row.leftOut == 0) {
+            EXPECT_EQ(shown.toStdString() + "\n", row.before);
+        } else {
+            EXPECT_EQ(shown.toStdString(), row.before.substr(0, bound) + " …（以下 " +
+                                               std::to_string(row.leftOut) +
+                                               " 文字は表示しません）");
+        }
+    }
+
+    // Marks worked out for a diff that is no longer shown are dropped.
+    DiffView view;
+    view.ShowDiff("abc\n", "abd\n");
+    EXPECT_TRUE(view.MarksPending());
+    view.ShowDiff("one\n", "two\n");
+    view.ShowMessage(QStringLiteral("なし"));
+    EXPECT_FALSE(view.MarksPending());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.MarksShown(), 0u);
+    EXPECT_EQ(view.toPlainText(), "なし");
 }
 
 } // namespace

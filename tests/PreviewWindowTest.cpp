@@ -7,6 +7,8 @@
 #include "Unit1.h"
 #include "platform/ErrorText.h"
 #include "platform/RecordingDialogs.h"
+#include "state/State.h"
+#include "undo/Undo.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -17,8 +19,11 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 
 namespace quillswap {
@@ -124,7 +129,7 @@ TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
                   "d.txt: バイナリファイル");
         EXPECT_EQ(dialog.CountsLine()->text().toStdString(),
                   "変わるファイル 3 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
-                  "（バイナリファイル 1 個）");
+                  "（バイナリファイル 1 個）\n選択したファイル 3 個");
 
         using Kind = DiffView::Line::Kind;
         std::vector<Kind> kinds;
@@ -145,40 +150,154 @@ TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
     EXPECT_EQ(test::Snapshot(work_.path()), before);
 }
 
-// 実行 in the dialog does what the main 実行 does on the same folder: the
-// same boxes and the same files, backups included.
-TEST_F(PreviewWindowTest, RunInTheDialogIsTheMainRun) {
-    TempDir other;
-    MakeFolder(work_.path());
-    MakeFolder(other.path());
-
-    auto form = OpenWindow(other.path());
-    form->Button2->click();
-    const std::vector<std::string> runEvents = dialogs_.events;
-    ASSERT_FALSE(runEvents.empty());
-    EXPECT_EQ(runEvents.front(),
-              "summary Quillswap: 4個のファイルを置換しました（うち変更あり 3 個）");
-    dialogs_.events.clear();
-
-    form->Edit1->setText(QString::fromStdString(work_.path()));
-    EXPECT_TRUE(Preview(*form, [](PreviewDialog& dialog) { dialog.RunButton()->click(); }));
-    EXPECT_EQ(form->findChild<QDialog*>(QStringLiteral("PreviewDialog")), nullptr);
-
-    std::string warning = runEvents.back();
-    for (std::size_t at; (at = warning.find(other.path())) != std::string::npos;)
-        warning.replace(at, other.path().size(), work_.path());
-    EXPECT_EQ(dialogs_.events, (std::vector<std::string>{runEvents.front(), warning}));
-    auto contents = [](const std::string& folder) {
-        std::map<std::string, std::string> files;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-            if (entry.is_regular_file())
-                files[entry.path().string().substr(folder.size())] =
-                    ReadBytes(entry.path().string());
-        return files;
+// 実行 in the dialog rewrites the ticked files, and no other, through the
+// run of a list of files: the summary counts them, and the undo record
+// covers them alone. A file left unticked, and one that would be rewritten
+// unchanged, keep their bytes and get no backup.
+TEST_F(PreviewWindowTest, RunInTheDialogRewritesTheTickedFilesOnly) {
+    const struct {
+        const char* name;
+        std::vector<int> untick; // rows of the list
+        std::string summary;
+        std::vector<std::string> rewritten, untouched;
+        std::vector<std::string> folders; // of the undo record, below the work folder
+    } cases[] = {
+        {"all ticked",
+         {},
+         "3個のファイルを置換しました（うち変更あり 3 個）",
+         {"a.txt", "sjis.txt", "sub/c.txt"},
+         {"b.txt", "d.txt", "e.md"},
+         {"", "sub/"}},
+        {"one unticked",
+         {1},
+         "2個のファイルを置換しました（うち変更あり 2 個）",
+         {"a.txt", "sub/c.txt"},
+         {"sjis.txt", "b.txt", "d.txt", "e.md"},
+         {"", "sub/"}},
+        {"only the one below",
+         {0, 1},
+         "1個のファイルを置換しました（うち変更あり 1 個）",
+         {"sub/c.txt"},
+         {"a.txt", "sjis.txt", "b.txt", "d.txt", "e.md"},
+         {"sub/"}},
     };
-    EXPECT_EQ(contents(work_.path()), contents(other.path()));
-    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "色\nsame\n色 色\n");
-    EXPECT_EQ(ReadBytes(work_ / "a.bku"), "Colour\nsame\ncolour colour\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state, work;
+        MakeFolder(work.path());
+        std::map<std::string, std::string> before;
+        for (const std::string& name : c.untouched)
+            before[name] = ReadBytes(work / name);
+        test::RecordingDialogs dialogs;
+        TForm1 form(state.path() + "/", &dialogs);
+        form.SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
+        form.show();
+        form.Edit1->setText(QString::fromStdString(work.path()));
+        form.Edit2->setText("*.txt");
+        form.CheckBox2->setChecked(false);
+        form.CheckBox3->setChecked(true);
+        form.Memo1->setPlainText("colou?r");
+        form.Memo2->setPlainText("色");
+        form.Memo3->setPlainText("晴れ");
+        form.Memo4->setPlainText("雨");
+
+        EXPECT_TRUE(Preview(form, [&](PreviewDialog& dialog) {
+            for (int row : c.untick)
+                dialog.FileList()->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
+            dialog.RunButton()->click();
+        }));
+        EXPECT_EQ(dialogs.events, std::vector<std::string>{"summary Quillswap: " + c.summary});
+        for (const std::string& name : c.rewritten) {
+            EXPECT_NE(ReadBytes(work / name), "") << name;
+            const std::string backup = name.substr(0, name.rfind('.')) + ".bku";
+            EXPECT_TRUE(test::Exists(work / backup)) << backup;
+        }
+        for (const std::string& name : c.untouched) {
+            EXPECT_EQ(ReadBytes(work / name), before[name]) << name;
+            EXPECT_FALSE(test::Exists(work / (name.substr(0, name.rfind('.')) + ".bku"))) << name;
+        }
+        EXPECT_EQ(ReadBytes(work / "a.txt") == "色\nsame\n色 色\n",
+                  std::find(c.rewritten.begin(), c.rewritten.end(), "a.txt") != c.rewritten.end());
+        const std::optional<UndoRecordInfo> record =
+            FindUndoRecord(UndoFolderOf(state.path() + "/"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->files, c.rewritten.size());
+        std::vector<std::string> folders;
+        for (const std::string& folder : c.folders)
+            folders.push_back(work.path() + "/" + folder);
+        EXPECT_EQ(record->folders, folders);
+        form.close();
+    }
+}
+
+// The dialog's size as the user leaves it is kept in IniFile.ini, with the
+// other settings, and the next preview opens at it, also after a restart.
+TEST_F(PreviewWindowTest, TheDialogKeepsItsSize) {
+    MakeFolder(work_.path());
+    const QSize chosen(903, 702);
+    {
+        auto form = OpenWindow(work_.path());
+        QSize opened;
+        EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) {
+            opened = dialog.size();
+            dialog.resize(chosen);
+        }));
+        EXPECT_NE(opened, chosen);
+        const std::string settings = ReadBytes(state_ / "IniFile.ini");
+        EXPECT_NE(settings.find("\nPreviewWidth=903\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nPreviewHeight=702\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nEdti2=*.txt\n"), std::string::npos) << settings;
+        EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) { opened = dialog.size(); }));
+        EXPECT_EQ(opened, chosen);
+        form->close();
+    }
+    auto form = OpenWindow(work_.path());
+    QSize opened;
+    EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) { opened = dialog.size(); }));
+    EXPECT_EQ(opened, chosen);
+    EXPECT_TRUE(dialogs_.events.empty());
+}
+
+// The rules and settings are saved at each run and preview as at close, so
+// that a crash keeps them and quillswap-cli sees them while the window is open.
+TEST_F(PreviewWindowTest, RunAndPreviewSaveTheState) {
+    const struct {
+        const char* name;
+        std::function<void(TForm1&)> click;
+    } cases[] = {
+        {"実行", [](TForm1& form) { form.Button2->click(); }},
+        {"プレビュー", [](TForm1& form) { Preview(form, [](PreviewDialog&) {}); }},
+        {"a preview that finds nothing",
+         [](TForm1& form) {
+             form.Edit2->setText("*.none");
+             Preview(form, [](PreviewDialog&) {});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state, work;
+        MakeFolder(work.path());
+        test::RecordingDialogs dialogs;
+        TForm1 form(state.path() + "/", &dialogs);
+        form.SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
+        form.show();
+        form.Edit1->setText(QString::fromStdString(work.path()));
+        form.Memo1->setPlainText("colou?r");
+        form.Memo2->setPlainText("色");
+        form.Memo13->setPlainText("never");
+        form.CheckBox3->setChecked(true);
+        c.click(form);
+        // Read while the window is still open.
+        PersistedState saved;
+        LoadState(state.path() + "/", saved);
+        EXPECT_EQ(saved.texts[0], "colou?r");
+        EXPECT_EQ(saved.texts[1], "色");
+        EXPECT_EQ(saved.texts[12], "never");
+        EXPECT_EQ(saved.folder, work.path());
+        EXPECT_EQ(saved.mask, form.Edit2->text().toStdString());
+        EXPECT_TRUE(saved.recursive);
+        form.close();
+    }
 }
 
 // Files the run would stop at are listed, each with the run's message, and

@@ -5,15 +5,38 @@
 
 #include <QDateTime>
 #include <QStringList>
+#include <algorithm>
 
 namespace quillswap {
+
+namespace {
+
+// The folders a question names before it only counts the rest.
+constexpr std::size_t kNamedFolders = 3;
+
+// A folder as the question names it: without its closing '/', unless it is
+// the root.
+QString FolderName(std::string folder) {
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return QString::fromUtf8(ShownPath(folder));
+}
+
+} // namespace
 
 QString UndoQuestion(const UndoRecordInfo& record) {
     const QString time = QDateTime::fromSecsSinceEpoch(static_cast<qint64>(record.time))
                              .toString(QStringLiteral("yyyy/MM/dd HH:mm"));
-    return QStringLiteral("%1 の実行で置換した %2 個のファイルを元に戻しますか？")
-        .arg(time)
-        .arg(record.files);
+    QStringList named;
+    for (std::size_t i = 0; i < std::min(record.folders.size(), kNamedFolders); ++i)
+        named << FolderName(record.folders[i]);
+    QString where = named.join(QStringLiteral("、"));
+    if (record.folders.size() > kNamedFolders)
+        where += QStringLiteral(" ほか %1 個").arg(record.folders.size() - kNamedFolders);
+    if (!where.isEmpty())
+        where = QStringLiteral("フォルダ %1 での").arg(where);
+    return QStringLiteral("%1 の%2実行で置換した %3 個のファイルを元に戻しますか？")
+        .arg(time, where, QString::number(record.files));
 }
 
 void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder) {

@@ -9,8 +9,9 @@
 
 namespace quillswap {
 
-// "<time> の実行で置換した <files> 個のファイルを元に戻しますか？", the time
-// in local time.
+// "<time> のフォルダ <folder> での実行で置換した <files> 個のファイルを元に
+// 戻しますか？", the time in local time; a run in several folders names the
+// first three, then "ほか <n> 個" for the rest.
 QString UndoQuestion(const UndoRecordInfo& record);
 
 // Undoes the run recorded in `undoFolder` once the user confirms it; does

@@ -47,6 +47,11 @@ void SaveWindowSettings(Profile& settings, const PersistedState& state) {
         for (std::size_t i = 0; i < std::size(kBoundsKeys); ++i)
             settings.Set(kSection, kBoundsKeys[i], std::to_string(values[i]));
     }
+    // Only once the dialog has been shown: a program without it adds nothing.
+    if (state.previewWidth > 0 && state.previewHeight > 0) {
+        settings.Set(kSection, "PreviewWidth", std::to_string(state.previewWidth));
+        settings.Set(kSection, "PreviewHeight", std::to_string(state.previewHeight));
+    }
 }
 
 void LoadWindowSettings(const Profile& settings, PersistedState& state) {
@@ -57,6 +62,13 @@ void LoadWindowSettings(const Profile& settings, PersistedState& state) {
                                          folder) == state.recentFolders.end())
             state.recentFolders.push_back(folder);
     }
+    // A size that is missing, not a number or out of reason counts as none.
+    const auto size = [&](std::string_view key) {
+        const std::optional<long long> value = settings.GetInteger(kSection, key);
+        return value && *value > 0 && *value <= 100'000 ? static_cast<int>(*value) : 0;
+    };
+    state.previewWidth = size("PreviewWidth");
+    state.previewHeight = size("PreviewHeight");
     state.windowBounds.reset();
     long long values[std::size(kBoundsKeys)] = {};
     for (std::size_t i = 0; i < std::size(kBoundsKeys); ++i) {

@@ -35,6 +35,9 @@ struct PersistedState {
     bool caseSensitive = true;
     std::string encoding = "auto"; // see RunOptions::encoding
     bool recursive = false;        // also the folders below the folder
+    // The size the window's preview dialog was last left at; 0 for none.
+    int previewWidth = 0;
+    int previewHeight = 0;
     // Rule files that existed but could not be read at load. SaveState leaves
     // such a file as it is while its text is still empty, so that a passing
     // read error never costs the user the rule.

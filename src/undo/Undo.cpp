@@ -39,9 +39,17 @@ std::optional<std::pair<UndoJournal, std::string>> ReadJournal(const std::string
 // What the record read as `journal` and `name` would undo; nothing when it
 // would undo no file.
 std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
-    UndoRecordInfo info{0, journal.time, name};
-    for (const UndoEntry& entry : journal.entries)
-        info.files += !entry.abandoned;
+    UndoRecordInfo info{0, journal.time, name, {}};
+    std::vector<bool> used(journal.folders.size());
+    for (const UndoEntry& entry : journal.entries) {
+        if (entry.abandoned)
+            continue;
+        ++info.files;
+        if (entry.folder < used.size() && !used[entry.folder]) {
+            used[entry.folder] = true;
+            info.folders.push_back(journal.folders[entry.folder].path);
+        }
+    }
     if (info.files == 0)
         return std::nullopt;
     return info;

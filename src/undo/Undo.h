@@ -17,6 +17,9 @@ struct UndoRecordInfo {
     std::size_t files = 0; // the files it rewrote
     std::time_t time = 0;  // when it began to rewrite
     std::string name;      // its record folder's, which no other run's record has
+    // The folders of the files it rewrote (absolute, ending in '/'), each
+    // once, in the order the run first came to them.
+    std::vector<std::string> folders;
 };
 
 // The record kept in `undoFolder` (ending in '/'), or nothing. Throws

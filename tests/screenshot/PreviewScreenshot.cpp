@@ -43,6 +43,7 @@ void MakeFolder(const QString& folder) {
               "それから一年が過ぎた。\n")
               .replace("\n", "\r\n"));
     Write(folder + "/資料/議事録.txt", "会議日: 2024/04/01\n出席者: 山田、佐藤\n");
+    Write(folder + "/資料/予定.txt", "次回: 2024/05/10 サーバー室にて\n");
     Write(folder + "/メモ.txt", "このファイルは変わりません。\n");
     Write(folder + "/表紙.txt", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
 }
@@ -81,6 +82,8 @@ int main(int argc, char* argv[]) {
         if (!dialog || !dialog->isVisible())
             return;
         poll.stop();
+        // One file left out of the run, as the user may leave one.
+        dialog->FileList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
         // The first paint comes after the dialog is mapped.
         QTimer::singleShot(500, dialog, [&, dialog] {
             saved = dialog->grab().save(output);

@@ -5,9 +5,12 @@
 #include "TestSupport.h"
 #include "platform/ErrorText.h"
 #include "platform/RecordingDialogs.h"
+#include "platform/UndoPrompt.h"
 #include "undo/RunLock.h"
 #include "undo/Undo.h"
 
+#include <QDateTime>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <regex>
@@ -72,8 +75,12 @@ TEST_F(UndoWindowTest, EnabledWithARecordAsksThenUndoesAndReports) {
     // Also after a restart.
     auto form = OpenWindow();
     ASSERT_TRUE(form->Button4->isEnabled());
+    // The question names the run's time and its folder, which the window
+    // may no longer show.
+    form->Edit1->setText("/elsewhere");
     const std::regex question("confirm Quillswap: [0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2} "
-                              "の実行で置換した 2 個のファイルを元に戻しますか？");
+                              "のフォルダ " +
+                              work.path() + " での実行で置換した 2 個のファイルを元に戻しますか？");
 
     // No: nothing changes.
     dialogs.events.clear();
@@ -172,6 +179,35 @@ TEST_F(UndoWindowTest, AnUntrustedRecordIsShownAndNotUndone) {
     EXPECT_EQ(dialogs.events, std::vector<std::string>{Error("元に戻す記録 " + UndoFolder() +
                                                              " は他のユーザーも書き込めます")});
     EXPECT_EQ(test::Snapshot(work.path()) + test::Snapshot(state.path()), before);
+}
+
+// The question names the run's time and folder; a run in several folders,
+// the first three and how many more.
+TEST(UndoQuestionTest, NamesTheTimeAndTheFolders) {
+    const std::time_t time = 1'700'000'000;
+    const std::string shownTime = QDateTime::fromSecsSinceEpoch(time)
+                                      .toString(QStringLiteral("yyyy/MM/dd HH:mm"))
+                                      .toStdString();
+    const struct {
+        const char* name;
+        std::vector<std::string> folders;
+        std::string where;
+    } cases[] = {
+        {"one folder", {"/home/u/texts/"}, "のフォルダ /home/u/texts での"},
+        {"the root", {"/"}, "のフォルダ / での"},
+        {"three folders", {"/a/", "/a/b/", "/c/"}, "のフォルダ /a、/a/b、/c での"},
+        {"five folders",
+         {"/a/", "/b/", "/c/", "/d/", "/e/"},
+         "のフォルダ /a、/b、/c ほか 2 個 での"},
+        {"a folder with a line break in its name", {"/a\nb/"}, "のフォルダ /a\\nb での"},
+        {"a folder named like a placeholder", {"/%1/"}, "のフォルダ /%1 での"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UndoRecordInfo record{7, time, "record", c.folders};
+        EXPECT_EQ(UndoQuestion(record).toStdString(),
+                  shownTime + " " + c.where + "実行で置換した 7 個のファイルを元に戻しますか？");
+    }
 }
 
 } // namespace
