@@ -14,7 +14,7 @@ namespace quillswap {
 
 // Rule box n (1 to 14) holds the pattern (n odd) or the replacement (n even)
 // of rule (n + 1) / 2.
-inline constexpr int kRuleTextCount = 14;
+inline constexpr int kRuleTextCount = 2 * kRuleCount;
 
 struct PersistedState {
     // Box n's text is texts[n - 1]: UTF-8 with LF line breaks.

@@ -19,7 +19,7 @@ namespace quillswap {
 struct RunOptions {
     std::string folder;         // the folder text as typed; "" means "/"
     std::string mask = "*.txt"; // wildcard pattern matched against file names
-    bool backup = true;         // keep each file's previous content as <name>.bku
+    bool backup = true;         // keep each file's previous content (see ChooseBackups)
     bool caseSensitive = true;  // selects the "/g" tail, else "/ig"
     // How file contents are read and written back: "auto" (decided per file),
     // "bytes" (no decoding at all) or the name of one encoding.
