@@ -1,7 +1,7 @@
 #include "platform/Profile.h"
 
 #include "platform/Errors.h"
-#include "platform/Files.h"
+#include "platform/FileReplacement.h"
 
 #include <cctype>
 #include <cerrno>

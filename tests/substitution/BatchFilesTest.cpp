@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "platform/Errors.h"
+#include "platform/FileReplacement.h"
 #include "platform/Files.h"
 #include "substitution/RunBatch.h"
 
