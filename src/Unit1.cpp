@@ -188,7 +188,7 @@ void TForm1::CreateControls() {
 
     ComboBox1 = new QComboBox(Panel1);
     ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
-    for (const EncodingChoice& choice : kEncodingChoices)
+    for (const EncodingRow& choice : kEncodingChoices)
         ComboBox1->addItem(FromBytes(std::string(choice.label)),
                            FromBytes(std::string(choice.value)));
     {

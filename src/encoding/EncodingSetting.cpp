@@ -1,5 +1,8 @@
 #include "encoding/EncodingSetting.h"
 
+#include "encoding/DoubleByteTable.h"
+
+#include <algorithm>
 #include <cctype>
 #include <iconv.h>
 
@@ -16,45 +19,18 @@ std::string Key(std::string_view name) {
     return key;
 }
 
-struct Alias {
-    std::string_view key;
-    std::vector<std::string> charsets;
-    bool weak = false;
-};
-
-// Every name that is not spelt as iconv spells it, for both the setting and
-// the detector (uchardet).
-const std::vector<Alias>& Aliases() {
-    static const std::vector<Alias> aliases = {
-        {"UTF8", {""}},
-        {"ASCII", {""}},
-        {"USASCII", {""}},
-        {"SHIFTJIS", {"CP932"}},
-        {"SJIS", {"CP932"}},
-        {"MSKANJI", {"CP932"}},
-        {"CSSHIFTJIS", {"CP932"}},
-        {"CP932", {"CP932"}},
-        {"MS932", {"CP932"}},
-        {"WINDOWS31J", {"CP932"}},
-        {"EUCJP", {"EUC-JP", "EUC-JP-MS"}},
-        {"ISO2022JP", {"ISO-2022-JP", "ISO-2022-JP-2"}},
-        {"WINDOWS1252", {"CP1252"}, true},
-        {"CP1252", {"CP1252"}, true},
-        {"ISO88591", {"ISO-8859-1"}, true},
-        {"LATIN1", {"ISO-8859-1"}, true},
-        {"ISO885915", {"ISO-8859-15"}, true},
-        {"XEUCTW", {"EUC-TW"}},
-        {"XMACCYRILLIC", {"MAC-CYRILLIC"}},
-    };
-    return aliases;
+const EncodingRow* FindRow(std::string_view name) {
+    const std::string key = Key(name);
+    if (key.empty())
+        return nullptr;
+    for (const EncodingRow& row : kEncodings)
+        if (std::find(row.names.begin(), row.names.end(), key) != row.names.end())
+            return &row;
+    return nullptr;
 }
 
-const Alias* FindAlias(std::string_view name) {
-    const std::string key = Key(name);
-    for (const Alias& alias : Aliases())
-        if (alias.key == key)
-            return &alias;
-    return nullptr;
+std::vector<std::string> CharsetsOf(const EncodingRow& row) {
+    return std::vector<std::string>(row.charsets.begin(), row.charsets.begin() + row.charsetCount);
 }
 
 bool IconvConvertsBothWays(const std::string& charset) {
@@ -84,8 +60,8 @@ std::string NormalizeEncodingSetting(const std::string& setting) {
 }
 
 std::vector<std::string> CharsetsForName(std::string_view name) {
-    if (const Alias* alias = FindAlias(name))
-        return alias->charsets;
+    if (const EncodingRow* row = FindRow(name))
+        return CharsetsOf(*row);
     return {std::string(name)};
 }
 
@@ -93,14 +69,27 @@ std::vector<std::string> CharsetsForDetected(std::string_view detected, bool* we
     *weak = false;
     if (detected.empty())
         return {};
-    if (const Alias* alias = FindAlias(detected)) {
-        *weak = alias->weak;
-        return alias->charsets;
+    if (const EncodingRow* row = FindRow(detected)) {
+        *weak = row->weak;
+        return CharsetsOf(*row);
     }
     // Any other answer names a charset of another language (Greek, Cyrillic,
     // Korean, Chinese, ...), which short Japanese texts are often taken for.
     *weak = !detected.starts_with("UTF") && !detected.starts_with("utf");
     return {std::string(detected)};
+}
+
+const DoubleByteTable* Cp932Table() {
+    return DoubleByteTable::Cp932();
+}
+
+const DoubleByteTable* FastTableFor(std::string_view charset) {
+    if (charset.empty())
+        return nullptr;
+    for (const EncodingRow& row : kEncodings)
+        if (row.fastTable && row.charsets[0] == charset)
+            return row.fastTable();
+    return nullptr;
 }
 
 bool IsLegacyCharset(std::string_view charset) {

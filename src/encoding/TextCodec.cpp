@@ -1,5 +1,6 @@
 #include "encoding/TextCodec.h"
 
+#include "encoding/Bom.h"
 #include "encoding/DoubleByteTable.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/JapaneseText.h"
@@ -12,10 +13,6 @@
 
 namespace quillswap {
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
-constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 // How much of a file the detector sees. It reads a few megabytes a second,
 // so a whole file would cost more than converting it; its answer only counts
@@ -73,15 +70,14 @@ EUnencodableCharacter::EUnencodableCharacter(const std::string& path, const std:
                 path) {}
 
 TextCodec::TextCodec(const std::string& setting) {
-    const std::string normal = NormalizeEncodingSetting(setting);
-    if (normal == kAutoEncoding) {
+    if (setting == kAutoEncoding) {
         mode_ = Mode::Auto;
-    } else if (normal == kBytesEncoding) {
+    } else if (setting == kBytesEncoding) {
         mode_ = Mode::Bytes;
     } else {
         mode_ = Mode::Named;
-        name_ = normal;
-        charsets_ = CharsetsForName(normal);
+        name_ = setting;
+        charsets_ = CharsetsForName(setting);
     }
 }
 
@@ -98,9 +94,8 @@ IconvConverter& TextCodec::Converter(const std::string& to, const std::string& f
 }
 
 std::string TextCodec::ReadExactly(const std::string& charset, const std::string& content) {
-    if (charset == "CP932")
-        if (const DoubleByteTable* table = DoubleByteTable::Cp932())
-            return table->DecodeExactly(content);
+    if (const DoubleByteTable* table = FastTableFor(charset))
+        return table->DecodeExactly(content);
     IconvConverter& reader = Converter("UTF-8", charset);
     IconvConverter& writer = Converter(charset, "UTF-8");
     if (!reader.opened() || !writer.opened())
@@ -115,14 +110,8 @@ FileEncoding TextCodec::Decode(const std::string& path, std::string& content) {
         return {};
     FileEncoding encoding;
     // A byte-order mark decides, whatever the setting.
-    const std::string_view head(content.data(), std::min<std::size_t>(content.size(), 3));
-    if (head.starts_with(kUtf8Bom)) {
-        encoding.bom = kUtf8Bom;
-    } else if (head.starts_with(kUtf16LeBom)) {
-        encoding = {"UTF-16LE", std::string(kUtf16LeBom)};
-    } else if (head.starts_with(kUtf16BeBom)) {
-        encoding = {"UTF-16BE", std::string(kUtf16BeBom)};
-    }
+    if (const ByteOrderMark* mark = LeadingBom(content))
+        encoding = {std::string(mark->charset), std::string(mark->bytes)};
     if (!encoding.bom.empty()) {
         content.erase(0, encoding.bom.size());
         const std::string label = CharsetLabel(encoding.charset);
@@ -300,9 +289,7 @@ void TextCodec::Encode(const std::string& path, std::string& text, const FileEnc
     }
     std::string bytes;
     try {
-        const DoubleByteTable* table =
-            encoding.charset == "CP932" ? DoubleByteTable::Cp932() : nullptr;
-        if (table) {
+        if (const DoubleByteTable* table = FastTableFor(encoding.charset)) {
             table->EncodeInPlace(text);
             bytes.swap(text);
         } else {

@@ -46,7 +46,9 @@ public:
 // One codec serves a whole run, keeping its converters and its detector open.
 class TextCodec {
 public:
-    // `setting` is "auto", "bytes" or an encoding name; anything else is "auto".
+    // `setting` is "auto", "bytes" or an encoding name, as IsEncodingSetting
+    // takes them: a setting is normalized where it enters (the settings
+    // file, the command line, a rule-set file), not here.
     explicit TextCodec(const std::string& setting);
     ~TextCodec();
     TextCodec(const TextCodec&) = delete;

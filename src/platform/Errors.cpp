@@ -16,18 +16,20 @@ std::string ErrnoMessage(int err) {
     return text ? std::string(text) : "I/O エラー (" + std::to_string(err) + ")";
 }
 
-std::string InOutText(int code) {
-    switch (code) {
-    case 2:
+std::string InOutText(int err) {
+    switch (err) {
+    case ENOENT:
         return "ファイルが見つかりません";
-    case 3:
+    case ENAMETOOLONG:
         return "不正なファイル名です";
-    case 4:
+    case EMFILE:
+    case ENFILE:
         return "オープンしたファイルが多すぎます";
-    case 5:
+    case EACCES:
+    case EPERM:
         return "ファイルへのアクセスが拒否されました";
     default:
-        return ErrnoMessage(code);
+        return ErrnoMessage(err);
     }
 }
 
@@ -61,29 +63,18 @@ std::string UnnamedPath(const Exception& error) {
     return shown;
 }
 
-EInOutError::EInOutError(int code, const std::string& path)
-    : Exception(InOutText(code), path), code_(code) {}
+EInOutError::EInOutError(int err, const std::string& path)
+    : Exception(InOutText(err), path), code_(err) {}
 
-EInOutError::EInOutError(int code, const std::string& path, const std::string& message)
-    : Exception(message, path), code_(code) {}
+EInOutError::EInOutError(int err, const std::string& path, const std::string& message)
+    : Exception(message, path), code_(err) {}
+
+bool EInOutError::IsNotFound() const noexcept {
+    return code_ == ENOENT;
+}
 
 EInOutError InOutErrorFromErrno(int err, const std::string& path) {
-    switch (err) {
-    case ENOENT:
-        return EInOutError(2, path);
-    case ENAMETOOLONG:
-        return EInOutError(3, path);
-    case EMFILE:
-    case ENFILE:
-        return EInOutError(4, path);
-    case EACCES:
-    case EPERM:
-        return EInOutError(5, path);
-    default:
-        // Not by the code: EINTR and EIO are 4 and 5, which the classic
-        // codes give another meaning.
-        return EInOutError(err, path, ErrnoMessage(err));
-    }
+    return EInOutError(err, path);
 }
 
 EInOutError NotARegularFileError(mode_t mode, const std::string& path) {

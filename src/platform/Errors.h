@@ -24,23 +24,25 @@ private:
 // not already name it, else empty: so that what is shown always says where.
 std::string UnnamedPath(const Exception& error);
 
-// A file could not be opened or read; code() is the classic I/O error number
-// (2 not found, 3 bad name, 4 too many open files, 5 access denied), or the
-// operating system's errno for anything else.
+// A file could not be opened or read; code() is the errno value.
 class EInOutError : public Exception {
 public:
-    // With the classic text of `code`, or the Japanese text of the errno
-    // `code` (ErrnoText), or "I/O エラー (N)" for a number without one.
-    EInOutError(int code, const std::string& path);
-    EInOutError(int code, const std::string& path, const std::string& message);
+    // With the text of the errno `err`: "ファイルが見つかりません" (ENOENT),
+    // "不正なファイル名です" (ENAMETOOLONG), "オープンしたファイルが多すぎます"
+    // (EMFILE, ENFILE), "ファイルへのアクセスが拒否されました" (EACCES, EPERM),
+    // the Japanese text of any other (ErrnoText), or "I/O エラー (N)" for
+    // one without a text.
+    EInOutError(int err, const std::string& path);
+    EInOutError(int err, const std::string& path, const std::string& message);
     int code() const noexcept { return code_; }
+    // There is no file of that path (ENOENT).
+    bool IsNotFound() const noexcept;
 
 private:
     int code_;
 };
 
-// Builds the EInOutError for an errno value from the operating system; its
-// text is always that of `err`, also where its code is a classic one.
+// The EInOutError for the errno value `err` (EInOutError(err, path)).
 EInOutError InOutErrorFromErrno(int err, const std::string& path);
 
 // The EInOutError for a path that names no regular file, whose stat mode is

@@ -1,4 +1,4 @@
-#include "platform/Files.h"
+#include "platform/FileMasks.h"
 
 #include "platform/Wildcards.h"
 

@@ -1,8 +1,9 @@
 // Replacing a file's content: a temporary file beside it, renamed over it,
 // with its attributes and, on request, a backup of its old content. Every
 // step goes relative to the file's folder as it was opened.
+#include "platform/FileReplacement.h"
+
 #include "platform/Errors.h"
-#include "platform/Files.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -369,6 +370,10 @@ BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const Comm
 void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep,
                  const BackupRequest* backup) {
     PendingReplacement(file, content, keep).Commit(backup);
+}
+
+BackupOutcome PendingWriteBack::Commit(const CommitSteps& steps) {
+    return replacement.Commit(backup ? &*backup : nullptr, steps);
 }
 
 } // namespace quillswap

@@ -1,7 +1,7 @@
 #include "platform/Profile.h"
 
 #include "platform/Errors.h"
-#include "platform/Files.h"
+#include "platform/FileReplacement.h"
 
 #include <cctype>
 #include <cerrno>
@@ -80,7 +80,7 @@ Profile Profile::Load(const std::string& path) {
     try {
         return Profile(ReadWholeFile(path, nullptr, FollowLinks::Yes));
     } catch (const EInOutError& error) {
-        if (error.code() == 2)
+        if (error.IsNotFound())
             return Profile();
         throw;
     }

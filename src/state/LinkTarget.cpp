@@ -1,6 +1,6 @@
 #include "state/LinkTarget.h"
 
-#include "platform/Files.h"
+#include "platform/FileReplacement.h"
 
 #include <climits>
 #include <sys/stat.h>

@@ -120,7 +120,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
             Profile(SettingsFileText(ReadWholeFile(target, nullptr, FollowLinks::Yes), path));
     } catch (const EInOutError& error) {
         // A file that exists but cannot be read is never overwritten.
-        if (error.code() != 2) {
+        if (!error.IsNotFound()) {
             failures.push_back(EIniFileException(path).what());
             return;
         }
@@ -195,7 +195,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
         } catch (const EInOutError& error) {
             // A missing file is an empty rule; anything else in its place
             // (a folder, say) may be the user's and is left alone.
-            if (error.code() == 2)
+            if (error.IsNotFound())
                 continue;
             state.unreadable[i] = true;
             failures.push_back(EFOpenError(path).what());
@@ -211,7 +211,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
         settingsText =
             SettingsFileText(ReadWholeFile(settingsPath, nullptr, FollowLinks::Yes), settingsPath);
     } catch (const EInOutError& error) {
-        if (error.code() != 2)
+        if (!error.IsNotFound())
             failures.push_back(EFOpenError(settingsPath).what());
     } catch (const EStateEncodingError& error) {
         failures.push_back(error.what());

@@ -15,7 +15,7 @@ namespace quillswap {
 
 // Rule box n (1 to 14) holds the pattern (n odd) or the replacement (n even)
 // of rule (n + 1) / 2.
-inline constexpr int kRuleTextCount = 14;
+inline constexpr int kRuleTextCount = 2 * kRuleCount;
 
 // The last ten folders run from the window, newest first.
 inline constexpr std::size_t kRecentFolderCount = 10;

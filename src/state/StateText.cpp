@@ -1,5 +1,6 @@
 #include "state/StateText.h"
 
+#include "encoding/Bom.h"
 #include "encoding/Iconv.h"
 #include "encoding/Utf8Scan.h"
 #include "platform/ShownPath.h"
@@ -8,10 +9,6 @@
 
 namespace quillswap {
 namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
-constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 bool IsValidUtf8(std::string_view text) {
     return ScanUtf8(text).valid;
@@ -57,14 +54,14 @@ EStateEncodingError::EStateEncodingError(const std::string& path)
 std::string DecodeStateText(std::string bytes, const std::string& path) {
     std::string_view view = bytes;
     std::string text;
-    if (view.starts_with(kUtf8Bom)) {
-        view.remove_prefix(kUtf8Bom.size());
-        if (IsValidUtf8(view))
-            return std::string(view);
-    } else if (view.starts_with(kUtf16LeBom) || view.starts_with(kUtf16BeBom)) {
-        const char* from = view.starts_with(kUtf16LeBom) ? "UTF-16LE" : "UTF-16BE";
-        if (ConvertToUtf8(view.substr(2), from, text))
+    if (const ByteOrderMark* mark = LeadingBom(view)) {
+        view.remove_prefix(mark->bytes.size());
+        if (mark->charset.empty()) {
+            if (IsValidUtf8(view))
+                return std::string(view);
+        } else if (ConvertToUtf8(view, std::string(mark->charset).c_str(), text)) {
             return text;
+        }
     } else if (IsValidUtf8(view)) {
         return bytes;
     } else if (ConvertToUtf8(view, "CP932", text)) {

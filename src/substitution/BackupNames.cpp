@@ -1,12 +1,16 @@
 #include "substitution/BackupNames.h"
 
 #include "platform/Errors.h"
-#include "substitution/RunBatch.h"
+#include "substitution/RunPlan.h"
+
+#include <algorithm>
 
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <numeric>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,11 +28,71 @@ std::string NameOf(const std::string& path) {
 
 } // namespace
 
+bool IsBackupName(std::string_view name) {
+    return name.size() >= kBackupExtension.size() &&
+           name.substr(name.size() - kBackupExtension.size()) == kBackupExtension;
+}
+
+std::string BackupPath(const std::string& path) {
+    std::size_t slash = path.rfind('/');
+    std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+        return path.substr(0, dot) + std::string(kBackupExtension);
+    return path + std::string(kBackupExtension);
+}
+
+std::vector<BackupChoice> ChooseBackups(const std::string& prefix,
+                                        const std::vector<std::string>& names,
+                                        const BackupNameCheck& check) {
+    // Given in byte order whatever the order of the run, so that
+    // "<name>.bku" is never the backup name of a file before it ("<name>.x"
+    // sorts after "<name>" in the same folder).
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<BackupChoice> choices(names.size());
+    std::set<std::string> given;
+    for (std::size_t i : order) {
+        const std::string path = prefix + names[i];
+        const std::string candidates[] = {BackupPath(path), path + std::string(kBackupExtension)};
+        BackupChoice& choice = choices[i];
+        for (const std::string& candidate : candidates) {
+            if (given.count(candidate))
+                continue;
+            const BackupNameUse use = check ? check(i, candidate) : BackupNameUse::Free;
+            if (use == BackupNameUse::Foreign)
+                continue;
+            choice.path = candidate;
+            choice.older = use == BackupNameUse::Own;
+            break;
+        }
+        if (choice.path.empty()) {
+            choice.path = candidates[0];
+            choice.refused = "バックアップ名 " + candidates[0] + " と " + candidates[1] +
+                             " はどちらも他のファイルのものかもしれません";
+            continue;
+        }
+        given.insert(choice.path);
+    }
+    return choices;
+}
+
+std::vector<std::string> BackupPaths(const std::string& prefix,
+                                     const std::vector<std::string>& names) {
+    std::vector<std::string> paths;
+    for (BackupChoice& choice : ChooseBackups(prefix, names))
+        paths.push_back(std::move(choice.path));
+    return paths;
+}
+
 FolderBackupNames::FolderBackupNames(const RunListing& listing)
-    : listing_(listing), folders_(listing) {}
+    : listing_(listing), folders_(std::make_unique<RunFolders>(listing)) {}
+
+FolderBackupNames::~FolderBackupNames() = default;
 
 BackupNameUse FolderBackupNames::Use(std::size_t i, const std::string& path) {
-    const FileAt file = folders_.File(i);
+    const FileAt file = folders_->File(i);
     last_ = file.folder;
     const std::string name = NameOf(path);
     struct stat info {};
@@ -81,7 +145,7 @@ FolderBackupNames::Owners FolderBackupNames::ReadOwners(const FileAt& at) {
             continue;
         // Whatever the entry is now, a run may have taken it as a file.
         owners[BackupPath(name)].push_back(name);
-        owners[name + ".bku"].push_back(name);
+        owners[name + std::string(kBackupExtension)].push_back(name);
     }
     return owners;
 }

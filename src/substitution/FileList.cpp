@@ -2,7 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Folders.h"
-#include "substitution/BatchFiles.h"
+#include "substitution/BackupNames.h"
 
 #include <cerrno>
 #include <fcntl.h>

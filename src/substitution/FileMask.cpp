@@ -1,6 +1,6 @@
 #include "substitution/FileMask.h"
 
-#include "platform/Files.h"
+#include "platform/FileMasks.h"
 #include "platform/Wildcards.h"
 
 #include <string_view>

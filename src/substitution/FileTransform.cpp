@@ -18,8 +18,7 @@ EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string&
 }
 
 SubjectKind SubjectsOf(const std::string& encoding) {
-    return NormalizeEncodingSetting(encoding) == kBytesEncoding ? SubjectKind::Bytes
-                                                                : SubjectKind::Text;
+    return encoding == kBytesEncoding ? SubjectKind::Bytes : SubjectKind::Text;
 }
 
 } // namespace

@@ -81,8 +81,6 @@ public:
     void Apply(const std::string& path, std::string& text, RuleCounts& counts,
                Utf8Form form = Utf8Form::Unknown);
 
-    TextCodec& codec() { return codec_; }
-
 private:
     struct ActiveCommand {
         int rule; // 1 to 7

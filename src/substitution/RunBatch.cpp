@@ -35,14 +35,6 @@ std::string NoMatchText(const RunOptions& options) {
            (options.recursive ? " とその下に" : " に") + "ありません";
 }
 
-std::string BackupPath(const std::string& path) {
-    std::size_t slash = path.rfind('/');
-    std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        return path.substr(0, dot) + ".bku";
-    return path + ".bku";
-}
-
 namespace {
 
 // One file of the run as a worker leaves it: its new content already in a

@@ -48,10 +48,6 @@ std::string SummaryText(const RunCounts& counts);
 // summary: the mask and the folder (and those below it, with `recursive`).
 std::string NoMatchText(const RunOptions& options);
 
-// The path with the extension of its file name replaced by ".bku", or ".bku"
-// appended when the name has none.
-std::string BackupPath(const std::string& path);
-
 // Checks that some rule is active (ENoActiveRule), compiles every active
 // rule and parses the mask (EMaskError), lists the files of the run (see
 // ListRunFiles, or ListedRunFiles for `files`) and their backups, all of

@@ -4,6 +4,7 @@
 
 #include "platform/FileTree.h"
 #include "substitution/BatchFiles.h"
+#include "undo/UndoRecord.h"
 
 #include <atomic>
 #include <cstddef>
@@ -19,7 +20,7 @@ namespace quillswap {
 struct RunOptions {
     std::string folder;         // the folder text as typed; "" means "/"
     std::string mask = "*.txt"; // wildcard pattern matched against file names
-    bool backup = true;         // keep each file's previous content as <name>.bku
+    bool backup = true;         // keep each file's previous content (see ChooseBackups)
     bool caseSensitive = true;  // selects the "/g" tail, else "/ig"
     // How file contents are read and written back: "auto" (decided per file),
     // "bytes" (no decoding at all) or the name of one encoding.
@@ -36,7 +37,7 @@ struct RunOptions {
     // The state folder in use (ending in '/'), or empty: a run never takes a
     // file in it or below it, nor in `undoFolder`, whatever it lists.
     std::string stateFolder{};
-    std::uint64_t undoCopyLimit = std::uint64_t{1} << 30;
+    std::uint64_t undoCopyLimit = kDefaultUndoCopyLimit;
     // Threads that read, match and write files ahead; 0: one per core.
     unsigned threads = 0;
     // Bytes that the files being worked on ahead may take in memory, each

@@ -1,6 +1,7 @@
 #include "undo/Undo.h"
 
 #include "platform/Errors.h"
+#include "platform/FileReplacement.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 #include "undo/RecordFolder.h"
@@ -97,10 +98,6 @@ public:
         : record_(std::move(record)), folders_(folders), open_(folders.size()), outcome_(outcome),
           journal_(::open((record_ + kJournalName).c_str(),
                           O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)) {}
-    ~Restorer() {
-        if (journal_ >= 0)
-            ::close(journal_);
-    }
     Restorer(const Restorer&) = delete;
     Restorer& operator=(const Restorer&) = delete;
 
@@ -171,11 +168,14 @@ private:
     }
 
     // Said in the journal before the backup goes: the backup may be where
-    // the old bytes are, by which a later undo would know them.
+    // the old bytes are, by which a later undo would know them. Where that
+    // cannot be said, the backup and the record stay, and the next undo
+    // finds the file restored.
     void Done(const FolderHandle& folder, const UndoEntry& entry, bool mark) {
-        if (mark && journal_ >= 0) {
-            const std::string line = JournalRestored(entry.index);
-            (void)!::write(journal_, line.data(), line.size());
+        if (mark && !WriteAll(journal_.get(), JournalRestored(entry.index))) {
+            ++outcome_.restored;
+            outcome_.failed = true;
+            return;
         }
         if (IsOwnBackup(folder, entry))
             ::unlinkat(folder->fd.get(), entry.backup.c_str(), 0);
@@ -195,7 +195,7 @@ private:
     const std::vector<JournalFolder>& folders_;
     std::vector<FolderHandle> open_;
     UndoOutcome& outcome_;
-    int journal_;
+    FileDescriptor journal_;
 };
 
 } // namespace

@@ -32,7 +32,8 @@ struct UndoOutcome {
     // that could not be restored), with the reason, in the run's order.
     std::vector<std::pair<std::string, std::string>> leftAlone;
     // Some file could not be restored for a failure (not for a change the
-    // user made): the record stays, and the next undo tries it again.
+    // user made), or its restoring could not be written into the record:
+    // the record stays, and the next undo tries it again.
     bool failed = false;
 };
 

@@ -73,8 +73,7 @@ UndoRecorder::~UndoRecorder() {
     StopLinkingAhead();
     if (cleaner_.joinable())
         cleaner_.join();
-    if (journal_ >= 0)
-        ::close(journal_);
+    journal_.reset();
     // Begun, but no file was rewritten: the record before stays current.
     if (!recordName_.empty() && !current_)
         RemoveRecordFolder(undoFolder_ + recordName_);
@@ -248,8 +247,9 @@ bool UndoRecorder::Start() noexcept {
     }
     recordName_ = folder.substr(undoFolder_.size());
     const std::string journal = folder + "/" + kJournalName;
-    journal_ = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
-    if (journal_ < 0) {
+    journal_ = FileDescriptor(
+        ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+    if (journal_.get() < 0) {
         GiveUp(CannotWrite(journal, errno));
         return false;
     }
@@ -297,19 +297,10 @@ bool UndoRecorder::CopyOldBytes(UndoEntry& entry, int source) {
 }
 
 bool UndoRecorder::Append(const std::string& line) noexcept {
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t written = ::write(journal_, rest.data(), rest.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            GiveUp(CannotWrite(undoFolder_ + recordName_ + "/" + kJournalName,
-                               written < 0 ? errno : ENOSPC));
-            return false;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+    if (WriteAll(journal_.get(), line))
+        return true;
+    GiveUp(CannotWrite(undoFolder_ + recordName_ + "/" + kJournalName, errno));
+    return false;
 }
 
 bool UndoRecorder::MakeCurrent() noexcept {
@@ -338,8 +329,7 @@ void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
         return;
     }
     StopLinkingAhead();
-    ::close(journal_);
-    journal_ = -1;
+    journal_.reset();
     RemoveRecordFolder(undoFolder_ + recordName_);
     recordName_.clear();
     current_ = false;
@@ -360,9 +350,7 @@ void UndoRecorder::GiveUp(std::string reason) noexcept {
 // No record at all: the one before would undo another run than the last.
 void UndoRecorder::RemoveRecord() noexcept {
     StopLinkingAhead();
-    if (journal_ >= 0)
-        ::close(journal_);
-    journal_ = -1;
+    journal_.reset();
     // An undo folder that is not ours alone was never written: nothing in
     // it is this run's to remove.
     if (!IsOwnUndoFolder(undoFolder_)) {

@@ -4,7 +4,7 @@
 // on without one and its summary says that it cannot be undone.
 #pragma once
 
-#include "substitution/BatchFiles.h"
+#include "platform/FileReplacement.h"
 #include "undo/UndoJournal.h"
 
 #include <atomic>
@@ -111,7 +111,7 @@ private:
     std::uint64_t copyLimit_;
     std::uint64_t copied_ = 0;
     std::string recordName_; // empty until the record is made
-    int journal_ = -1;
+    FileDescriptor journal_;
     bool current_ = false; // `current` names this run's record
     std::string previous_; // the name `current` had before, to put back
     // The folders in the journal, by identity, with their index there.

@@ -122,7 +122,7 @@ TEST(EncodingSetting, UnknownValuesMeanAuto) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(NormalizeEncodingSetting(c.given), c.normal) << c.given;
-    for (const EncodingChoice& choice : kEncodingChoices)
+    for (const EncodingRow& choice : kEncodingChoices)
         EXPECT_TRUE(IsEncodingSetting(std::string(choice.value))) << choice.value;
 }
 

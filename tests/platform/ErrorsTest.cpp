@@ -52,6 +52,33 @@ TEST(ErrorMessages, ReadErrorsKeepTheirClassicTexts) {
         EXPECT_EQ(std::string(InOutErrorFromErrno(c.err, "/d/a.txt").what()), c.message);
 }
 
+// The code of a read error is the errno value it was made of, and its text
+// follows from that value alone: EIO (5) and EINTR (4) are no access denied
+// and no open-file limit, whichever constructor made them.
+TEST(ErrorMessages, ReadErrorsKeepTheirErrno) {
+    struct Case {
+        int err;
+        std::string message;
+        bool notFound;
+    } cases[] = {
+        {ENOENT, "ファイルが見つかりません", true},
+        {EIO, "入出力エラーです", false},
+        {EINTR, "割り込みで中断されました", false},
+        {EACCES, "ファイルへのアクセスが拒否されました", false},
+        {ENAMETOOLONG, "不正なファイル名です", false},
+        {ENFILE, "オープンしたファイルが多すぎます", false},
+        {ENOTDIR, "途中にフォルダでないものがあります", false},
+    };
+    for (const auto& c : cases) {
+        for (const EInOutError& error :
+             {EInOutError(c.err, "/d/a.txt"), InOutErrorFromErrno(c.err, "/d/a.txt")}) {
+            EXPECT_EQ(error.code(), c.err) << c.message;
+            EXPECT_EQ(std::string(error.what()), c.message) << c.err;
+            EXPECT_EQ(error.IsNotFound(), c.notFound) << c.message;
+        }
+    }
+}
+
 // What the window's error box and quillswap-cli show of a path: its control
 // characters as escapes, in the message or after it.
 TEST(ErrorMessages, PathsShowTheirControlCharacters) {

@@ -4,11 +4,14 @@
 
 #include "TestSupport.h"
 #include "platform/Errors.h"
+#include "platform/FileReplacement.h"
 #include "undo/UndoJournal.h"
 
+#include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -385,6 +388,41 @@ TEST_F(UndoTest, ARunKilledBetweenItsBackupAndItsRenameLeavesNoBackupAfterTheUnd
         EXPECT_EQ(test::Snapshot(data), before);
         EXPECT_FALSE(FindUndoRecord(undo));
     }
+}
+
+// An undo that cannot say in the record that a file is restored keeps the
+// file's backup, which holds the old bytes, and the record; the next undo
+// finds the file restored and finishes.
+TEST_F(UndoTest, ARestoringThatCannotBeRecordedKeepsTheBackupAndTheRecord) {
+    FreshData();
+    Run(Options(true, "a.txt"));
+    const std::string journal = CurrentRecordFolder(undo) + "/" + kJournalName;
+    struct stat info {};
+    ASSERT_EQ(::stat(journal.c_str(), &info), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // No file may grow past the journal's size now: its next line fails.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(info.st_size), static_cast<rlim_t>(info.st_size)};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            const UndoOutcome outcome = UndoLastRun(undo);
+            ::_exit(outcome.restored == 1 && outcome.failed && outcome.leftAlone.empty() ? 0 : 1);
+        } catch (...) {
+            ::_exit(2);
+        }
+    }
+    ASSERT_EQ(test::Wait(child).status, 0);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+    EXPECT_EQ(ReadBytes(data + "/a.bku"), "old a");
+    ASSERT_TRUE(FindUndoRecord(undo));
+
+    const UndoOutcome outcome = UndoLastRun(undo);
+    EXPECT_EQ(outcome.restored, 1u);
+    EXPECT_TRUE(outcome.leftAlone.empty());
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+    EXPECT_FALSE(Exists(data + "/a.bku"));
+    EXPECT_FALSE(FindUndoRecord(undo));
 }
 
 TEST_F(UndoTest, ARecordThatCannotBeWrittenLeavesTheRunGoing) {

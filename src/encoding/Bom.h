@@ -1,0 +1,29 @@
+// The byte-order marks that decide a file's encoding, whatever else it
+// might read as.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace quillswap {
+
+struct ByteOrderMark {
+    std::string_view bytes;
+    std::string_view charset; // the iconv charset; empty for UTF-8
+};
+
+inline constexpr std::array<ByteOrderMark, 3> kByteOrderMarks{{
+    {"\xEF\xBB\xBF", ""},
+    {"\xFF\xFE", "UTF-16LE"},
+    {"\xFE\xFF", "UTF-16BE"},
+}};
+
+// The byte-order mark that `bytes` begin with, or null.
+inline const ByteOrderMark* LeadingBom(std::string_view bytes) {
+    for (const ByteOrderMark& mark : kByteOrderMarks)
+        if (bytes.starts_with(mark.bytes))
+            return &mark;
+    return nullptr;
+}
+
+} // namespace quillswap

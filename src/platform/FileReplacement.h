@@ -1,0 +1,109 @@
+// Replacing a file's content without ever leaving it cut or missing, and
+// keeping its old content as a backup.
+#pragma once
+
+#include "platform/Files.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quillswap {
+
+// Where ReplaceFile keeps the previous content of a file: always in the
+// file's own folder.
+struct BackupRequest {
+    std::string path; // the file's folder, as the file's path names it, and the backup's name
+    // The file is write-protected: it is not replaced unless the backup is
+    // made (an existing entry of that name does not count).
+    bool required = false;
+};
+
+// Replaces (or creates) the file `file` with exactly `content`.
+// The content goes to a hidden temporary file in the same folder, which is
+// then renamed over the file; at no moment is the file cut or missing.
+// With `keep`, the new file gets its permission bits, owner and group where
+// allowed (set-user-ID and set-group-ID bits only with them), and the
+// extended attributes (ACLs among them) that the file system accepts; and
+// when `keep` knows the file's identity, a file changed since is left as it
+// is (EFileChangedError). Without `keep` it is created under the umask.
+// With `backup`, the previous content is kept under its name first, unless
+// an entry of that name already exists: a hard link, or where links are
+// refused, a copy; a backup that cannot be made is not an error unless
+// required. On any failure the temporary file is removed, and so is a
+// backup made for this call.
+// Throws EFCreateError when the file cannot be created or replaced,
+// EWriteError when the content cannot be written whole.
+void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep = nullptr,
+                 const BackupRequest* backup = nullptr);
+
+// What the caller of PendingReplacement::Commit learns on the way, each at
+// the moment it names; each may throw but beforeRename, and what they
+// throw fails the commit.
+struct CommitSteps {
+    // Right before the backup takes its name, with the identity it will
+    // have: the file itself (a hard link), or a copy of it.
+    std::function<void(const FileStatus& backup)> beforeBackup;
+    // Once the backup is made or given up, before the file is checked.
+    std::function<void(bool backupMade)> beforeCheck;
+    // Once the file is found unchanged, right before the rename.
+    std::function<void(bool backupMade)> beforeRename;
+};
+
+// What became of the backup that a replacement was asked to keep.
+enum class BackupOutcome {
+    NotAsked,
+    Made,
+    NameTaken, // an entry of its name was there: it is left as it is
+    NotMade,   // for another reason (a name too long, links and copies refused)
+};
+
+// ReplaceFile in two steps, so that the new content can be written ahead of
+// the moment the file is replaced: the constructor writes the temporary file
+// (and keeps the attributes of `keep`), Commit makes the backup, checks the
+// file and renames the temporary over it. `source`, when given, is the file
+// as it was read, held open by the caller until Commit is done: its
+// attributes, its backup and its identity come from that very inode. A
+// replacement that is dropped without Commit, or whose Commit fails, removes
+// its temporary file.
+class PendingReplacement {
+public:
+    PendingReplacement(const FileAt& file, std::string_view content,
+                       const FileStatus* keep = nullptr, int source = -1);
+    PendingReplacement(PendingReplacement&& other) noexcept;
+    PendingReplacement& operator=(PendingReplacement&& other) noexcept;
+    PendingReplacement(const PendingReplacement&) = delete;
+    PendingReplacement& operator=(const PendingReplacement&) = delete;
+    ~PendingReplacement();
+
+    BackupOutcome Commit(const BackupRequest* backup = nullptr, const CommitSteps& steps = {});
+    const FileAt& file() const { return file_; }
+    const std::string& path() const { return file_.path; }
+    // The hidden temporary file's name in the folder; empty once committed or discarded.
+    const std::string& temporary() const { return temporary_; }
+
+private:
+    void Discard() noexcept;
+
+    FileAt file_;
+    std::optional<FileStatus> keep_;
+    int source_ = -1;
+    std::string temporary_;
+};
+
+// A file's new content written ahead to a temporary file beside it, and the
+// backup that Commit makes before it puts the content in place (see
+// PendingReplacement).
+struct PendingWriteBack {
+    PendingReplacement replacement;
+    std::optional<BackupRequest> backup;
+
+    // See PendingReplacement::Commit.
+    BackupOutcome Commit(const CommitSteps& steps = {});
+};
+
+// The prefix of the hidden temporary files that ReplaceFile makes.
+inline constexpr std::string_view kTemporaryPrefix = ".quillswap-";
+
+} // namespace quillswap
