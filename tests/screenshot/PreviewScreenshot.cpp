@@ -1,9 +1,9 @@
 // Writes a PNG of the preview dialog, as プレビュー opens it on a small folder
 // of Japanese texts, for the README. scripts/screenshot.sh --preview runs it.
 // Usage: quillswap-preview-screenshot OUTPUT.png
-#include "PreviewDialog.h"
-#include "Unit1.h"
-#include "WindowFont.h"
+#include "window/PreviewDialog.h"
+#include "window/Unit1.h"
+#include "window/WindowFont.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,9 +2,9 @@
 // compile, and the rule tester on a sample text. scripts/screenshot.sh
 // --preview runs it.
 // Usage: quillswap-rules-screenshot WINDOW.png TESTER.png
-#include "RuleTester.h"
-#include "Unit1.h"
-#include "WindowFont.h"
+#include "window/RuleTester.h"
+#include "window/Unit1.h"
+#include "window/WindowFont.h"
 
 #include <QAction>
 #include <QApplication>

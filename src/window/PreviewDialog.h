@@ -1,0 +1,126 @@
+// The preview in the window: the progress of a preview, collected as it goes,
+// and the dialog that lists the files a run would change and shows the diff
+// of the one selected.
+#pragma once
+
+#include "window/Dialogs.h"
+#include "window/RunProgress.h"
+#include "preview/Preview.h"
+
+#include <QDialog>
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+namespace quillswap {
+
+class DiffView;
+
+// What the dialog lists: the files that would change, those the run would
+// stop at and those it would leave alone, each without its texts, so that a
+// preview over a large folder costs little memory; the files rewritten as
+// they are only counted.
+struct PreviewListing {
+    std::vector<PreviewEntry> changed;
+    std::size_t unchanged = 0;
+    std::size_t skipped = 0;
+    // Each reason a file would be left alone, with the number of such files,
+    // in the order the preview first met it.
+    std::vector<std::pair<std::string, std::size_t>> skipReasons;
+    std::vector<PreviewEntry> skippedFiles; // in the order of the run
+    std::vector<PreviewEntry> failed;       // in the order of the run
+    std::string notice;                     // see PreviewSummary
+};
+
+// Collects a preview's files while showing its progress as a run does.
+class PreviewProgress final : public PreviewReporter {
+public:
+    PreviewProgress(QWidget* parent, FileProgress::Clock clock,
+                    std::chrono::milliseconds delay = FileProgress::kDefaultDelay);
+
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
+    void OnEntry(const PreviewEntry& entry) override;
+
+    // Closes the progress dialog and hands over what was collected, with the
+    // counts of `summary`.
+    PreviewListing Finish(const PreviewSummary& summary);
+
+    // The progress dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return progress_.dialog(); }
+
+private:
+    FileProgress progress_;
+    PreviewListing listing_;
+};
+
+class PreviewDialog final : public QDialog {
+public:
+    // The texts of the file at a path, worked out again (see PreviewFile).
+    using TextsOf = std::function<PreviewTexts(const std::string& path)>;
+
+    // Lists `listing` and shows the first file's diff: the files that would
+    // change first, each with a tick (all ticked at first) that says whether
+    // 実行 rewrites it, then, each in a section of its own, those the run
+    // would stop at and those it would leave alone, by name with the reason
+    // (which the diff's place shows when one is selected). The texts of a
+    // file are asked of `textsOf` each time it is selected, and dropped once
+    // its diff is shown; a failure there shows in `dialogs`' error box. The
+    // diff is in `textFont`. The list has the focus, its first file current;
+    // Space ticks or unticks the current file.
+    PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont, Dialogs& dialogs,
+                  QWidget* parent = nullptr);
+
+    QTreeWidget* FileList() const { return files_; }
+    QLabel* CountsLine() const { return counts_; }
+    DiffView* Diff() const { return diff_; }
+    // 実行 accepts the dialog, 閉じる rejects it. 実行 is enabled while some
+    // file is ticked.
+    QPushButton* RunButton() const { return run_; }
+    QPushButton* CloseButton() const { return close_; }
+    // Tick every file that would change, or none.
+    QPushButton* SelectAllButton() const { return selectAll_; }
+    QPushButton* SelectNoneButton() const { return selectNone_; }
+
+    // The paths of the ticked files, in the order of the list: what 実行 is
+    // to rewrite.
+    std::vector<std::string> TickedPaths() const;
+
+private:
+    void ShowFile(int row);
+    void TickAll(bool ticked);
+    // The counts line and 実行 after a tick changed.
+    void ShowTicks();
+    // A section headed `title` holding `entries`, by name and reason.
+    void AddSection(const QString& title, const std::vector<PreviewEntry>& entries,
+                    std::string PreviewEntry::*reason);
+
+    PreviewListing listing_;
+    TextsOf textsOf_;
+    Dialogs& dialogs_;
+    QLabel* counts_;
+    QTreeWidget* files_;
+    DiffView* diff_;
+    QPushButton* run_;
+    QPushButton* close_;
+    QPushButton* selectAll_;
+    QPushButton* selectNone_;
+};
+
+// "変わるファイル <c> 個、変わらずに書き直すファイル <u> 個、処理しないファイル
+// <s> 個", followed by the reasons and their counts in brackets when files
+// would be left alone, and by "、失敗するファイル <f> 個" when the run would
+// stop at some.
+QString PreviewCountsText(const PreviewListing& listing);
+
+// "選択したファイル <n> 個": the line under the counts that says how many
+// files 実行 would rewrite.
+QString PreviewTickedText(std::size_t ticked);
+
+} // namespace quillswap

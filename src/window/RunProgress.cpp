@@ -1,0 +1,91 @@
+#include "window/RunProgress.h"
+
+#include "platform/ShownPath.h"
+
+#include <QCoreApplication>
+#include <QProgressDialog>
+#include <QStringList>
+#include <algorithm>
+#include <climits>
+
+namespace quillswap {
+namespace {
+
+int ClampToInt(std::size_t n) {
+    return static_cast<int>(std::min<std::size_t>(n, INT_MAX));
+}
+
+QString FileName(const std::string& path) {
+    return QString::fromUtf8(ShownPath(path.substr(path.rfind('/') + 1)));
+}
+
+} // namespace
+
+FileProgress::FileProgress(QWidget* parent, Clock clock, std::chrono::milliseconds delay)
+    : parent_(parent), clock_(std::move(clock)), start_(clock_()), delay_(delay) {}
+
+FileProgress::~FileProgress() = default;
+
+bool FileProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+    if (!dialog_) {
+        if (clock_() - start_ < delay_)
+            return true;
+        dialog_ = std::make_unique<QProgressDialog>(parent_);
+        dialog_->setWindowTitle(QString::fromUtf8(kApplicationTitle));
+        dialog_->setCancelButtonText(QStringLiteral("キャンセル"));
+        dialog_->setWindowModality(Qt::WindowModal);
+        // Shown and hidden here alone: not by its own timer, nor when the bar is full.
+        dialog_->setMinimumDuration(INT_MAX);
+        dialog_->setAutoReset(false);
+        dialog_->setAutoClose(false);
+        dialog_->setMinimumWidth(320);
+        dialog_->show();
+    }
+    dialog_->setMaximum(ClampToInt(total));
+    dialog_->setValue(ClampToInt(done));
+    dialog_->setLabelText(
+        QStringLiteral("%1 / %2 個のファイル\n%3").arg(done).arg(total).arg(FileName(path)));
+    QCoreApplication::processEvents();
+    return !dialog_->wasCanceled();
+}
+
+void FileProgress::Close() {
+    dialog_.reset();
+}
+
+RunProgress::RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
+                         std::chrono::milliseconds delay)
+    : dialogs_(dialogs), progress_(parent, std::move(clock), delay) {}
+
+RunProgress::~RunProgress() = default;
+
+bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
+bool RunProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
+void RunProgress::OnSkipped(const std::string& path, const std::string& reason) {
+    skipped_.emplace_back(path, reason);
+}
+
+void RunProgress::OnSummary(std::size_t, const std::string& text) {
+    progress_.Close();
+    const QString title = QString::fromUtf8(kApplicationTitle);
+    dialogs_.ShowSummary(title, QString::fromUtf8(text));
+    if (skipped_.empty())
+        return;
+    QStringList lines;
+    for (const auto& [path, reason] : skipped_)
+        lines << QStringLiteral("%1: %2").arg(QString::fromUtf8(ShownPath(path)),
+                                              QString::fromUtf8(reason));
+    dialogs_.ShowWarningList(title, QStringLiteral("次のファイルは処理しませんでした:"), lines);
+}
+
+void RunProgress::OnNotice(const std::string& text) {
+    dialogs_.ShowWarning(QString::fromUtf8(kApplicationTitle), QString::fromUtf8(text));
+}
+
+} // namespace quillswap

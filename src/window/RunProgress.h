@@ -1,0 +1,96 @@
+// How the window follows a batch run: a progress dialog once the run has gone
+// on for a while, and at its end the summary box, followed by a box listing the
+// files the run left alone, if any, or by its notice. A preview shows the same
+// progress dialog.
+#pragma once
+
+#include "window/Dialogs.h"
+#include "substitution/RunBatch.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QProgressDialog;
+class QWidget;
+
+namespace quillswap {
+
+// The progress dialog of work that goes through the files of a run one by one.
+class FileProgress {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // How long the work goes on before the dialog shows.
+    static constexpr std::chrono::milliseconds kDefaultDelay{500};
+
+    // The work starts now, as `clock` tells it. The dialog, once shown, is
+    // modal to `parent`.
+    FileProgress(QWidget* parent, Clock clock, std::chrono::milliseconds delay = kDefaultDelay);
+    ~FileProgress();
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+    // From `delay` after the start: shows the dialog with the files done out of
+    // the files listed and the name of the file about to be read (or still
+    // being worked on), and handles the events queued meanwhile, so that the
+    // dialog stays responsive. Answers false once the user has cancelled.
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path);
+
+    // Closes the dialog, if shown.
+    void Close();
+
+    // The dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return dialog_.get(); }
+
+private:
+    QWidget* parent_;
+    Clock clock_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::milliseconds delay_;
+    std::unique_ptr<QProgressDialog> dialog_;
+};
+
+class RunProgress final : public RunReporter {
+public:
+    using Clock = FileProgress::Clock;
+    static constexpr std::chrono::milliseconds kDefaultDelay = FileProgress::kDefaultDelay;
+
+    // The run starts now, as `clock` tells it. The dialog, once shown, is
+    // modal to `parent`.
+    RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
+                std::chrono::milliseconds delay = kDefaultDelay);
+    ~RunProgress() override;
+    RunProgress(const RunProgress&) = delete;
+    RunProgress& operator=(const RunProgress&) = delete;
+
+    // As FileProgress::OnFile.
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
+    // The same, while the run waits for that file: the dialog shows and
+    // answers also during a long match.
+    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
+
+    // Keeps the file and the reason for the box shown after the summary.
+    void OnSkipped(const std::string& path, const std::string& reason) override;
+
+    // Closes the progress dialog, then shows the summary box, then, when files
+    // were left alone, a warning box listing every one of them with its
+    // reason.
+    void OnSummary(std::size_t count, const std::string& text) override;
+
+    // Shows `text` in a warning box.
+    void OnNotice(const std::string& text) override;
+
+    // The dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return progress_.dialog(); }
+
+private:
+    Dialogs& dialogs_;
+    FileProgress progress_;
+    std::vector<std::pair<std::string, std::string>> skipped_; // path, reason
+};
+
+} // namespace quillswap

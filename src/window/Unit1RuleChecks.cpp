@@ -1,0 +1,59 @@
+// The window's side of the live checks of the rules and of the rule tester.
+#include "window/RuleChecks.h"
+#include "window/RuleTester.h"
+#include "window/Unit1.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QToolButton>
+
+namespace quillswap {
+
+void TForm1::CreateRuleChecks() {
+    RuleMessage = new QLabel(this);
+    RuleMessage->setObjectName(QStringLiteral("RuleMessage"));
+    RuleMessage->setContentsMargins(6, 2, 6, 2);
+    std::array<QPlainTextEdit*, 2 * kRuleCount> memos{};
+    std::copy(memos_.begin(), memos_.begin() + memos.size(), memos.begin());
+    // The rules as 実行 takes them.
+    auto settings = [this] {
+        const RunRequest run = ControlsRun();
+        return RuleSettings{run.rules, run.options.caseSensitive, run.options.encoding};
+    };
+    ruleChecks = new RuleChecks(PageControl1, memos, RuleMessage, settings, this);
+    connect(CheckBox2, &QCheckBox::toggled, ruleChecks, [this] { ruleChecks->CheckLater(); });
+    connect(ComboBox1, &QComboBox::currentIndexChanged, ruleChecks,
+            [this] { ruleChecks->CheckLater(); });
+    ruleChecks->OnChecked([this] {
+        if (ruleTester)
+            ruleTester->RefreshNow();
+    });
+
+    RuleSetButton->menu()->addSeparator();
+    TestRulesAction = RuleSetButton->menu()->addAction(QStringLiteral("ルールを試す"));
+    connect(TestRulesAction, &QAction::triggered, this, [this] { TestRulesClick(); });
+}
+
+void TForm1::TestRulesClick() {
+    if (!ruleTester) {
+        ruleTester = new RuleTester(
+            [this] {
+                const RunRequest run = ControlsRun();
+                return RuleSettings{run.rules, run.options.caseSensitive, run.options.encoding};
+            },
+            [this] { return Edit1->text(); }, Memo1->font(), this);
+        ruleTester->setAttribute(Qt::WA_DeleteOnClose);
+        ruleTester->setWindowFlag(Qt::Window);
+    }
+    ruleTester->show();
+    ruleTester->raise();
+    ruleTester->activateWindow();
+    ruleTester->RefreshNow();
+}
+
+} // namespace quillswap

@@ -1,0 +1,433 @@
+// プレビュー in the main window, offscreen, on a small folder: the dialog it
+// opens, its 実行 and 閉じる, its failures and its progress.
+#include "window/DiffView.h"
+#include "window/PreviewDialog.h"
+#include "window/RunawayWindow.h"
+#include "TestSupport.h"
+#include "window/Unit1.h"
+#include "platform/ErrorText.h"
+#include "window/RecordingDialogs.h"
+#include "state/State.h"
+#include "undo/Undo.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+// "今日は晴れ、明日も晴れでしょう。" in Shift_JIS, long enough to be told apart.
+const std::string kShiftJis = "\x8d\xa1\x93\xfa\x82\xcd\x90\xb0\x82\xea\x81\x41\x96\xbe\x93\xfa"
+                              "\x82\xe0\x90\xb0\x82\xea\x82\xc5\x82\xb5\x82\xe5\x82\xa4\x81\x42\n";
+
+class PreviewWindowTest : public ::testing::Test {
+protected:
+    // a.txt and sub/c.txt change, b.txt does not, the Shift_JIS file changes
+    // in its own encoding, and d.txt is binary.
+    static void MakeFolder(const std::string& folder) {
+        WriteBytes(folder + "/a.txt", "Colour\nsame\ncolour colour\n");
+        WriteBytes(folder + "/b.txt", "nothing here\n");
+        WriteBytes(folder + "/d.txt", std::string("\x00\x01\x02 colour", 10));
+        WriteBytes(folder + "/sjis.txt", kShiftJis);
+        ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
+        WriteBytes(folder + "/sub/c.txt", "colour");
+        WriteBytes(folder + "/e.md", "colour");
+    }
+
+    std::unique_ptr<TForm1> OpenWindow(const std::string& folder) {
+        auto form = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
+        // The progress dialog never shows, so nothing runs the event loop
+        // before the preview dialog's own.
+        form->SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
+        form->show();
+        form->Edit1->setText(QString::fromStdString(folder));
+        form->Edit2->setText("*.txt");
+        form->CheckBox2->setChecked(false);
+        form->CheckBox3->setChecked(true);
+        form->Memo1->setPlainText("colou?r");
+        form->Memo2->setPlainText("色");
+        form->Memo3->setPlainText("晴れ");
+        form->Memo4->setPlainText("雨");
+        return form;
+    }
+
+    // Clicks プレビュー and runs `inDialog` in the preview dialog once it
+    // shows; the dialog is closed after it unless it closed it. Answers
+    // whether the dialog showed.
+    static bool Preview(TForm1& form, const std::function<void(PreviewDialog&)>& inDialog) {
+        bool shown = false;
+        QMetaObject::invokeMethod(
+            &form,
+            [&] {
+                auto* dialog = dynamic_cast<PreviewDialog*>(
+                    form.findChild<QDialog*>(QStringLiteral("PreviewDialog")));
+                if (!dialog)
+                    return;
+                shown = true;
+                EXPECT_TRUE(dialog->isVisible());
+                EXPECT_TRUE(dialog->isModal());
+                inDialog(*dialog);
+                if (dialog->isVisible())
+                    dialog->reject();
+            },
+            Qt::QueuedConnection);
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        // Takes the check out of the queue when no dialog ran it.
+        QCoreApplication::processEvents();
+        return shown;
+    }
+
+    TempDir state_;
+    TempDir work_;
+    test::RecordingDialogs dialogs_;
+};
+
+TEST_F(PreviewWindowTest, TheButtonStandsBesideRun) {
+    auto form = OpenWindow(work_.path());
+    auto* button = form->findChild<QPushButton*>(QStringLiteral("Button3"));
+    ASSERT_EQ(button, form->Button3);
+    EXPECT_EQ(button->text(), "プレビュー(&P)");
+    EXPECT_EQ(button->parentWidget(), form->Panel1);
+    EXPECT_EQ(button->geometry(), QRect(104, 128, 96, 25));
+}
+
+// The dialog lists what would change, with names below the folder and
+// counts; the selected file's diff shows in its decoded text; 閉じる leaves
+// every file as it was, dates included, and shows no box.
+TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
+    MakeFolder(work_.path());
+    const auto before = test::Snapshot(work_.path());
+    auto form = OpenWindow(work_.path());
+
+    const bool shown = Preview(*form, [&](PreviewDialog& dialog) {
+        QTreeWidget* files = dialog.FileList();
+        std::vector<std::string> rows;
+        for (int i = 0; i < files->topLevelItemCount(); ++i)
+            rows.push_back(files->topLevelItem(i)->text(0).toStdString() + " " +
+                           files->topLevelItem(i)->text(1).toStdString());
+        EXPECT_EQ(rows, (std::vector<std::string>{"a.txt 3", "sjis.txt 2", "sub/c.txt 1",
+                                                  "処理しないファイル（1 個） "}));
+        ASSERT_EQ(files->topLevelItem(3)->childCount(), 1);
+        EXPECT_EQ(files->topLevelItem(3)->child(0)->text(0).toStdString(),
+                  "d.txt: バイナリファイル");
+        EXPECT_EQ(dialog.CountsLine()->text().toStdString(),
+                  "変わるファイル 3 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
+                  "（バイナリファイル 1 個）\n選択したファイル 3 個");
+
+        using Kind = DiffView::Line::Kind;
+        std::vector<Kind> kinds;
+        for (const DiffView::Line& line : dialog.Diff()->Lines())
+            kinds.push_back(line.kind);
+        EXPECT_EQ(kinds, (std::vector<Kind>{Kind::Hunk, Kind::Removed, Kind::Added, Kind::Context,
+                                            Kind::Removed, Kind::Added}));
+        EXPECT_EQ(dialog.Diff()->font(), form->Memo1->font());
+
+        files->setCurrentItem(files->topLevelItem(1));
+        EXPECT_EQ(dialog.Diff()->toPlainText().toStdString(),
+                  "@@ -1 +1 @@\n今日は晴れ、明日も晴れでしょう。\n今日は雨、明日も雨でしょう。");
+        dialog.CloseButton()->click();
+    });
+
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+}
+
+// 実行 in the dialog rewrites the ticked files, and no other, through the
+// run of a list of files: the summary counts them, and the undo record
+// covers them alone. A file left unticked, and one that would be rewritten
+// unchanged, keep their bytes and get no backup.
+TEST_F(PreviewWindowTest, RunInTheDialogRewritesTheTickedFilesOnly) {
+    const struct {
+        const char* name;
+        std::vector<int> untick; // rows of the list
+        std::string summary;
+        std::vector<std::string> rewritten, untouched;
+        std::vector<std::string> folders; // of the undo record, below the work folder
+    } cases[] = {
+        {"all ticked",
+         {},
+         "3個のファイルを置換しました（うち変更あり 3 個）",
+         {"a.txt", "sjis.txt", "sub/c.txt"},
+         {"b.txt", "d.txt", "e.md"},
+         {"", "sub/"}},
+        {"one unticked",
+         {1},
+         "2個のファイルを置換しました（うち変更あり 2 個）",
+         {"a.txt", "sub/c.txt"},
+         {"sjis.txt", "b.txt", "d.txt", "e.md"},
+         {"", "sub/"}},
+        {"only the one below",
+         {0, 1},
+         "1個のファイルを置換しました（うち変更あり 1 個）",
+         {"sub/c.txt"},
+         {"a.txt", "sjis.txt", "b.txt", "d.txt", "e.md"},
+         {"sub/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state, work;
+        MakeFolder(work.path());
+        std::map<std::string, std::string> before;
+        for (const std::string& name : c.untouched)
+            before[name] = ReadBytes(work / name);
+        test::RecordingDialogs dialogs;
+        TForm1 form(state.path() + "/", &dialogs);
+        form.SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
+        form.show();
+        form.Edit1->setText(QString::fromStdString(work.path()));
+        form.Edit2->setText("*.txt");
+        form.CheckBox2->setChecked(false);
+        form.CheckBox3->setChecked(true);
+        form.Memo1->setPlainText("colou?r");
+        form.Memo2->setPlainText("色");
+        form.Memo3->setPlainText("晴れ");
+        form.Memo4->setPlainText("雨");
+
+        EXPECT_TRUE(Preview(form, [&](PreviewDialog& dialog) {
+            for (int row : c.untick)
+                dialog.FileList()->topLevelItem(row)->setCheckState(0, Qt::Unchecked);
+            dialog.RunButton()->click();
+        }));
+        EXPECT_EQ(dialogs.events, std::vector<std::string>{"summary Quillswap: " + c.summary});
+        for (const std::string& name : c.rewritten) {
+            EXPECT_NE(ReadBytes(work / name), "") << name;
+            const std::string backup = name.substr(0, name.rfind('.')) + ".bku";
+            EXPECT_TRUE(test::Exists(work / backup)) << backup;
+        }
+        for (const std::string& name : c.untouched) {
+            EXPECT_EQ(ReadBytes(work / name), before[name]) << name;
+            EXPECT_FALSE(test::Exists(work / (name.substr(0, name.rfind('.')) + ".bku"))) << name;
+        }
+        EXPECT_EQ(ReadBytes(work / "a.txt") == "色\nsame\n色 色\n",
+                  std::find(c.rewritten.begin(), c.rewritten.end(), "a.txt") != c.rewritten.end());
+        const std::optional<UndoRecordInfo> record =
+            FindUndoRecord(UndoFolderOf(state.path() + "/"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->files, c.rewritten.size());
+        std::vector<std::string> folders;
+        for (const std::string& folder : c.folders)
+            folders.push_back(work.path() + "/" + folder);
+        EXPECT_EQ(record->folders, folders);
+        form.close();
+    }
+}
+
+// The dialog's size as the user leaves it is kept in IniFile.ini, with the
+// other settings, and the next preview opens at it, also after a restart.
+TEST_F(PreviewWindowTest, TheDialogKeepsItsSize) {
+    MakeFolder(work_.path());
+    const QSize chosen(903, 702);
+    {
+        auto form = OpenWindow(work_.path());
+        QSize opened;
+        EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) {
+            opened = dialog.size();
+            dialog.resize(chosen);
+        }));
+        EXPECT_NE(opened, chosen);
+        const std::string settings = ReadBytes(state_ / "IniFile.ini");
+        EXPECT_NE(settings.find("\nPreviewWidth=903\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nPreviewHeight=702\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nEdti2=*.txt\n"), std::string::npos) << settings;
+        EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) { opened = dialog.size(); }));
+        EXPECT_EQ(opened, chosen);
+        form->close();
+    }
+    auto form = OpenWindow(work_.path());
+    QSize opened;
+    EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) { opened = dialog.size(); }));
+    EXPECT_EQ(opened, chosen);
+    EXPECT_TRUE(dialogs_.events.empty());
+}
+
+// The rules and settings are saved at each run and preview as at close, so
+// that a crash keeps them and quillswap-cli sees them while the window is open.
+TEST_F(PreviewWindowTest, RunAndPreviewSaveTheState) {
+    const struct {
+        const char* name;
+        std::function<void(TForm1&)> click;
+    } cases[] = {
+        {"実行", [](TForm1& form) { form.Button2->click(); }},
+        {"プレビュー", [](TForm1& form) { Preview(form, [](PreviewDialog&) {}); }},
+        {"a preview that finds nothing",
+         [](TForm1& form) {
+             form.Edit2->setText("*.none");
+             Preview(form, [](PreviewDialog&) {});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir state, work;
+        MakeFolder(work.path());
+        test::RecordingDialogs dialogs;
+        TForm1 form(state.path() + "/", &dialogs);
+        form.SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
+        form.show();
+        form.Edit1->setText(QString::fromStdString(work.path()));
+        form.Memo1->setPlainText("colou?r");
+        form.Memo2->setPlainText("色");
+        form.Memo13->setPlainText("never");
+        form.CheckBox3->setChecked(true);
+        c.click(form);
+        // Read while the window is still open.
+        PersistedState saved;
+        LoadState(state.path() + "/", saved);
+        EXPECT_EQ(saved.texts[0], "colou?r");
+        EXPECT_EQ(saved.texts[1], "色");
+        EXPECT_EQ(saved.texts[12], "never");
+        EXPECT_EQ(saved.folder, work.path());
+        EXPECT_EQ(saved.mask, form.Edit2->text().toStdString());
+        EXPECT_TRUE(saved.recursive);
+        form.close();
+    }
+}
+
+// Files the run would stop at are listed, each with the run's message, and
+// the preview goes on past them; the run stops at the first.
+TEST_F(PreviewWindowTest, FilesTheRunWouldStopAtAreListed) {
+    MakeFolder(work_.path());
+    WriteBytes(work_ / "b.txt", "colour\n");
+    ::chmod((work_ / "b.txt").c_str(), 0444);
+    WriteBytes(work_ / "sjis2.txt", kShiftJis);
+    const auto before = test::Snapshot(work_.path());
+    auto form = OpenWindow(work_.path());
+    form->CheckBox1->setChecked(false);
+    form->Memo5->setPlainText("明日");
+    form->Memo6->setPlainText("😺");
+
+    std::vector<std::string> failures;
+    const bool shown = Preview(*form, [&](PreviewDialog& dialog) {
+        QTreeWidget* files = dialog.FileList();
+        QTreeWidgetItem* section = files->topLevelItem(files->topLevelItemCount() - 2);
+        EXPECT_EQ(section->text(0).toStdString(), "失敗するファイル（3 個）");
+        for (int i = 0; i < section->childCount(); ++i)
+            failures.push_back(section->child(i)->text(0).toStdString());
+        EXPECT_NE(dialog.CountsLine()->text().toStdString().find("、失敗するファイル 3 個"),
+                  std::string::npos);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(failures[0], "b.txt: ファイル " + (work_ / "b.txt") +
+                               " は書き込み禁止のため、バックアップなしでは置換しません");
+    EXPECT_EQ(failures[1].rfind("sjis.txt: ファイル " + (work_ / "sjis.txt"), 0), 0u);
+    EXPECT_EQ(failures[2].rfind("sjis2.txt: ファイル " + (work_ / "sjis2.txt"), 0), 0u);
+
+    form->Button2->click();
+    ASSERT_EQ(dialogs_.events.size(), 2u);
+    EXPECT_EQ(dialogs_.events[0],
+              "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 個）");
+    EXPECT_EQ(dialogs_.events[1], "error Quillswap: " + ErrorBoxText(failures[0].substr(7)));
+}
+
+// A preview that cannot start shows the box a run shows for the same
+// failure, and no dialog.
+TEST_F(PreviewWindowTest, FailuresShowAsTheRunsDo) {
+    struct Case {
+        const char* name;
+        std::string folder;
+        QString rule5;
+    };
+    const Case cases[] = {
+        {"a rule that does not compile", work_.path(), "(unclosed"},
+        {"a missing folder", work_ / "gone", ""},
+    };
+    MakeFolder(work_.path());
+    const auto before = test::Snapshot(work_.path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = OpenWindow(c.folder);
+        form->Memo5->setPlainText(c.rule5);
+        dialogs_.events.clear();
+        form->Button2->click();
+        ASSERT_FALSE(dialogs_.events.empty());
+        const std::string runError = dialogs_.events.back();
+        EXPECT_EQ(runError.rfind("error Quillswap: ", 0), 0u) << runError;
+
+        dialogs_.events.clear();
+        EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
+        EXPECT_EQ(dialogs_.events, std::vector<std::string>{runError});
+        EXPECT_EQ(test::Snapshot(work_.path()), before);
+    }
+}
+
+// The preview shows the run's progress dialog; cancelling it opens no
+// preview dialog and writes nothing.
+TEST_F(PreviewWindowTest, CancellingTheProgressOpensNoDialog) {
+    MakeFolder(work_.path());
+    const auto before = test::Snapshot(work_.path());
+    auto form = OpenWindow(work_.path());
+    std::size_t readings = 0;
+    form->SetRunClock([&] {
+        return std::chrono::steady_clock::time_point{} +
+               std::chrono::milliseconds(600 * readings++);
+    });
+
+    QString shownText;
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            auto* progress = form->findChild<QProgressDialog*>();
+            ASSERT_NE(progress, nullptr);
+            EXPECT_TRUE(progress->isModal());
+            shownText = progress->labelText();
+            progress->cancel();
+        },
+        Qt::QueuedConnection);
+    EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
+
+    EXPECT_TRUE(shownText.startsWith("0 / 5 個のファイル\n")) << shownText.toStdString();
+    EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+}
+
+// A preview held up in one file's match shows its progress dialog all the
+// same; cancelling it stops the match and opens no preview dialog.
+TEST_F(PreviewWindowTest, CancellingDuringALongMatchOpensNoDialog) {
+    WriteBytes(work_ / "a.txt", test::RunawayText());
+    WriteBytes(work_ / "b.txt", "b");
+    const auto before = test::Snapshot(work_.path());
+    auto form = OpenWindow(work_.path());
+    std::size_t readings = 0;
+    test::EnterRunawayRule(*form, readings);
+
+    QString shownText;
+    QMetaObject::invokeMethod(
+        form.get(),
+        [&] {
+            auto* progress = form->findChild<QProgressDialog*>();
+            ASSERT_NE(progress, nullptr);
+            shownText = progress->labelText();
+            progress->cancel();
+        },
+        Qt::QueuedConnection);
+    EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
+
+    EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
+    EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
+    EXPECT_TRUE(dialogs_.events.empty());
+    EXPECT_EQ(test::Snapshot(work_.path()), before);
+}
+
+} // namespace
+} // namespace quillswap

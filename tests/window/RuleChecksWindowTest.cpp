@@ -1,0 +1,299 @@
+// The live checks of the rules in the window and the rule tester, driven
+// through their controls on Qt's offscreen platform.
+#include "window/RuleChecks.h"
+#include "window/RuleTester.h"
+#include "TestSupport.h"
+#include "window/Unit1.h"
+#include "window/RecordingDialogs.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextCursor>
+#include <filesystem>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::TempDir;
+using test::WriteBytes;
+
+// Waits for work that the window does after a pause or on a thread; only
+// a hang ends it.
+constexpr int kPatience = 60000;
+
+class RuleChecksWindowTest : public ::testing::Test {
+protected:
+    std::unique_ptr<TForm1> OpenWindow() {
+        return std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
+    }
+
+    static bool Red(const TForm1& form, int k) {
+        return form.PageControl1->tabBar()->tabTextColor(k - 1) == QColor(Qt::red);
+    }
+
+    // The one marked span of the box, as the character positions it covers.
+    static std::pair<int, int> MarkedSpan(const QPlainTextEdit* box) {
+        const auto marks = box->extraSelections();
+        if (marks.size() != 1)
+            return {-1, -1};
+        return {marks[0].cursor.selectionStart(), marks[0].cursor.selectionEnd()};
+    }
+
+    RuleTester* OpenTester(TForm1& form) {
+        form.TestRulesAction->trigger();
+        EXPECT_TRUE(form.ruleTester);
+        return form.ruleTester;
+    }
+
+    static void WaitForResult(RuleTester* tester) {
+        QTRY_VERIFY_WITH_TIMEOUT(!tester->Busy(), kPatience);
+    }
+
+    TempDir state_;
+    TempDir work_;
+    test::RecordingDialogs dialogs_;
+};
+
+TEST_F(RuleChecksWindowTest, ARuleInErrorTurnsItsTabRedAndMarksTheMistake) {
+    struct Case {
+        const char* name;
+        int k;
+        QString pattern;
+        QString replacement;
+        bool inPattern; // the mark is in the pattern box, else the replacement's
+        std::pair<int, int> span;
+        QString message;
+    } cases[] = {
+        {"an open group",
+         1,
+         "(",
+         "",
+         true,
+         {0, 1},
+         "ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) がありません"},
+        {"on a later line",
+         3,
+         "ab\n[c",
+         "x",
+         true,
+         {4, 5},
+         "ルール 3: パターンの誤り (先頭から 5 文字の位置): [ に対応する ] がありません"},
+        {"a trailing backslash",
+         2,
+         "a",
+         "x\\",
+         false,
+         {1, 2},
+         "ルール 2: 置換文字列の末尾の \\ は \\\\ と書いてください"},
+        {"a group that the pattern lacks",
+         7,
+         "(a)",
+         "<$2>",
+         false,
+         {1, 2},
+         "ルール 7: 置換文字列の誤り (先頭から 1 文字の位置): "
+         "パターンにないグループを参照しています"},
+    };
+    for (const Case& c : cases) {
+        const auto form = OpenWindow();
+        form->PageControl1->setCurrentIndex(c.k - 1);
+        QTest::keyClicks(form->Memo(2 * c.k), c.replacement);
+        if (c.pattern.contains('\n'))
+            form->Memo(2 * c.k - 1)->setPlainText(c.pattern);
+        else
+            QTest::keyClicks(form->Memo(2 * c.k - 1), c.pattern);
+        QTRY_VERIFY_WITH_TIMEOUT(Red(*form, c.k), kPatience);
+        EXPECT_EQ(form->PageControl1->tabToolTip(c.k - 1), c.message) << c.name;
+        EXPECT_EQ(form->PageControl1->tabText(c.k - 1), QString::number(c.k)) << c.name;
+        EXPECT_FALSE(form->RuleMessage->isHidden()) << c.name;
+        EXPECT_EQ(form->RuleMessage->text(), c.message) << c.name;
+        QPlainTextEdit* marked = form->Memo(c.inPattern ? 2 * c.k - 1 : 2 * c.k);
+        QPlainTextEdit* other = form->Memo(c.inPattern ? 2 * c.k : 2 * c.k - 1);
+        EXPECT_EQ(MarkedSpan(marked), c.span) << c.name;
+        ASSERT_EQ(marked->extraSelections().size(), 1) << c.name;
+        EXPECT_EQ(marked->extraSelections()[0].format.underlineStyle(),
+                  QTextCharFormat::WaveUnderline)
+            << c.name;
+        EXPECT_TRUE(other->extraSelections().isEmpty()) << c.name;
+        for (int k = 1; k <= kRuleCount; ++k) {
+            if (k != c.k) {
+                EXPECT_FALSE(Red(*form, k)) << c.name << " tab " << k;
+            }
+        }
+
+        // Mended, the rule loses its marks.
+        form->Memo(2 * c.k - 1)->setPlainText("(a)(b)");
+        form->Memo(2 * c.k)->setPlainText("$1");
+        QTRY_VERIFY_WITH_TIMEOUT(!Red(*form, c.k), kPatience);
+        EXPECT_TRUE(form->RuleMessage->isHidden()) << c.name;
+        EXPECT_EQ(form->PageControl1->tabToolTip(c.k - 1), "") << c.name;
+        EXPECT_TRUE(marked->extraSelections().isEmpty()) << c.name;
+    }
+}
+
+// Rules saved with a mistake show it as soon as the window opens.
+TEST_F(RuleChecksWindowTest, ChecksTheRulesAtOpening) {
+    std::filesystem::create_directories(state_.path() + "/log");
+    WriteBytes(state_.path() + "/log/log5.txt", "a{2,1}");
+    const auto form = OpenWindow();
+    EXPECT_TRUE(Red(*form, 3));
+    EXPECT_EQ(
+        form->RuleMessage->text().toStdString(),
+        "ルール 3: パターンの誤り (先頭から 5 文字の位置): {n,m} の n が m より大きくなっています");
+    for (int k : {1, 2, 4, 5, 6, 7})
+        EXPECT_FALSE(Red(*form, k)) << k;
+}
+
+TEST_F(RuleChecksWindowTest, MarksTheActiveTabsAndShowsPlaceholders) {
+    const auto form = OpenWindow();
+    form->Memo3->setPlainText("a");
+    form->Memo12->setPlainText("only a replacement");
+    form->Memo13->setPlainText("x");
+    form->ruleChecks->CheckNow();
+    for (int k = 1; k <= kRuleCount; ++k) {
+        EXPECT_EQ(!form->PageControl1->tabIcon(k - 1).isNull(), k == 2 || k == 7) << k;
+        EXPECT_EQ(form->PageControl1->tabText(k - 1), QString::number(k)) << k;
+    }
+    for (int n = 1; n <= 2 * kRuleCount; ++n)
+        EXPECT_EQ(form->Memo(n)->placeholderText(), n % 2 == 1 ? QStringLiteral("検索する正規表現")
+                                                               : QStringLiteral("置換後の文字列"))
+            << n;
+}
+
+// The tester shows what 実行 then writes into a file of the sample: the
+// same text, or for a file in another encoding, the text that it encodes.
+TEST_F(RuleChecksWindowTest, TheTesterShowsWhatARunWrites) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<QString, QString>> rules;
+        bool caseSensitive;
+        QString encoding;
+        std::string file;
+        bool typed;            // typed into the tester, else loaded from the file
+        std::string shownText; // when the file is not UTF-8: what the tester shows
+    } cases[] = {
+        {"typed, rules in order",
+         {{"a", "b"}, {"b+", "<$&>"}},
+         true,
+         "auto",
+         "aabba\nxa",
+         true,
+         ""},
+        {"typed, letter case off", {{"abc", "日本"}}, false, "auto", "ABC abc", true, ""},
+        {"loaded with CR LF",
+         {{"$", "!"}, {"o\\n", "0"}},
+         true,
+         "auto",
+         "one\r\ntwo\r\n",
+         false,
+         ""},
+        {"loaded Shift_JIS",
+         {{"東", "西"}},
+         true,
+         "Shift_JIS",
+         "\x93\x8C\x8B\x9E\x82\xC5\x93\x8C",
+         false,
+         "西京で西"},
+    };
+    for (const Case& c : cases) {
+        TempDir folder;
+        const std::string path = folder.path() + "/sample.txt";
+        WriteBytes(path, c.file);
+        const auto form = OpenWindow();
+        form->Edit1->setText(QString::fromStdString(folder.path()));
+        form->Edit2->setText("*.txt");
+        form->CheckBox2->setChecked(c.caseSensitive);
+        form->ComboBox1->setCurrentIndex(form->ComboBox1->findData(c.encoding));
+        for (std::size_t i = 0; i < c.rules.size(); ++i) {
+            form->Memo(static_cast<int>(2 * i + 1))->setPlainText(c.rules[i].first);
+            form->Memo(static_cast<int>(2 * i + 2))->setPlainText(c.rules[i].second);
+        }
+        RuleTester* tester = OpenTester(*form);
+        if (c.typed) {
+            const QStringList lines = QString::fromStdString(c.file).split('\n');
+            for (qsizetype i = 0; i < lines.size(); ++i) {
+                if (i > 0)
+                    QTest::keyClick(tester->Sample, Qt::Key_Return);
+                QTest::keyClicks(tester->Sample, lines[i]);
+            }
+        } else {
+            const int index = tester->SampleFile->findText("sample.txt");
+            ASSERT_GT(index, 0) << c.name;
+            tester->SampleFile->activated(index);
+        }
+        tester->RefreshNow();
+        WaitForResult(tester);
+        const std::string shown = tester->ResultBytes();
+        EXPECT_EQ(tester->Message->text(), "") << c.name;
+        form->Button2Click();
+        const std::string written = ReadBytes(path);
+        EXPECT_NE(written, c.file) << c.name;
+        EXPECT_EQ(shown, c.shownText.empty() ? written : c.shownText) << c.name;
+        EXPECT_EQ(tester->Result->toPlainText(),
+                  QString::fromStdString(shown).replace("\r\n", "\n"))
+            << c.name;
+        EXPECT_FALSE(tester->Result->extraSelections().isEmpty()) << c.name;
+    }
+}
+
+// Each rule's matches in the sample carry its number; the result follows
+// the rules as they change.
+TEST_F(RuleChecksWindowTest, TheTesterMarksMatchesAndFollowsTheRules) {
+    const auto form = OpenWindow();
+    form->Memo1->setPlainText("b+");
+    form->Memo2->setPlainText("X");
+    form->Memo5->setPlainText("c|b");
+    RuleTester* tester = OpenTester(*form);
+    tester->Sample->setPlainText("abbcb");
+    tester->RefreshNow();
+    WaitForResult(tester);
+    EXPECT_EQ(tester->Result->toPlainText(), "aXX");
+    struct Case {
+        int position;
+        QString tip;
+    } cases[] = {{0, ""}, {1, "ルール 1, ルール 3"}, {3, "ルール 3"}, {4, "ルール 1, ルール 3"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(tester->MatchToolTip(c.position), c.tip) << c.position;
+    EXPECT_EQ(tester->Sample->extraSelections().size(), 6);
+
+    QTest::keyClicks(form->Memo6, "-");
+    QTRY_COMPARE_WITH_TIMEOUT(tester->Result->toPlainText(), QString("aX-X"), kPatience);
+}
+
+TEST_F(RuleChecksWindowTest, TheTesterSaysWhatStopsTheRun) {
+    struct Case {
+        const char* name;
+        QString pattern;
+        std::string sample;
+        std::string messageStart;
+    } cases[] = {
+        {"a pattern in error", "a(", "abc",
+         "ルール 1: パターンの誤り (先頭から 2 文字の位置): ( に対応する ) がありません"},
+        {"a runaway rule", "(a+)+$", std::string(5000, 'a') + "b", "ルール 1: 照合"},
+    };
+    for (const Case& c : cases) {
+        const auto form = OpenWindow();
+        form->Memo1->setPlainText(c.pattern);
+        RuleTester* tester = OpenTester(*form);
+        tester->Sample->setPlainText(QString::fromStdString(c.sample));
+        tester->RefreshNow();
+        // The work is off the window's thread: the window goes on meanwhile.
+        WaitForResult(tester);
+        EXPECT_EQ(tester->Message->text().toStdString().substr(0, c.messageStart.size()),
+                  c.messageStart)
+            << c.name;
+        EXPECT_FALSE(tester->Message->isHidden()) << c.name;
+        EXPECT_EQ(tester->Result->toPlainText(), "") << c.name;
+    }
+}
+
+} // namespace
+} // namespace quillswap
