@@ -169,7 +169,9 @@ ERunBusy::ERunBusy(const std::string& undoFolder)
           WithPath("別の実行が %s を使っています。終わってからやり直してください", undoFolder),
           undoFolder) {}
 
-EIniFileException::EIniFileException(const std::string& path)
-    : Exception(WithPath("%s に書き込めません", path), path) {}
+EIniFileException::EIniFileException(const std::string& path, const std::string& reason)
+    : Exception(WithPath("%s に書き込めません", path) + (reason.empty() ? "" : ": " + reason),
+                path),
+      reason_(reason) {}
 
 } // namespace quillswap

@@ -156,10 +156,15 @@ public:
     explicit ERunBusy(const std::string& undoFolder);
 };
 
-// The settings file could not be written.
+// The settings file could not be written, for `reason` (the failure's own
+// message) when known.
 class EIniFileException : public Exception {
 public:
-    explicit EIniFileException(const std::string& path);
+    explicit EIniFileException(const std::string& path, const std::string& reason = {});
+    const std::string& reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
 } // namespace quillswap

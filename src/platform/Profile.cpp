@@ -76,16 +76,6 @@ Profile::Profile(std::string text) {
     }
 }
 
-Profile Profile::Load(const std::string& path) {
-    try {
-        return Profile(ReadWholeFile(path, nullptr, FollowLinks::Yes));
-    } catch (const EInOutError& error) {
-        if (error.IsNotFound())
-            return Profile();
-        throw;
-    }
-}
-
 std::optional<std::string> Profile::Get(std::string_view section, std::string_view key) const {
     for (const Line& line : lines_) {
         if (line.header || !SameName(line.section, section))
@@ -209,22 +199,9 @@ void SaveProfile(const std::string& path, const Profile& profile) {
         } else {
             ReplaceFile(path, profile.Text());
         }
-    } catch (const Exception&) {
-        throw EIniFileException(path);
+    } catch (const Exception& error) {
+        throw EIniFileException(path, error.what());
     }
-}
-
-void WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& values) {
-    Profile profile;
-    try {
-        profile = Profile::Load(path);
-        for (const auto& [key, value] : values)
-            profile.Set(section, key, value);
-    } catch (const Exception&) {
-        throw EIniFileException(path);
-    }
-    SaveProfile(path, profile);
 }
 
 } // namespace quillswap

@@ -21,10 +21,6 @@ public:
     // Parses the text of a settings file.
     explicit Profile(std::string text);
 
-    // Reads the file at `path`; a missing file gives an empty profile.
-    // Throws EInOutError when the file exists but cannot be read.
-    static Profile Load(const std::string& path);
-
     // The value of `key` in `section`, spaces around it removed, or nothing.
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;
     std::string GetString(std::string_view section, std::string_view key,
@@ -68,11 +64,5 @@ public:
 // file's permission bits (and owner, where allowed) are kept, and the file is
 // replaced whole or not at all. Throws EIniFileException.
 void SaveProfile(const std::string& path, const Profile& profile);
-
-// Writes `values` into `section` of the settings file at `path`, keeping the
-// rest of the file; the file is replaced whole or not at all, and not at all
-// when a value holds a line break. Throws EIniFileException.
-void WriteProfileStrings(const std::string& path, std::string_view section,
-                         const std::vector<std::pair<std::string, std::string>>& values);
 
 } // namespace quillswap

@@ -121,11 +121,11 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     } catch (const EInOutError& error) {
         // A file that exists but cannot be read is never overwritten.
         if (!error.IsNotFound()) {
-            failures.push_back(EIniFileException(path).what());
+            failures.push_back(EIniFileException(path, error.what()).what());
             return;
         }
-    } catch (const EStateEncodingError&) {
-        failures.push_back(EIniFileException(path).what());
+    } catch (const EStateEncodingError& error) {
+        failures.push_back(EIniFileException(path, error.what()).what());
         return;
     }
     for (const auto& value : values)
@@ -133,8 +133,9 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     SaveWindowSettings(settings, state);
     try {
         SaveProfile(target, settings);
-    } catch (const EIniFileException&) {
-        failures.push_back(EIniFileException(path).what());
+    } catch (const EIniFileException& error) {
+        // Named as the user knows it, not as the link it may be resolves.
+        failures.push_back(EIniFileException(path, error.reason()).what());
     }
 }
 

@@ -55,7 +55,7 @@ RunOptions RunOptionsOf(const PersistedState& state);
 
 // One or more files of a load or a save failed; what() holds one line per
 // failure ("ファイル %s は開けません", "ファイル %s の文字コードを読み取れません",
-// "ファイル %s を作成できません", "%s に書き込めません",
+// "ファイル %s を作成できません", "%s に書き込めません: " and the reason,
 // "フォルダ %s に改行が含まれているため保存できません").
 class EStateError : public Exception {
 public:

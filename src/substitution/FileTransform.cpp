@@ -17,11 +17,11 @@ EBRegExpError RuleError(int rule, const EBRegExpError& error, const std::string&
     return EBRegExpError(where + ": " + error.what());
 }
 
+} // namespace
+
 SubjectKind SubjectsOf(const std::string& encoding) {
     return encoding == kBytesEncoding ? SubjectKind::Bytes : SubjectKind::Text;
 }
-
-} // namespace
 
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  const std::string& encoding,

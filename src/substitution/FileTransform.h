@@ -51,6 +51,10 @@ struct TransformTexts {
     std::string after;
 };
 
+// What the engine matches for an encoding setting: bytes under "bytes",
+// UTF-8 text otherwise.
+SubjectKind SubjectsOf(const std::string& encoding);
+
 // The active rules of a run, compiled, and the codec that reads and writes
 // its files. Not shared between threads: each thread that transforms files
 // has its own.

@@ -1,6 +1,5 @@
 #include "substitution/RuleCheck.h"
 
-#include "encoding/EncodingSetting.h"
 #include "preview/TextDiff.h"
 #include "regex/BRegExp.h"
 #include "regex/EngineMessages.h"
@@ -23,11 +22,6 @@ bool EndsInOddBackslash(std::string_view text) {
     const std::size_t last = text.find_last_not_of('\\');
     const std::size_t run = text.size() - (last == std::string_view::npos ? 0 : last + 1);
     return run % 2 == 1;
-}
-
-SubjectKind SubjectsOf(const std::string& encoding) {
-    return NormalizeEncodingSetting(encoding) == kBytesEncoding ? SubjectKind::Bytes
-                                                                : SubjectKind::Text;
 }
 
 // Wrapped around each match to find the matches in the result: U+E000 and

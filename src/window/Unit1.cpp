@@ -1,14 +1,14 @@
 #include "window/Unit1.h"
 
+#include "encoding/EncodingSetting.h"
+#include "platform/Errors.h"
+#include "undo/RunLock.h"
 #include "window/FolderField.h"
 #include "window/PreviewDialog.h"
 #include "window/RuleChecks.h"
-#include "window/WindowFont.h"
-#include "encoding/EncodingSetting.h"
-#include "platform/Errors.h"
 #include "window/StandardHandler.h"
 #include "window/UndoPrompt.h"
-#include "undo/RunLock.h"
+#include "window/WindowFont.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -408,10 +408,11 @@ void TForm1::ShowState(const PersistedState& state) {
     CheckBox1->setChecked(state.backup);
     CheckBox2->setChecked(state.caseSensitive);
     CheckBox3->setChecked(state.recursive);
-    // A value this window does not offer shows as the default.
-    // Another encoding iconv knows, written into the settings by hand, is
-    // offered as it is rather than silently turned into auto at the next save.
-    const QString encoding = FromBytes(NormalizeEncodingSetting(state.encoding));
+    // The setting is a known one here (the settings and rule-set files check
+    // it as they are read). Another encoding iconv knows, written into the
+    // settings by hand, is offered as it is rather than silently turned into
+    // auto at the next save.
+    const QString encoding = FromBytes(state.encoding);
     if (ComboBox1->findData(encoding) < 0)
         ComboBox1->addItem(encoding, encoding);
     ComboBox1->setCurrentIndex(ComboBox1->findData(encoding));

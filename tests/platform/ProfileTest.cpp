@@ -1,6 +1,7 @@
 #include "platform/Profile.h"
 
 #include "TestSupport.h"
+#include "platform/ErrorText.h"
 #include "platform/Errors.h"
 
 #include <gtest/gtest.h>
@@ -84,24 +85,27 @@ TEST(Profile, RefusesAValueWithALineBreak) {
     }
     EXPECT_THROW_MSG(Profile().Set("INI", "Edit1", "/x\nCheckBox1=0"), EProfileValueError,
                      "設定 Edit1 の値 /x\\nCheckBox1=0 に改行が含まれているため保存できません");
-
-    test::TempDir dir;
-    test::WriteBytes(dir / "a.ini", "[INI]\nEdit1=/old\n");
-    EXPECT_THROW_MSG(WriteProfileStrings(dir / "a.ini", "INI", {{"A", "1"}, {"Edit1", "/x\ny"}}),
-                     EIniFileException, dir / "a.ini" + " に書き込めません");
-    EXPECT_EQ(test::ReadBytes(dir / "a.ini"), "[INI]\nEdit1=/old\n");
 }
 
-TEST(WriteProfileStrings, ReplacesTheFileAndReportsFailure) {
+TEST(SaveProfile, ReplacesTheFileAndReportsFailureWithItsReason) {
     test::TempDir dir;
     test::WriteBytes(dir / "a.ini", "[Keep]\nK=v\n");
-    WriteProfileStrings(dir / "a.ini", "INI", {{"Edit1", std::string(5000, 'x')}});
+    Profile profile(test::ReadBytes(dir / "a.ini"));
+    profile.Set("INI", "Edit1", std::string(5000, 'x'));
+    SaveProfile(dir / "a.ini", profile);
     EXPECT_EQ(test::ReadBytes(dir / "a.ini"),
               "[Keep]\nK=v\n[INI]\nEdit1=" + std::string(5000, 'x') + "\n");
     EXPECT_EQ(test::ListAll(dir.path()), std::vector<std::string>{"a.ini"});
 
-    EXPECT_THROW_MSG(WriteProfileStrings(dir / "no/such/folder.ini", "INI", {{"A", "1"}}),
-                     EIniFileException, dir / "no/such/folder.ini" + " に書き込めません");
+    try {
+        SaveProfile(dir / "no/such/folder.ini", profile);
+        ADD_FAILURE() << "no error";
+    } catch (const EIniFileException& error) {
+        const std::string message = error.what();
+        const std::string head = dir / "no/such/folder.ini" + " に書き込めません: ";
+        EXPECT_EQ(message.substr(0, head.size()), head);
+        EXPECT_NE(message.find(ErrnoText(ENOENT)), std::string::npos) << message;
+    }
 }
 
 } // namespace

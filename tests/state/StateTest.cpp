@@ -310,7 +310,8 @@ TEST_F(StateTest, UnwritableStateFolderReportsEveryFileTogether) {
         ASSERT_EQ(error.messages().size(), 15u);
         EXPECT_EQ(error.messages()[0], "ファイル " + folder + "/log/log1.txt を作成できません");
         EXPECT_EQ(error.messages()[13], "ファイル " + folder + "/log/log14.txt を作成できません");
-        EXPECT_EQ(error.messages()[14], folder + "/IniFile.ini に書き込めません");
+        const std::string head = folder + "/IniFile.ini に書き込めません: ";
+        EXPECT_EQ(error.messages()[14].substr(0, head.size()), head);
     }
     EXPECT_EQ(test::ListAll(folder), std::vector<std::string>{});
 }
@@ -415,7 +416,8 @@ TEST_F(StateTest, SettingsFileThatCannotBeDecodedIsReportedAndKept) {
     EXPECT_EQ(state.folder, "/");
     state.texts[0] = "kept";
     EXPECT_EQ(StateErrors([&] { SaveState(Dir(), state); }),
-              std::vector<std::string>{SettingsFilePath(Dir()) + " に書き込めません"});
+              std::vector<std::string>{SettingsFilePath(Dir()) + " に書き込めません: ファイル " +
+                                       SettingsFilePath(Dir()) + " の文字コードを読み取れません"});
     EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())), bytes);
     EXPECT_EQ(ReadBytes(Rule(1)), "kept");
 }
