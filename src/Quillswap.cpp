@@ -1,9 +1,9 @@
 // Program start: the command line, the application object, Qt's own texts in
 // Japanese, the main window on the state folder, the event loop.
+#include "window/QtTranslations.h"
 #include "window/WindowArguments.h"
 #include "window/WindowFont.h"
 #include "window/WindowStart.h"
-#include "window/QtTranslations.h"
 
 #include <QApplication>
 #include <QTranslator>

@@ -3,9 +3,9 @@
 // of the one selected.
 #pragma once
 
+#include "preview/Preview.h"
 #include "window/Dialogs.h"
 #include "window/RunProgress.h"
-#include "preview/Preview.h"
 
 #include <QDialog>
 #include <cstddef>

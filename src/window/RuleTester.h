@@ -4,8 +4,8 @@
 // the engine's limit while the window goes on.
 #pragma once
 
-#include "window/RuleChecks.h"
 #include "substitution/RuleCheck.h"
+#include "window/RuleChecks.h"
 
 #include <QDialog>
 #include <QString>

@@ -4,8 +4,8 @@
 // progress dialog.
 #pragma once
 
-#include "window/Dialogs.h"
 #include "substitution/RunBatch.h"
+#include "window/Dialogs.h"
 
 #include <chrono>
 #include <functional>

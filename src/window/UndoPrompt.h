@@ -2,8 +2,8 @@
 // does, the summary and then the files left alone.
 #pragma once
 
-#include "window/Dialogs.h"
 #include "undo/Undo.h"
+#include "window/Dialogs.h"
 
 #include <string>
 

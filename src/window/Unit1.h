@@ -4,9 +4,9 @@
 // is open.
 #pragma once
 
+#include "state/State.h"
 #include "window/Dialogs.h"
 #include "window/RunProgress.h"
-#include "state/State.h"
 
 #include <QPointer>
 #include <QSize>

@@ -1,9 +1,9 @@
 // The window's menu of rule-set files, and rule-set files dropped on it.
 #include "window/Unit1.h"
 
-#include "window/StandardHandler.h"
 #include "state/ShellRules.h"
 #include "state/WindowRuleSet.h"
+#include "window/StandardHandler.h"
 
 #include <QAction>
 #include <QDragEnterEvent>

@@ -3,9 +3,9 @@
 // there, and opens the window on it.
 #pragma once
 
-#include "window/Unit1.h"
 #include "window/Dialogs.h"
 #include "window/StateFolderLock.h"
+#include "window/Unit1.h"
 
 #include <memory>
 #include <string>

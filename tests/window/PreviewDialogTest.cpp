@@ -2,8 +2,8 @@
 // test, and the collecting of a preview's files.
 #include "window/PreviewDialog.h"
 
-#include "window/DiffView.h"
 #include "platform/Errors.h"
+#include "window/DiffView.h"
 #include "window/RecordingDialogs.h"
 
 #include <QApplication>

@@ -1,14 +1,14 @@
 // プレビュー in the main window, offscreen, on a small folder: the dialog it
 // opens, its 実行 and 閉じる, its failures and its progress.
-#include "window/DiffView.h"
-#include "window/PreviewDialog.h"
-#include "window/RunawayWindow.h"
 #include "TestSupport.h"
-#include "window/Unit1.h"
 #include "platform/ErrorText.h"
-#include "window/RecordingDialogs.h"
 #include "state/State.h"
 #include "undo/Undo.h"
+#include "window/DiffView.h"
+#include "window/PreviewDialog.h"
+#include "window/RecordingDialogs.h"
+#include "window/RunawayWindow.h"
+#include "window/Unit1.h"
 
 #include <QCheckBox>
 #include <QComboBox>

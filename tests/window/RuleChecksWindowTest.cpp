@@ -1,10 +1,10 @@
 // The live checks of the rules in the window and the rule tester, driven
 // through their controls on Qt's offscreen platform.
+#include "TestSupport.h"
+#include "window/RecordingDialogs.h"
 #include "window/RuleChecks.h"
 #include "window/RuleTester.h"
-#include "TestSupport.h"
 #include "window/Unit1.h"
-#include "window/RecordingDialogs.h"
 
 #include <QAction>
 #include <QCheckBox>

@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 #include "platform/ErrorText.h"
-#include "window/RecordingDialogs.h"
-#include "window/UndoPrompt.h"
 #include "undo/RunLock.h"
 #include "undo/Undo.h"
+#include "window/RecordingDialogs.h"
+#include "window/UndoPrompt.h"
 
 #include <QDateTime>
 #include <QLineEdit>

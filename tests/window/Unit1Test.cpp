@@ -3,10 +3,10 @@
 // replaced by a recorder.
 #include "window/Unit1.h"
 
-#include "window/RunawayWindow.h"
 #include "TestSupport.h"
 #include "platform/ErrorText.h"
 #include "window/RecordingDialogs.h"
+#include "window/RunawayWindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -3,8 +3,8 @@
 #include "window/WindowArguments.h"
 
 #include "TestSupport.h"
-#include "window/WindowStart.h"
 #include "window/RecordingDialogs.h"
+#include "window/WindowStart.h"
 
 #include <QLineEdit>
 #include <filesystem>

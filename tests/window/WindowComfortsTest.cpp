@@ -2,10 +2,10 @@
 // folders run, folders and files dropped on the window, the size and place
 // kept between starts, access keys, the keys that switch tabs, and the names
 // a screen reader says.
-#include "window/FolderField.h"
 #include "TestSupport.h"
-#include "window/Unit1.h"
+#include "window/FolderField.h"
 #include "window/RecordingDialogs.h"
+#include "window/Unit1.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
