@@ -8,8 +8,8 @@ endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION ${doc})
 # The user guide, with the pictures it shows, where its links find them.
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${doc})
-install(FILES ${PROJECT_SOURCE_DIR}/docs/screenshot.png ${PROJECT_SOURCE_DIR}/docs/preview.png
-        DESTINATION ${doc}/docs)
+file(GLOB pictures ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${pictures} DESTINATION ${doc}/docs)
 install(FILES ${PROJECT_SOURCE_DIR}/bench/results.svg DESTINATION ${doc}/bench)
 # The package is built here from its own source, with no Debian revision: a
 # native package, whose changelog is changelog.gz.
