@@ -49,6 +49,13 @@ struct RunOptions {
     // answers false, the file being worked on unchanged. The run sets it
     // itself when RunReporter::OnWaiting answers false.
     std::shared_ptr<std::atomic<bool>> cancel{};
+    // Each rewritten file keeps the modification time it had.
+    bool keepModified = false;
+    // What the run writes (new contents, backups, the undo record) is on the
+    // disk before the run reports it done, in an order that a power cut at
+    // any moment leaves every file with its old or its new bytes; false for
+    // scratch data that may be lost.
+    bool sync = true;
 };
 
 // The files of one run, in the order they are taken, and the folders they
