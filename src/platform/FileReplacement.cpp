@@ -106,8 +106,8 @@ struct Backup {
 // completed under a hidden name first and only then given the backup name,
 // so that the backup name never holds part of the content and the file
 // itself is never moved.
-Backup CopyToBackup(const FileAt& file, int source, const FileAt& backup,
-                    const CommitSteps& steps) {
+Backup CopyToBackup(const FileAt& file, int source, const FileAt& backup, const CommitSteps& steps,
+                    bool sync) {
     struct stat info {};
     if (::fstat(source, &info) != 0)
         return Backup{false, errno};
@@ -119,7 +119,7 @@ Backup CopyToBackup(const FileAt& file, int source, const FileAt& backup,
         ::unlinkat(file.at(), copyName.c_str(), 0);
         return Backup{false, err};
     };
-    if (!CopyContent(source, copy.get()))
+    if (!CopyContent(source, copy.get()) || (sync && ::fdatasync(copy.get()) != 0))
         return drop(errno);
     (void)!::fchmod(copy.get(), info.st_mode & 0777); // the umask may have narrowed it
     FileStatus identity;
@@ -150,7 +150,8 @@ Backup CopyToBackup(const FileAt& file, int source, const FileAt& backup,
 
 // Keeps the content of `source`, the file read, also under `backup`, unless
 // that name is taken.
-Backup MakeBackup(const FileAt& file, int source, const FileAt& backup, const CommitSteps& steps) {
+Backup MakeBackup(const FileAt& file, int source, const FileAt& backup, const CommitSteps& steps,
+                  bool sync) {
     if (steps.beforeBackup) {
         FileStatus identity = StatusOfDescriptor(source, file.path);
         identity.changed = {}; // the link itself changes it
@@ -163,7 +164,7 @@ Backup MakeBackup(const FileAt& file, int source, const FileAt& backup, const Co
         return Backup{false, err};
     // Hard links refused: a file of another owner under protected_hardlinks,
     // or a file system without them.
-    return CopyToBackup(file, source, backup, steps);
+    return CopyToBackup(file, source, backup, steps, sync);
 }
 
 // The names of the extended attributes of the open file `fd`.
@@ -251,8 +252,10 @@ int KeepAttributes(int fd, int source, const FileStatus& keep) {
 } // namespace
 
 PendingReplacement::PendingReplacement(const FileAt& file, std::string_view content,
-                                       const FileStatus* keep, int source)
-    : file_(file), keep_(keep ? std::optional<FileStatus>(*keep) : std::nullopt), source_(source) {
+                                       const FileStatus* keep, int source,
+                                       const ReplacementOptions& options)
+    : file_(file), keep_(keep ? std::optional<FileStatus>(*keep) : std::nullopt), source_(source),
+      options_(options) {
     FileDescriptor temp = CreateTemporary(file_, keep ? 0600 : 0666, temporary_);
     if (temp.get() < 0)
         throw EFCreateError(file_.path, errno);
@@ -268,7 +271,13 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
             opened = OpenSource(file_);
         if (int err = KeepAttributes(temp.get(), source_ >= 0 ? source_ : opened.get(), *keep))
             fail(EFCreateError(file_.path, err));
+        const timespec times[2] = {{0, UTIME_OMIT}, keep->modified};
+        if (options_.keepModified && ::futimens(temp.get(), times) != 0)
+            fail(EFCreateError(file_.path, errno));
     }
+    // Before the rename can reach the disk, the bytes it puts in place must.
+    if (options_.sync && ::fdatasync(temp.get()) != 0 && errno != EINVAL)
+        fail(EWriteError(file_.path, errno));
     if (!temp.close())
         fail(EWriteError(file_.path, errno));
     if (auto& hook = TestHooks().afterTemporary) {
@@ -283,7 +292,7 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
 
 PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept
     : file_(std::move(other.file_)), keep_(std::move(other.keep_)), source_(other.source_),
-      temporary_(std::exchange(other.temporary_, {})) {}
+      options_(other.options_), temporary_(std::exchange(other.temporary_, {})) {}
 
 PendingReplacement& PendingReplacement::operator=(PendingReplacement&& other) noexcept {
     if (this != &other) {
@@ -291,6 +300,7 @@ PendingReplacement& PendingReplacement::operator=(PendingReplacement&& other) no
         file_ = std::move(other.file_);
         keep_ = std::move(other.keep_);
         source_ = other.source_;
+        options_ = other.options_;
         temporary_ = std::exchange(other.temporary_, {});
     }
     return *this;
@@ -329,7 +339,8 @@ BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const Comm
                 opened = OpenSource(file_);
                 source = opened.get();
             }
-            made = source >= 0 ? MakeBackup(file_, source, *backupAt, steps) : Backup{false, errno};
+            made = source >= 0 ? MakeBackup(file_, source, *backupAt, steps, options_.sync)
+                               : Backup{false, errno};
             // The link moved the file's change time; nothing else may have.
             if (made.made && checked)
                 TakeOwnChange(source, *keep_);
@@ -368,8 +379,33 @@ BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const Comm
 }
 
 void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep,
-                 const BackupRequest* backup) {
-    PendingReplacement(file, content, keep).Commit(backup);
+                 const BackupRequest* backup, const ReplacementOptions& options) {
+    PendingReplacement(file, content, keep, -1, options).Commit(backup);
+    if (options.sync)
+        SyncFolderOf(file);
+}
+
+void SyncFolderOf(const FileAt& file) {
+    const std::string folder = FolderPart(file);
+    FileDescriptor opened;
+    int fd = file.at();
+    if (!folder.empty() || !file.folder) {
+        // A folder named by a path: opened as a folder, never through a link.
+        const std::string name = folder.empty() ? std::string(".") : folder;
+        opened = FileDescriptor(
+            ::openat(file.at(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+        if (opened.get() < 0)
+            throw EWriteError(name, errno);
+        fd = opened.get();
+    }
+    // A folder whose file system cannot sync it (EINVAL) has nothing to sync.
+    if (::fsync(fd) != 0 && errno != EINVAL)
+        throw EWriteError(file.folder && folder.empty() ? file.folder->path : folder, errno);
+}
+
+void SyncContent(int fd, const std::string& path) {
+    if (::fdatasync(fd) != 0 && errno != EINVAL)
+        throw EWriteError(path, errno);
 }
 
 BackupOutcome PendingWriteBack::Commit(const CommitSteps& steps) {

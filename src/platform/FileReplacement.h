@@ -20,6 +20,17 @@ struct BackupRequest {
     bool required = false;
 };
 
+// How a replacement treats what it writes.
+struct ReplacementOptions {
+    // The new content is on the disk before the file is replaced (and so is
+    // a backup's copy), so that a power cut never leaves the file empty;
+    // ReplaceFile also syncs the folder once the file is replaced.
+    bool sync = true;
+    // The new file gets the modification time of the file it replaces
+    // (`keep`'s).
+    bool keepModified = false;
+};
+
 // Replaces (or creates) the file `file` with exactly `content`.
 // The content goes to a hidden temporary file in the same folder, which is
 // then renamed over the file; at no moment is the file cut or missing.
@@ -36,7 +47,15 @@ struct BackupRequest {
 // Throws EFCreateError when the file cannot be created or replaced,
 // EWriteError when the content cannot be written whole.
 void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep = nullptr,
-                 const BackupRequest* backup = nullptr);
+                 const BackupRequest* backup = nullptr, const ReplacementOptions& options = {});
+
+// Puts the entries of the folder `file` is in (its renames, links and new
+// names) on the disk. Throws EWriteError naming the folder.
+void SyncFolderOf(const FileAt& file);
+
+// Puts the content of the open file `fd` on the disk. Throws EWriteError
+// naming `path`.
+void SyncContent(int fd, const std::string& path);
 
 // What the caller of PendingReplacement::Commit learns on the way, each at
 // the moment it names; each may throw but beforeRename, and what they
@@ -70,7 +89,8 @@ enum class BackupOutcome {
 class PendingReplacement {
 public:
     PendingReplacement(const FileAt& file, std::string_view content,
-                       const FileStatus* keep = nullptr, int source = -1);
+                       const FileStatus* keep = nullptr, int source = -1,
+                       const ReplacementOptions& options = {});
     PendingReplacement(PendingReplacement&& other) noexcept;
     PendingReplacement& operator=(PendingReplacement&& other) noexcept;
     PendingReplacement(const PendingReplacement&) = delete;
@@ -89,6 +109,7 @@ private:
     FileAt file_;
     std::optional<FileStatus> keep_;
     int source_ = -1;
+    ReplacementOptions options_;
     std::string temporary_;
 };
 
