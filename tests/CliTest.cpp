@@ -51,6 +51,7 @@ TEST_F(CliTest, OverridesTakePrecedenceOverTheSavedSettings) {
     EXPECT_EQ(ReadBytes(data + "/x.md"), "bb");
     EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"x.md"});
 
+    WriteBytes(data + "/x.md", "aA");
     result = Run({"--state=" + state, "--folder=" + data, "--mask=*.md", "--backup", "--case"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(test::ListAll(data), (std::vector<std::string>{"x.bku", "x.md"}));
@@ -85,7 +86,9 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     Rule(1, "(", "X");
     result = Run({"--state", state, "--folder", data});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
+    EXPECT_EQ(result.out,
+              "0個のファイルを置換しました（うち変更あり 0 個）"
+              "（書き換えたファイルはありません。元に戻す記録は前回の実行のままです）\n");
     EXPECT_EQ(result.err,
               "quillswap-cli: ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) "
               "がありません\n");

@@ -292,7 +292,9 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
 
 PendingReplacement::PendingReplacement(PendingReplacement&& other) noexcept
     : file_(std::move(other.file_)), keep_(std::move(other.keep_)), source_(other.source_),
-      options_(other.options_), temporary_(std::exchange(other.temporary_, {})) {}
+      options_(other.options_), temporary_(std::exchange(other.temporary_, {})),
+      staged_(std::exchange(other.staged_, false)), backupAsked_(other.backupAsked_),
+      backup_(std::exchange(other.backup_, std::nullopt)), backupErr_(other.backupErr_) {}
 
 PendingReplacement& PendingReplacement::operator=(PendingReplacement&& other) noexcept {
     if (this != &other) {
@@ -302,6 +304,10 @@ PendingReplacement& PendingReplacement::operator=(PendingReplacement&& other) no
         source_ = other.source_;
         options_ = other.options_;
         temporary_ = std::exchange(other.temporary_, {});
+        staged_ = std::exchange(other.staged_, false);
+        backupAsked_ = other.backupAsked_;
+        backup_ = std::exchange(other.backup_, std::nullopt);
+        backupErr_ = other.backupErr_;
     }
     return *this;
 }
@@ -310,26 +316,26 @@ PendingReplacement::~PendingReplacement() {
     Discard();
 }
 
+// The file was not replaced: neither its temporary nor the backup made for
+// it stays.
 void PendingReplacement::Discard() noexcept {
+    if (backup_)
+        ::unlinkat(backup_->at(), backup_->name.c_str(), 0);
+    backup_.reset();
     if (!temporary_.empty())
         ::unlinkat(file_.at(), temporary_.c_str(), 0);
     temporary_.clear();
 }
 
-BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& steps) {
-    if (temporary_.empty())
+void PendingReplacement::Stage(const BackupRequest* backup, const CommitSteps& steps) {
+    if (temporary_.empty() || staged_)
         throw EFCreateError(file_.path, EINVAL);
     const bool checked = keep_ && keep_->inode != 0;
-    Backup made;
-    std::optional<FileAt> backupAt;
-    auto undoBackup = [&] {
-        if (made.made)
-            ::unlinkat(backupAt->at(), backupAt->name.c_str(), 0);
-    };
+    backupAsked_ = backup != nullptr;
     try {
         if (backup) {
-            backupAt = Beside(file_, NameIn(backup->path));
-            backupAt->path = backup->path;
+            FileAt backupAt = Beside(file_, NameIn(backup->path));
+            backupAt.path = backup->path;
             // The backup is of the bytes read, or of none.
             if (checked && ChangedSince(file_, *keep_))
                 throw EFileChangedError(file_.path);
@@ -339,8 +345,12 @@ BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const Comm
                 opened = OpenSource(file_);
                 source = opened.get();
             }
-            made = source >= 0 ? MakeBackup(file_, source, *backupAt, steps, options_.sync)
-                               : Backup{false, errno};
+            const Backup made = source >= 0
+                                    ? MakeBackup(file_, source, backupAt, steps, options_.sync)
+                                    : Backup{false, errno};
+            if (made.made)
+                backup_ = std::move(backupAt);
+            backupErr_ = made.err;
             // The link moved the file's change time; nothing else may have.
             if (made.made && checked)
                 TakeOwnChange(source, *keep_);
@@ -348,7 +358,7 @@ BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const Comm
                 throw EProtectedFileError(file_.path, &backup->path, made.err);
         }
         if (steps.beforeCheck)
-            steps.beforeCheck(made.made);
+            steps.beforeCheck(backup_.has_value());
         if (auto& hook = TestHooks().beforeRename)
             hook(file_.path);
         // Checked after the backup and whatever the caller did before it,
@@ -356,26 +366,42 @@ BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const Comm
         if (checked && ChangedSince(file_, *keep_))
             throw EFileChangedError(file_.path);
     } catch (...) {
-        undoBackup();
         Discard();
         throw;
     }
+    staged_ = true;
+}
+
+BackupOutcome PendingReplacement::Rename(const CommitSteps& steps) {
+    if (temporary_.empty() || !staged_)
+        throw EFCreateError(file_.path, EINVAL);
+    // Again, as the caller may have waited for the disk since the check.
+    if (keep_ && keep_->inode != 0 && ChangedSince(file_, *keep_)) {
+        Discard();
+        throw EFileChangedError(file_.path);
+    }
+    const bool backupMade = backup_.has_value();
     if (steps.beforeRename)
-        steps.beforeRename(made.made);
+        steps.beforeRename(backupMade);
     if (auto& hook = TestHooks().atRename)
         hook(file_.path);
     if (::renameat(file_.at(), temporary_.c_str(), file_.at(), file_.name.c_str()) != 0) {
         const int err = errno;
-        undoBackup();
         Discard();
         throw EFCreateError(file_.path, err);
     }
     temporary_.clear();
-    if (!backup)
+    backup_.reset(); // it is the file's backup now
+    if (!backupAsked_)
         return BackupOutcome::NotAsked;
-    if (made.made)
+    if (backupMade)
         return BackupOutcome::Made;
-    return made.err == EEXIST ? BackupOutcome::NameTaken : BackupOutcome::NotMade;
+    return backupErr_ == EEXIST ? BackupOutcome::NameTaken : BackupOutcome::NotMade;
+}
+
+BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& steps) {
+    Stage(backup, steps);
+    return Rename(steps);
 }
 
 void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep,
@@ -410,6 +436,14 @@ void SyncContent(int fd, const std::string& path) {
 
 BackupOutcome PendingWriteBack::Commit(const CommitSteps& steps) {
     return replacement.Commit(backup ? &*backup : nullptr, steps);
+}
+
+void PendingWriteBack::Stage(const CommitSteps& steps) {
+    replacement.Stage(backup ? &*backup : nullptr, steps);
+}
+
+BackupOutcome PendingWriteBack::Rename(const CommitSteps& steps) {
+    return replacement.Rename(steps);
 }
 
 } // namespace quillswap

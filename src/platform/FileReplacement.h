@@ -78,14 +78,16 @@ enum class BackupOutcome {
     NotMade,   // for another reason (a name too long, links and copies refused)
 };
 
-// ReplaceFile in two steps, so that the new content can be written ahead of
+// ReplaceFile in steps, so that the new content can be written ahead of
 // the moment the file is replaced: the constructor writes the temporary file
-// (and keeps the attributes of `keep`), Commit makes the backup, checks the
-// file and renames the temporary over it. `source`, when given, is the file
-// as it was read, held open by the caller until Commit is done: its
+// (and keeps the attributes of `keep`), Stage makes the backup and checks
+// the file, Rename checks it again and renames the temporary over it; Commit
+// does both at once. Between the two, the caller may put on the disk what
+// must be there before the rename (see UndoRecorder). `source`, when given,
+// is the file as it was read, held open by the caller until the rename: its
 // attributes, its backup and its identity come from that very inode. A
-// replacement that is dropped without Commit, or whose Commit fails, removes
-// its temporary file.
+// replacement that is dropped before its rename, or whose steps fail,
+// removes its temporary file and the backup it made.
 class PendingReplacement {
 public:
     PendingReplacement(const FileAt& file, std::string_view content,
@@ -98,6 +100,12 @@ public:
     ~PendingReplacement();
 
     BackupOutcome Commit(const BackupRequest* backup = nullptr, const CommitSteps& steps = {});
+    // The steps of Commit up to the rename: the backup, beforeBackup and
+    // beforeCheck, and the check.
+    void Stage(const BackupRequest* backup = nullptr, const CommitSteps& steps = {});
+    // The rest, once staged: the check again, beforeRename and the rename.
+    BackupOutcome Rename(const CommitSteps& steps = {});
+
     const FileAt& file() const { return file_; }
     const std::string& path() const { return file_.path; }
     // The hidden temporary file's name in the folder; empty once committed or discarded.
@@ -111,6 +119,11 @@ private:
     int source_ = -1;
     ReplacementOptions options_;
     std::string temporary_;
+    // What Stage did: whether a backup was asked for, and the one it made.
+    bool staged_ = false;
+    bool backupAsked_ = false;
+    std::optional<FileAt> backup_; // made by this replacement, removed unless renamed
+    int backupErr_ = 0;            // why no backup was made
 };
 
 // A file's new content written ahead to a temporary file beside it, and the
@@ -120,8 +133,10 @@ struct PendingWriteBack {
     PendingReplacement replacement;
     std::optional<BackupRequest> backup;
 
-    // See PendingReplacement::Commit.
+    // See PendingReplacement::Commit, Stage and Rename.
     BackupOutcome Commit(const CommitSteps& steps = {});
+    void Stage(const CommitSteps& steps = {});
+    BackupOutcome Rename(const CommitSteps& steps = {});
 };
 
 // The prefix of the hidden temporary files that ReplaceFile makes.

@@ -43,8 +43,9 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         file.result = own.Transform(
             at, [&](std::uint64_t size) { budget.Admit(size + TBRegExp::WorkingBytes(size)); },
             false, &file.texts);
-        // What the run would meet when it comes to replace the file.
-        if (file.result.skipped.empty())
+        // What the run would meet when it comes to replace the file; a file
+        // the rules leave as it is is not replaced.
+        if (file.result.skipped.empty() && file.result.text != file.texts.bytes)
             CheckWriteBack(at, file.result.status, listing.Backup(i));
         return file;
     };

@@ -41,10 +41,11 @@ bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupCh
 }
 
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
-                                  const FileStatus& status, const BackupChoice* backup,
-                                  int source) {
+                                  const FileStatus& status, const BackupChoice* backup, int source,
+                                  const ReplacementOptions& options) {
     const bool writeProtected = CheckWriteBack(file, status, backup);
-    PendingWriteBack pending{PendingReplacement(file, text, &status, source), std::nullopt};
+    PendingWriteBack pending{PendingReplacement(file, text, &status, source, options),
+                             std::nullopt};
     if (backup)
         pending.backup = BackupRequest{backup->path, writeProtected};
     return pending;

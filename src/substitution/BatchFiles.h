@@ -37,6 +37,6 @@ bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupCh
 // `source`: the file as read, held open until the commit (see PendingReplacement).
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
                                   const FileStatus& status, const BackupChoice* backup,
-                                  int source = -1);
+                                  int source = -1, const ReplacementOptions& options = {});
 
 } // namespace quillswap

@@ -1,6 +1,7 @@
 #include "substitution/RunBatch.h"
 
 #include "platform/DeferredClose.h"
+#include "platform/FolderSyncs.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
 #include "substitution/RunFiles.h"
@@ -8,7 +9,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace quillswap {
 void RunReporter::OnSkipped(const std::string&, const std::string&) {}
@@ -38,22 +42,29 @@ std::string NoMatchText(const RunOptions& options) {
 namespace {
 
 // One file of the run as a worker leaves it: its new content already in a
-// temporary file beside it, or the reason it is left alone.
+// temporary file beside it, or nothing to write (no change, or the reason
+// it is left alone).
 struct PreparedFile {
     FileAt file;       // in its folder, opened again since the listing
     FileStatus status; // the file as it was read
     std::string skipped;
-    bool changed = false; // the new content differs from the old
+    // The new content differs from the old: only then is the file rewritten.
     std::optional<PendingWriteBack> writeBack;
     Fingerprint written;   // of the new content, when the run keeps an undo record
     FileDescriptor source; // the file as read, kept open until it is replaced
     KeptOldBytes kept;     // its old bytes, linked into the undo record ahead
+    StagedCommit staged;   // its entry in the record, once staged
 };
 
 // Threads that close the files replaced. They wait for the device, not for
 // a core: on a file system mounted with discard, eight of them kept the
 // commits of 2,000 small files from waiting on the closes, where two did not.
 constexpr unsigned kClosingThreads = 8;
+
+// Files staged (backed up, recorded, checked) before their renames are
+// done together, after one sync of the record: a sync per file would make
+// a run of many small files several times slower.
+constexpr std::size_t kFilesPerSync = 64;
 
 // What the file takes in memory while it is worked on: as read, and as
 // rewritten, with what the rules hold on the way (UTF-8 text; a file in
@@ -67,7 +78,9 @@ std::uint64_t WorkingBytes(std::uint64_t size) {
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     RunCounts counts;
     bool noMatch = false;
-    UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
+    UndoRecorder undo(options.undoFolder, options.undoCopyLimit, options.sync);
+    FolderSyncs folders(options.sync);
+    std::exception_ptr failure;
     try {
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.
@@ -77,30 +90,44 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // The files replaced are closed last, and not on the thread that
         // commits: see DeferredCloser.
         DeferredCloser closer(kClosingThreads);
+        const ReplacementOptions writing{options.sync, options.keepModified};
 
-        // File i read, transformed and written to its temporary.
+        // File i read, transformed and, when the rules changed its bytes,
+        // written to its temporary.
         auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
             FileAt at = run.File(i);
             TransformedFile file = with.Transform(at, admit, true);
-            PreparedFile prepared{std::move(at), file.status, std::move(file.skipped), false,
-                                  std::nullopt,  {},          std::move(file.source),  {}};
-            if (prepared.skipped.empty()) {
-                // A file that no rule matched is written back as it was read.
-                // Otherwise it is read again rather than kept: most files
-                // change in size, and the others are still in the page cache.
-                const bool replaced = std::any_of(file.counts.begin(), file.counts.end(),
-                                                  [](std::size_t n) { return n != 0; });
-                prepared.changed =
-                    replaced && (file.text.size() != static_cast<std::uint64_t>(file.status.size) ||
-                                 !HoldsBytes(prepared.source.get(), file.text));
-                if (!options.undoFolder.empty()) {
-                    prepared.written = FingerprintOf(file.text);
-                    prepared.kept =
-                        undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
-                }
-                prepared.writeBack = PrepareWriteBack(prepared.file, file.text, prepared.status,
-                                                      listing.Backup(i), prepared.source.get());
+            PreparedFile prepared{std::move(at),
+                                  file.status,
+                                  std::move(file.skipped),
+                                  std::nullopt,
+                                  {},
+                                  std::move(file.source),
+                                  {},
+                                  {}};
+            if (!prepared.skipped.empty())
+                return prepared;
+            // Read again rather than kept: most files change in size, and
+            // the others are still in the page cache.
+            const bool replaced = std::any_of(file.counts.begin(), file.counts.end(),
+                                              [](std::size_t n) { return n != 0; });
+            const bool changed =
+                replaced && (file.text.size() != static_cast<std::uint64_t>(file.status.size) ||
+                             !HoldsBytes(prepared.source.get(), file.text));
+            if (!changed) {
+                // Nothing to write: the file keeps its inode, times, links
+                // and attributes, and gets no backup.
+                prepared.source.reset();
+                return prepared;
             }
+            if (!options.undoFolder.empty()) {
+                prepared.written = FingerprintOf(file.text);
+                prepared.kept =
+                    undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
+            }
+            prepared.writeBack =
+                PrepareWriteBack(prepared.file, file.text, prepared.status, listing.Backup(i),
+                                 prepared.source.get(), writing);
             return prepared;
         };
         // On each worker: the file read, transformed and written to its
@@ -111,6 +138,54 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             budget.Keep(0);
             return prepared;
         };
+
+        // The files handed over and not yet settled, in listing order: those
+        // staged wait for their renames, the others behind them so that
+        // they are counted and reported in order.
+        std::vector<std::pair<std::size_t, PreparedFile>> waiting;
+        std::size_t staged = 0;
+        auto settle = [&](std::size_t i, PreparedFile& file) {
+            const std::string path = listing.Path(i);
+            if (!file.skipped.empty()) {
+                reporter.OnSkipped(path, file.skipped);
+                return;
+            }
+            if (!file.writeBack) {
+                ++counts.rewritten; // taken and left as it is
+                return;
+            }
+            const BackupOutcome backup = undo.Finish(*file.writeBack, file.staged, file.kept);
+            ++counts.rewritten;
+            ++counts.changed;
+            if (backup == BackupOutcome::NameTaken) {
+                ++counts.olderBackups;
+                reporter.OnOlderBackupKept(path, listing.Backup(i)->path);
+            }
+            closer.Close(std::move(file.source));
+            folders.Add(file.file.folder);
+        };
+        // The renames of the files staged, once the record holds them on the
+        // disk. A failure leaves the file at fault and those after it as
+        // they were.
+        auto renameWaiting = [&] {
+            if (waiting.empty())
+                return;
+            undo.Sync();
+            std::size_t k = 0;
+            try {
+                for (; k < waiting.size(); ++k)
+                    settle(waiting[k].first, waiting[k].second);
+            } catch (...) {
+                for (++k; k < waiting.size(); ++k)
+                    if (waiting[k].second.writeBack)
+                        undo.Drop(waiting[k].second.staged);
+                waiting.clear();
+                staged = 0;
+                throw;
+            }
+            waiting.clear();
+            staged = 0;
+        };
         // On this thread, in listing order: the commit.
         auto commit = [&](std::size_t i, Prepared<PreparedFile>& prepared) {
             PreparedFile* file = &prepared.Get();
@@ -119,30 +194,53 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // run on one thread would have.
             if (ChangedSince(file->file, file->status))
                 file = &again.emplace(prepare(run.transformer(), i, {}));
-            const std::string path = listing.Path(i);
             if (!file->skipped.empty()) {
-                reporter.OnSkipped(path, file->skipped);
+                // Nothing of it is put in place: said at its turn.
+                settle(i, *file);
                 return;
             }
-            // The backup is made and the file replaced here only, recorded
-            // for undo first.
-            const BackupOutcome backup = undo.Commit(*file->writeBack, file->written, file->status,
-                                                     file->kept, file->source.get());
-            ++counts.rewritten;
-            if (file->changed)
-                ++counts.changed;
-            if (backup == BackupOutcome::NameTaken) {
-                ++counts.olderBackups;
-                reporter.OnOlderBackupKept(path, listing.Backup(i)->path);
+            if (!file->writeBack) {
+                if (waiting.empty())
+                    settle(i, *file);
+                else
+                    waiting.emplace_back(i, std::move(*file));
+                return;
             }
-            closer.Close(std::move(file->source));
+            // The backup is made and the file recorded for undo here; the
+            // rename comes with the others staged.
+            file->staged = undo.Stage(*file->writeBack, file->written, file->status, file->kept,
+                                      file->source.get());
+            waiting.emplace_back(i, std::move(*file));
+            if (++staged >= kFilesPerSync)
+                renameWaiting();
         };
         undo.Begin();
-        counts.remaining = run.Run<PreparedFile>(reporter, work, commit);
+        try {
+            counts.remaining = run.Run<PreparedFile>(reporter, work, commit);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // The files staged before a failure or a cancel are put in place:
+        // they come before it. A failure among them is the first one.
+        try {
+            renameWaiting();
+        } catch (...) {
+            failure = std::current_exception();
+        }
     } catch (...) {
+        failure = std::current_exception();
+    }
+    // What the run did is on the disk before it says so.
+    try {
+        folders.SyncAll();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure) {
         counts.remaining = 0;
         reporter.OnSummary(counts.rewritten, undo.Summary(SummaryText(counts)));
-        throw;
+        std::rethrow_exception(failure);
     }
     reporter.OnSummary(counts.rewritten, undo.Summary(SummaryText(counts)));
     if (noMatch)

@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -66,14 +65,18 @@ void KeptOldBytes::Remove() noexcept {
     Release();
 }
 
-UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit)
-    : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit) {}
+UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit, bool sync)
+    : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit), sync_(sync) {}
 
 UndoRecorder::~UndoRecorder() {
     StopLinkingAhead();
-    if (cleaner_.joinable())
-        cleaner_.join();
     journal_.reset();
+    // The run before can no longer be undone: its old bytes go once this
+    // run is done, not while it works. Some of them may be links to files
+    // that a killed run never replaced, and their removal would change
+    // those files' change time under this run's checks.
+    if (rewritten_ > 0 && !previous_.empty())
+        RemoveRecordFolder(undoFolder_ + previous_);
     // Begun, but no file was rewritten: the record before stays current.
     if (!recordName_.empty() && !current_)
         RemoveRecordFolder(undoFolder_ + recordName_);
@@ -127,16 +130,19 @@ KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& sta
     return linked;
 }
 
-BackupOutcome UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint& written,
-                                   const FileStatus& status, KeptOldBytes& kept, int source) {
-    if (!active())
-        return pending.Commit();
-    const std::size_t index = next_++;
+StagedCommit UndoRecorder::Stage(PendingWriteBack& pending, const Fingerprint& written,
+                                 const FileStatus& status, KeptOldBytes& kept, int source) {
+    StagedCommit staged;
+    if (!active()) {
+        pending.Stage();
+        return staged;
+    }
+    staged.index = next_++;
     const FileAt& file = pending.replacement.file();
-    std::optional<UndoEntry> entered; // the entry as the journal has it last
+    std::optional<UndoEntry>& entered = staged.entered;
     auto entry = [&] {
         UndoEntry made;
-        made.index = index;
+        made.index = staged.index;
         made.name = file.name;
         made.path = file.path;
         made.written = written;
@@ -174,30 +180,77 @@ BackupOutcome UndoRecorder::Commit(PendingWriteBack& pending, const Fingerprint&
         if (Write(last, file))
             entered = std::move(last);
     };
-    BackupOutcome outcome = BackupOutcome::NotAsked;
     try {
-        outcome = pending.Commit(steps);
+        pending.Stage(steps);
     } catch (...) {
         if (entered && failure_.empty())
             Abandon(*entered);
         throw;
     }
-    if (!entered || !failure_.empty())
-        return outcome;
-    if (entered->place == OldBytesPlace::Link)
-        kept.Release();
-    if (rewritten_++ == 0 && !previous_.empty()) {
-        // The run before can no longer be undone: its old bytes may go,
-        // beside the run rather than in its way.
-        cleaner_ = std::thread(RemoveRecordFolder, undoFolder_ + previous_);
-        previous_.clear();
+    if (entered)
+        ++outstanding_;
+    return staged;
+}
+
+void UndoRecorder::Sync() noexcept {
+    if (!sync_ || !active() || recordName_.empty())
+        return;
+    const std::string folder = undoFolder_ + recordName_;
+    auto syncFolder = [&](const std::string& path) {
+        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return fd.get() >= 0 && (::fsync(fd.get()) == 0 || errno == EINVAL);
+    };
+    if (::fdatasync(journal_.get()) != 0 && errno != EINVAL) {
+        GiveUp(CannotWrite(folder + "/" + kJournalName, errno));
+        return;
     }
+    // The names of the old bytes linked or copied into the record.
+    if (!syncFolder(folder)) {
+        GiveUp(CannotWrite(folder, errno));
+        return;
+    }
+    // The record's own name, and `current` naming it.
+    if (current_ && !folderSynced_) {
+        if (!syncFolder(undoFolder_)) {
+            GiveUp(CannotWrite(undoFolder_, errno));
+            return;
+        }
+        folderSynced_ = true;
+    }
+}
+
+BackupOutcome UndoRecorder::Finish(PendingWriteBack& pending, StagedCommit& staged,
+                                   KeptOldBytes& kept) {
+    BackupOutcome outcome = BackupOutcome::NotAsked;
+    try {
+        outcome = pending.Rename();
+    } catch (...) {
+        Drop(staged);
+        throw;
+    }
+    if (staged.entered)
+        --outstanding_;
+    if (!staged.entered || !failure_.empty())
+        return outcome;
+    if (staged.entered->place == OldBytesPlace::Link)
+        kept.Release();
+    ++rewritten_;
     return outcome;
+}
+
+void UndoRecorder::Drop(const StagedCommit& staged) noexcept {
+    if (!staged.entered)
+        return;
+    --outstanding_;
+    if (failure_.empty())
+        Abandon(*staged.entered);
 }
 
 std::string UndoRecorder::Summary(std::string summary) const {
     if (!failure_.empty())
         summary += "（元に戻せません: " + failure_ + "）";
+    else if (!undoFolder_.empty() && rewritten_ == 0 && !CurrentRecordFolder(undoFolder_).empty())
+        summary += kRecordKeptText;
     return summary;
 }
 
@@ -280,6 +333,7 @@ bool UndoRecorder::CopyOldBytes(UndoEntry& entry, int source) {
     const timespec times[2] = {{0, UTIME_OMIT}, entry.old.modified};
     struct stat copied {};
     if (!CopyContent(source, to.get()) || ::futimens(to.get(), times) != 0 ||
+        (sync_ && ::fdatasync(to.get()) != 0 && errno != EINVAL) ||
         ::fstat(to.get(), &copied) != 0 || !to.close()) {
         const int err = errno;
         ::unlink(kept.c_str());
@@ -313,13 +367,13 @@ bool UndoRecorder::MakeCurrent() noexcept {
     return true;
 }
 
-// The file was not rewritten after all. When it was to be the first, the
-// record of the run before is still whole and comes back. A link kept
-// ahead goes with its KeptOldBytes.
+// The file was not rewritten after all. When no other file of the record
+// was or is about to be, the record of the run before is still whole and
+// comes back. A link kept ahead goes with its KeptOldBytes.
 void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
     if (recordName_.empty())
         return;
-    if (rewritten_ > 0) {
+    if (rewritten_ > 0 || outstanding_ > 0) {
         if (Append(JournalAbandoned(entry.index)) && entry.place == OldBytesPlace::Copy)
             ::unlink((undoFolder_ + recordName_ + "/" + entry.kept).c_str());
         return;

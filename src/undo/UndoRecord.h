@@ -15,7 +15,6 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
-#include <thread>
 
 namespace quillswap {
 
@@ -52,12 +51,25 @@ private:
 // hard links cannot keep them, before it gives the record up.
 inline constexpr std::uint64_t kDefaultUndoCopyLimit = std::uint64_t{1} << 30;
 
+// A file's commit between its backup and its rename (see UndoRecorder::Stage).
+struct StagedCommit {
+    std::size_t index = 0;
+    std::optional<UndoEntry> entered; // the entry as the journal has it last
+};
+
+// What the summary of a run that rewrote no file adds: the record of the
+// run before is still there.
+inline constexpr char kRecordKeptText[] =
+    "（書き換えたファイルはありません。元に戻す記録は前回の実行のままです）";
+
 class UndoRecorder {
 public:
     // Records into `undoFolder` (ending in '/'; created when missing), or
     // nowhere when it is empty. The record of the run before is replaced
-    // only once this run rewrites its first file.
-    explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit);
+    // only once this run rewrites its first file. With `sync`, what the
+    // record holds of a file is on the disk before Sync returns.
+    explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit,
+                          bool sync = true);
     ~UndoRecorder();
     UndoRecorder(const UndoRecorder&) = delete;
     UndoRecorder& operator=(const UndoRecorder&) = delete;
@@ -76,21 +88,35 @@ public:
     // takes the new one.
     KeptOldBytes LinkAhead(const FileAt& file, int fd, FileStatus& status);
 
-    // Commits `pending`, the rewrite of a file read with `status` through
+    // Stages `pending`, the rewrite of a file read with `status` through
     // `source` (still open) whose new content has `written` and whose old
     // bytes are `kept` (or not yet kept), recording it first: the entry is
-    // in the journal before the backup takes its name and before the file
-    // is replaced, and old bytes copied into the record are checked to be
-    // those read. Answers what became of the backup; throws what the commit
-    // throws; the record's own failures are kept for Summary.
-    BackupOutcome Commit(PendingWriteBack& pending, const Fingerprint& written,
-                         const FileStatus& status, KeptOldBytes& kept, int source);
+    // in the journal before the backup takes its name, and old bytes copied
+    // into the record are checked to be those read. Throws what
+    // PendingWriteBack::Stage throws; the record's own failures are kept for
+    // Summary.
+    StagedCommit Stage(PendingWriteBack& pending, const Fingerprint& written,
+                       const FileStatus& status, KeptOldBytes& kept, int source);
+    // Puts what the record holds so far on the disk: the journal, the names
+    // of the old bytes kept, the record itself. Before a staged file is
+    // renamed, its entry must be there, or a power cut could leave a
+    // replaced file that no undo knows of. A record that cannot be synced
+    // is given up.
+    void Sync() noexcept;
+    // Renames the staged `pending` over its file; `kept` is then the
+    // record's. Answers what became of the backup; throws what the rename
+    // throws, the file then unchanged and its entry abandoned.
+    BackupOutcome Finish(PendingWriteBack& pending, StagedCommit& staged, KeptOldBytes& kept);
+    // The staged file is not renamed after all (an earlier one failed): its
+    // entry is abandoned; dropping `pending` removes its backup.
+    void Drop(const StagedCommit& staged) noexcept;
 
     // Whether commits are still recorded: a fingerprint is then needed.
     bool active() const { return !undoFolder_.empty() && failure_.empty(); }
 
     // `summary`, with the reason this run cannot be undone when its record
-    // was given up.
+    // was given up, or kRecordKeptText when it rewrote no file and the run
+    // before can still be undone.
     std::string Summary(std::string summary) const;
 
     // Why the record was given up, or empty.
@@ -109,6 +135,8 @@ private:
 
     std::string undoFolder_;
     std::uint64_t copyLimit_;
+    bool sync_;
+    bool folderSynced_ = false; // the undo folder has the record's name on the disk
     std::uint64_t copied_ = 0;
     std::string recordName_; // empty until the record is made
     FileDescriptor journal_;
@@ -118,8 +146,8 @@ private:
     std::map<std::pair<dev_t, ino_t>, std::size_t> folders_;
     std::size_t next_ = 0; // the index of the next entry
     std::size_t rewritten_ = 0;
+    std::size_t outstanding_ = 0; // entries staged but neither renamed nor dropped
     std::string failure_;
-    std::thread cleaner_; // removes the record of the run before
 
     // What the threads linking ahead share with this one.
     std::shared_mutex aheadLock_;

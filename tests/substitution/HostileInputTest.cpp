@@ -155,8 +155,12 @@ TEST(FullDisk, RunStopsAndLeavesTheFileAndTheRestUnchanged) {
         std::string message = c.message;
         if (auto at = message.find("%s"); at != std::string::npos)
             message.replace(at, 2, folder + "/" + (c.count == 0 ? "a.txt" : "b.txt"));
+        // On one thread: with more, a later file's temporary could take the
+        // space before an earlier one's and change which file fails first.
+        RunOptions options{folder, "*.txt", false, true};
+        options.threads = 1;
         try {
-            RunBatch(RunOptions{folder, "*.txt", false, true}, Rules({{"x", "xx"}}), reporter);
+            RunBatch(options, Rules({{"x", "xx"}}), reporter);
             ADD_FAILURE() << c.name << ": no error";
         } catch (const Exception& error) {
             EXPECT_EQ(std::string(error.what()), message) << c.name;

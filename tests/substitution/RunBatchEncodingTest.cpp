@@ -171,7 +171,11 @@ TEST(RunBatchEncoding, EachFileIsReadAndWrittenBackInItsOwnEncoding) {
         if (c.skipped.empty()) {
             EXPECT_EQ(reporter.count, 1u);
             EXPECT_TRUE(reporter.skipped.empty()) << reporter.skipped.front();
-            EXPECT_EQ(ReadBytes(dir / "file.bku"), c.input);
+            // Only a file whose bytes change is rewritten and backed up.
+            if (c.expected != c.input)
+                EXPECT_EQ(ReadBytes(dir / "file.bku"), c.input);
+            else
+                EXPECT_FALSE(Exists(dir / "file.bku"));
         } else {
             EXPECT_EQ(reporter.count, 0u);
             EXPECT_EQ(reporter.skipped, std::vector<std::string>{path + ": " + c.skipped});

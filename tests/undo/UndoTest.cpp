@@ -125,13 +125,14 @@ TEST_F(UndoTest, RunThenUndoGivesBackEveryByteModeAndName) {
         for (const std::string& name : RecordFiles())
             linked = linked || InodeOf(CurrentRecordFolder(undo) + name) == aInode;
         EXPECT_TRUE(linked);
+        // x.txt and empty.txt keep their bytes: they are not rewritten.
         const std::optional<UndoRecordInfo> info = FindUndoRecord(undo);
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->files, 5u);
+        EXPECT_EQ(info->files, 3u);
         EXPECT_LE(std::abs(std::time(nullptr) - info->time), 60);
 
         const UndoOutcome outcome = UndoLastRun(undo);
-        EXPECT_EQ(outcome.restored, 5u);
+        EXPECT_EQ(outcome.restored, 3u);
         EXPECT_TRUE(outcome.leftAlone.empty());
         EXPECT_FALSE(outcome.failed);
         EXPECT_EQ(Take(data), before);
@@ -233,7 +234,8 @@ TEST_F(UndoTest, ASecondRunReplacesTheRecord) {
     const std::string first = CurrentRecordFolder(undo);
     // A run that rewrites nothing keeps the record of the one before.
     EXPECT_EQ(Run(Options(false, "*.none")),
-              "summary 0個のファイルを置換しました（うち変更あり 0 個）");
+              std::string("summary 0個のファイルを置換しました（うち変更あり 0 個）") +
+                  kRecordKeptText);
     EXPECT_EQ(CurrentRecordFolder(undo), first);
 
     Run(Options(false, "*.md"));
@@ -512,12 +514,18 @@ TEST_F(UndoOnAnotherFileSystemTest, CopiesPastTheLimitLeaveTheRunWithoutARecord)
     EXPECT_EQ(test::ListAll(undo), std::vector<std::string>{});
 
     // Within the limit, and with backups (no copies at all), it is kept.
-    options.undoCopyLimit = 18; // three files of 6 bytes now
+    auto oldAgain = [&] {
+        for (const char* name : {"a.txt", "b.txt", "c.txt"})
+            WriteBytes(data + "/" + name, std::string("old ") + name[0]);
+    };
+    oldAgain();
+    options.undoCopyLimit = 15; // three files of 5 bytes
     Run(options);
     EXPECT_TRUE(FindUndoRecord(undo));
+    oldAgain();
     options.undoCopyLimit = 0;
     options.backup = true;
-    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました（うち変更あり 0 個）");
+    EXPECT_EQ(Run(options), "summary 3個のファイルを置換しました（うち変更あり 3 個）");
     EXPECT_TRUE(FindUndoRecord(undo));
 }
 
