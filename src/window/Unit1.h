@@ -66,6 +66,7 @@ public:
     QLabel* Label5;
     QComboBox* ComboBox1;
     QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4; // 更新日時を保つ
     QPushButton* Button3;
     QPushButton* Button4;
     // At the right end of the tab bar: the menu of rule-set files.
@@ -157,6 +158,9 @@ private:
     // Rule files that could not be read at creation; the save leaves them alone
     // while their box stays empty.
     std::array<bool, kRuleTextCount> unreadable_{};
+    // NoSync of the settings file, which no control shows: kept from the
+    // load for every run, and left in the file as it is.
+    bool sync_ = true;
     // Each rule as loaded, and as its box gave it back right after: a box
     // cannot hold every text as it is (a U+2029 becomes a line break, bytes
     // that are not UTF-8 become U+FFFD), so a box the user has left as it was
