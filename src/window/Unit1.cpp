@@ -215,12 +215,13 @@ void TForm1::CreateControls() {
     setTabOrder(Edit2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox1);
 
-    // In the column of the designed check boxes, one step below the last, in
-    // the row added for it; in the tab order where it stands: after the
-    // encoding, which starts higher, before the run button.
+    // In the column of the designed check boxes, right under the last (whose
+    // designed bounds end a pixel lower than the step between them), in the
+    // row added for it, and as high as CheckBox3; in the tab order where it
+    // stands: after the encoding, which starts higher, before the run button.
     CheckBox4 = new QCheckBox(QStringLiteral("更新日時を保つ(&T)"), Panel1);
     CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
-    SetBounds(CheckBox4, 32, 112, 145, 17);
+    SetBounds(CheckBox4, 32, 113, 145, 20);
     WidenToText(CheckBox4);
     setTabOrder(ComboBox1, CheckBox4);
     setTabOrder(CheckBox4, Button2);

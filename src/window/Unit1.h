@@ -105,6 +105,14 @@ public:
     // The rules and settings of the controls (not the folder) as a rule-set
     // file at `path`.
     void ExportRuleSet(const QString& path) const;
+    // What 実行 runs with the controls as they are, and what the preview
+    // shows: the settings of the controls, and those of the settings file that
+    // no control shows (NoSync).
+    struct RunRequest {
+        RunOptions options;
+        RuleSet rules;
+    };
+    RunRequest ControlsRun() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -134,12 +142,6 @@ private:
     PersistedState ControlsState() const;
     void ShowState(const PersistedState& state);
     std::string RuleText(int n) const;
-    // What 実行 runs with the controls as they are; the preview shows the same.
-    struct RunRequest {
-        RunOptions options;
-        RuleSet rules;
-    };
-    RunRequest ControlsRun() const;
     // Saves the rules and settings as FormDestroy does, at a run and a
     // preview; a failure shows in the error box and the run goes on.
     void SaveControlsState();
