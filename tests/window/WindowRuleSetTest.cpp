@@ -252,7 +252,7 @@ TEST_F(WindowRuleSetTest, AnExportThatCannotBeWrittenKeepsTheOldFile) {
     EXPECT_EQ(dialogs_.events,
               (std::vector<std::string>{"save ルールを書き出す ルールセット (*.toml)",
                                         std::string("error Quillswap: ") +
-                                            EWriteError(path, ENOSPC).what()}));
+                                            EWriteError(path, ENOSPC).what() + "."}));
     EXPECT_EQ(ReadBytes(path), old);
     EXPECT_EQ(test::ListAll(work_.path()), std::vector<std::string>{"rules.toml"});
 }
