@@ -90,6 +90,16 @@ constexpr std::string_view kUsage =
     "                  'patch -p1 -d DIR' applies\n"
     "  --color[=WHEN]  colour the diff: auto (on a terminal; the default),\n"
     "                  always (also for --color alone) or never\n"
+    "  --keep-mtime    rewritten files keep their modification time\n"
+    "  --no-keep-mtime\n"
+    "                  rewritten files get the time of the run (the default,\n"
+    "                  unless the settings or a rule-set file say otherwise)\n"
+    "  --no-sync       do not wait for what the run writes to reach the disk:\n"
+    "                  after a power cut a rewritten file may come back empty\n"
+    "                  or cut, and the undo record may be lost; for scratch\n"
+    "                  data only\n"
+    "  --sync          wait for it (the default, unless the settings say\n"
+    "                  NoSync=1)\n"
     "  --no-undo       keep no undo record of this run\n"
     "  --undo          undo the last run recorded in the state folder instead of\n"
     "                  running: every file that still holds what that run wrote\n"
@@ -104,7 +114,8 @@ constexpr std::string_view kUsage =
     "\n"
     "*Rule-set files*\n"
     "They are TOML: the optional settings mask, encoding (strings), backup,\n"
-    "recursive and case (true or false), then each rule as a table:\n"
+    "recursive, case and keep_mtime (true or false), then each rule as a\n"
+    "table:\n"
     "\n"
     "  case = true\n"
     "  [[rule]]\n"
@@ -131,6 +142,7 @@ struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
+    std::optional<bool> keepModified, sync;
     bool help = false, version = false, undo = false, wait = true;
     bool dryRun = false, diff = false;
     std::string color = "auto";
@@ -224,6 +236,14 @@ Arguments Parse(int argc, char** argv) {
             flag(args.recursive, true);
         else if (arg == "--no-recursive")
             flag(args.recursive, false);
+        else if (arg == "--keep-mtime")
+            flag(args.keepModified, true);
+        else if (arg == "--no-keep-mtime")
+            flag(args.keepModified, false);
+        else if (arg == "--sync")
+            flag(args.sync, true);
+        else if (arg == "--no-sync")
+            flag(args.sync, false);
         else if (arg == "--files-from")
             args.filesFrom = value();
         else if (arg == "--null")
@@ -270,15 +290,13 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--null needs --files-from"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
-    if (args.undo &&
-        (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
-         args.caseSensitive || args.recursive || args.null || args.undoRecord || args.dryRun ||
-         args.diff || !args.sources.empty() || !args.paths.empty() || args.exportRules))
+    const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
+                            args.backup || args.caseSensitive || args.recursive || args.null ||
+                            args.undoRecord || args.keepModified || args.sync || args.dryRun ||
+                            args.diff || !args.sources.empty() || !args.paths.empty();
+    if (args.undo && (runOptions || args.exportRules))
         throw UsageError{"--undo takes no option but --state and --no-wait"};
-    if (args.exportRules &&
-        (args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
-         args.caseSensitive || args.recursive || args.null || args.undoRecord || args.dryRun ||
-         args.diff || !args.sources.empty() || !args.paths.empty() || args.jobs))
+    if (args.exportRules && (runOptions || args.jobs))
         throw UsageError{"--export-rules takes no option but --state"};
     return args;
 }
@@ -418,6 +436,10 @@ int main(int argc, char** argv) {
             options.encoding = *args.encoding;
         if (args.recursive)
             options.recursive = *args.recursive;
+        if (args.keepModified)
+            options.keepModified = *args.keepModified;
+        if (args.sync)
+            options.sync = *args.sync;
         std::vector<std::string> listed;
         if (args.filesFrom)
             options.files = listed =

@@ -164,6 +164,7 @@ TEST_F(CliRulesTest, ExportedRulesRunAsTheSavedOnes) {
                           "backup = false\n"
                           "recursive = false\n"
                           "case = false\n"
+                          "keep_mtime = false\n"
                           "\n[[rule]]\n"
                           "pattern = 'colour'\n"
                           "replacement = 'SAVED'\n"
@@ -184,7 +185,9 @@ TEST_F(CliRulesTest, ExportedRulesRunAsTheSavedOnes) {
 TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptionsAndInputIsReadOnce) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--export-rules", "-", "-e", "s/a/b/"},
-          {"--export-rules", "-", data}}) {
+          {"--export-rules", "-", data},
+          {"--export-rules", "-", "--keep-mtime"},
+          {"--export-rules", "-", "--no-sync"}}) {
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.err,
@@ -197,10 +200,15 @@ TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptionsAndInputIsReadOnce) {
         EXPECT_EQ(result.err,
                   "quillswap-cli: standard input ('-') can be read only once\n" + kHint);
     }
-    const test::Output result = CliWithState({"--undo", "-e", "s/a/b/"});
-    EXPECT_EQ(result.status, 2);
-    EXPECT_EQ(result.err,
-              "quillswap-cli: --undo takes no option but --state and --no-wait\n" + kHint);
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--undo", "-e", "s/a/b/"},
+          {"--undo", "--keep-mtime"},
+          {"--undo", "--no-sync"}}) {
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err,
+                  "quillswap-cli: --undo takes no option but --state and --no-wait\n" + kHint);
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 #include "CliFixture.h"
 #include "TestSupport.h"
 
+#include <algorithm>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +194,8 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
         {{"--backup=1"}, "option --backup takes no value"},
         {{"-x"}, "unknown argument '-x'"},
         {{"-e"}, "option -e needs a value"},
+        {{"--keep-mtime=yes"}, "option --keep-mtime takes no value"},
+        {{"--no-sync=1"}, "option --no-sync takes no value"},
     };
     for (const auto& c : cases) {
         Result result = Run(c.arguments);
@@ -203,6 +207,83 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
     Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("Usage: quillswap-cli", 0), 0u);
+}
+
+// The modification time of a rewritten file is kept when --keep-mtime, the
+// saved CheckBox4 or a rule-set file's keep_mtime says so, the later over the
+// earlier; --no-sync and NoSync change nothing in what is written.
+TEST_F(CliTest, KeepMtimeKeepsTheModificationTimeOfAChangedFile) {
+    WriteBytes(dir / "keep.toml",
+               "keep_mtime = true\n[[rule]]\npattern = 'old'\nreplacement = 'new'\n");
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> arguments;
+        bool kept;
+    } cases[] = {
+        {"by default", "", {}, false},
+        {"--keep-mtime", "", {"--keep-mtime"}, true},
+        {"saved", "CheckBox4=1\n", {}, true},
+        {"saved, --no-keep-mtime", "CheckBox4=1\n", {"--no-keep-mtime"}, false},
+        {"a rule-set file", "", {"-f", dir / "keep.toml"}, true},
+        {"a rule-set file, --no-keep-mtime",
+         "",
+         {"-f", dir / "keep.toml", "--no-keep-mtime"},
+         false},
+        {"--no-sync --keep-mtime", "", {"--no-sync", "--keep-mtime"}, true},
+        {"NoSync, --sync", "NoSync=1\n", {"--sync"}, false},
+        {"NoSync", "NoSync=1\nCheckBox4=1\n", {}, true},
+    };
+    const timespec past{978'307'200, 123'456'789}; // 2001-01-01
+    for (const auto& c : cases) {
+        Rule(1, "old", "new");
+        Settings("Edit1=" + data + "\nCheckBox1=0\n" + c.settings);
+        WriteBytes(data + "/a.txt", "old text");
+        const timespec times[2] = {past, past};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/a.txt").c_str(), times, 0), 0);
+
+        std::vector<std::string> arguments = {"--state", state, "--no-undo"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const Result result = Run(arguments);
+
+        EXPECT_EQ(result.status, 0) << c.name << ": " << result.err;
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "new text") << c.name;
+        struct stat info {};
+        ASSERT_EQ(::stat((data + "/a.txt").c_str(), &info), 0);
+        const bool kept =
+            info.st_mtim.tv_sec == past.tv_sec && info.st_mtim.tv_nsec == past.tv_nsec;
+        EXPECT_EQ(kept, c.kept) << c.name;
+    }
+}
+
+// A rule-set file that cannot be written whole (past a file-size limit, as on
+// a full disk) fails naming the file, and the rules it held are still there,
+// through a link too; no temporary file is left.
+TEST_F(CliTest, AnExportThatCannotBeWrittenKeepsTheOldRules) {
+    Rule(1, std::string(8192, 'p'), "long rule");
+    const std::string old = "[[rule]]\npattern = 'kept'\nreplacement = 'whole'\n";
+    ASSERT_EQ(::mkdir((dir / "exports").c_str(), 0755), 0);
+    const std::string target = dir / "exports/rules.toml";
+    for (const std::string& given : {target, dir / "exports/linked.toml"}) {
+        WriteBytes(target, old);
+        if (given != target) {
+            ASSERT_EQ(::symlink("rules.toml", given.c_str()), 0);
+        }
+        const int status =
+            test::Wait(
+                test::Spawn({QUILLSWAP_CLI, "--state", state, "--export-rules", given},
+                            {.output = dir / "out", .errors = dir / "err", .fileSizeLimit = 1024}))
+                .status;
+        const std::string err = ReadBytes(dir / "err");
+        const std::string head = "quillswap-cli: ファイル " + target + " に書き込めません: ";
+        EXPECT_EQ(status, 1) << given << ": " << err;
+        EXPECT_EQ(err.substr(0, head.size()), head) << given << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(ReadBytes(dir / "out"), "") << given;
+        EXPECT_EQ(ReadBytes(target), old) << given;
+    }
+    EXPECT_EQ(test::ListAll(dir / "exports"),
+              (std::vector<std::string>{"linked.toml", "rules.toml"}));
 }
 
 TEST_F(CliTest, OutputThatCannotBeWrittenFails) {

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -103,6 +104,29 @@ bool UnwritableFolder::Seal() {
     return mount_.MakeReadOnly();
 }
 
+namespace {
+
+// The soft limit only, so that the child can lift it again; an ignored
+// SIGXFSZ stays ignored across exec, so a write past the limit fails with
+// EFBIG instead of killing the program.
+bool LimitFileSize(std::size_t bytes) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = static_cast<rlim_t>(bytes);
+    return ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+bool LiftFileSizeLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) != 0)
+        return false;
+    limit.rlim_cur = limit.rlim_max;
+    return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+} // namespace
+
 pid_t Spawn(const std::vector<std::string>& arguments, const Redirect& redirect, uid_t user) {
     pid_t pid = ::fork();
     if (pid == 0) {
@@ -111,6 +135,8 @@ pid_t Spawn(const std::vector<std::string>& arguments, const Redirect& redirect,
         ::dup2(::open(redirect.errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666), 2);
         if (user != static_cast<uid_t>(-1) && (::setgid(user) != 0 || ::setuid(user) != 0))
             ::_exit(99);
+        if (redirect.fileSizeLimit != 0 && !LimitFileSize(redirect.fileSizeLimit))
+            ::_exit(97);
         std::vector<char*> argv;
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
@@ -182,6 +208,34 @@ std::string WithLittleMemory(std::size_t headroom, const std::function<std::stri
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("the child with little memory failed");
+    return ReadBytes(report);
+}
+
+std::string WithFileSizeLimit(std::size_t limit, const std::function<std::string()>& body) {
+    TempDir dir;
+    const std::string report = dir / "report";
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw std::runtime_error("fork failed");
+    if (child == 0) {
+        if (!LimitFileSize(limit))
+            ::_exit(1);
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& error) {
+            result = std::string("threw ") + error.what();
+        }
+        // The report may be larger than the limit.
+        if (!LiftFileSizeLimit())
+            ::_exit(1);
+        std::ofstream(report) << result;
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("the child with a file-size limit failed");
     return ReadBytes(report);
 }
 

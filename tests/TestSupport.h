@@ -77,6 +77,9 @@ struct Redirect {
     std::string input = "/dev/null";
     std::string output = "/dev/null";
     std::string errors = "/dev/null";
+    // When not 0, no file the child writes may grow past this many bytes: a
+    // write beyond fails with EFBIG (SIGXFSZ is ignored), as on a full disk.
+    std::size_t fileSizeLimit = 0;
 };
 
 // Starts `arguments[0]` with the rest as its arguments, its streams as
@@ -131,6 +134,11 @@ struct RecordingReporter : RunReporter {
 // fails fast instead of taking the machine's memory. The sanitizers reserve
 // far more address space than that; tests using it skip under them.
 std::string WithLittleMemory(std::size_t headroom, const std::function<std::string()>& body);
+
+// The same, in a child where no file may grow past `limit` bytes (see
+// Redirect::fileSizeLimit): writes fail as they would on a full disk, but
+// only for this child, and whoever runs the test.
+std::string WithFileSizeLimit(std::size_t limit, const std::function<std::string()>& body);
 
 } // namespace quillswap::test
 

@@ -190,14 +190,17 @@ EProfileValueError::EProfileValueError(std::string_view key, std::string_view va
     : Exception("設定 " + std::string(key) + " の値 " + OnOneLine(value) +
                 " に改行が含まれているため保存できません") {}
 
+// A settings file is small and holds what the user chose: it is on the disk
+// before it takes its name, so that a power cut never leaves it empty.
 void SaveProfile(const std::string& path, const Profile& profile) {
+    constexpr ReplacementOptions kDurable{.sync = true, .keepModified = false};
     try {
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0) {
             FileStatus keep{info.st_mode & 07777, info.st_uid, info.st_gid};
-            ReplaceFile(path, profile.Text(), &keep);
+            ReplaceFile(path, profile.Text(), &keep, nullptr, kDurable);
         } else {
-            ReplaceFile(path, profile.Text());
+            ReplaceFile(path, profile.Text(), nullptr, nullptr, kDurable);
         }
     } catch (const Exception& error) {
         throw EIniFileException(path, error.what());

@@ -62,7 +62,8 @@ public:
 
 // Replaces the settings file at `path` with `profile`'s text; an existing
 // file's permission bits (and owner, where allowed) are kept, and the file is
-// replaced whole or not at all. Throws EIniFileException.
+// replaced whole or not at all, its new content and its folder synced.
+// Throws EIniFileException.
 void SaveProfile(const std::string& path, const Profile& profile);
 
 } // namespace quillswap

@@ -12,6 +12,12 @@ namespace {
 // As the kernel allows when it follows links in a path.
 constexpr int kMostLinks = 40;
 
+// State files and rule sets are small and hold what the user typed: they are
+// always on the disk before they take their name, whatever a run is told
+// about its own files, so that a power cut leaves the old file or the new
+// one, never an empty one.
+constexpr ReplacementOptions kDurable{.sync = true, .keepModified = false};
+
 } // namespace
 
 std::string LinkTarget(const std::string& path) {
@@ -39,9 +45,9 @@ void ReplaceThroughLinks(const std::string& path, std::string_view content) {
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         const FileStatus keep{info.st_mode & 07777, info.st_uid, info.st_gid};
-        ReplaceFile(target, content, &keep);
+        ReplaceFile(target, content, &keep, nullptr, kDurable);
     } else {
-        ReplaceFile(target, content);
+        ReplaceFile(target, content, nullptr, nullptr, kDurable);
     }
 }
 

@@ -14,8 +14,9 @@ namespace quillswap {
 std::string LinkTarget(const std::string& path);
 
 // Replaces the file that `path` names, or that its links lead to, with
-// `content` (see ReplaceFile); an existing file keeps its permission bits,
-// so that a file kept private stays private. Throws as ReplaceFile does.
+// `content` (see ReplaceFile): synced, then renamed over it, then its folder
+// synced; an existing file keeps its permission bits, so that a file kept
+// private stays private. Throws as ReplaceFile does.
 void ReplaceThroughLinks(const std::string& path, std::string_view content);
 
 } // namespace quillswap

@@ -60,6 +60,8 @@ public:
                 file.recursive = Bool(node, k);
             else if (k == "case")
                 file.caseSensitive = Bool(node, k);
+            else if (k == "keep_mtime")
+                file.keepModified = Bool(node, k);
             else if (k == "rule")
                 file.rules = Rules(node);
             else
@@ -211,6 +213,7 @@ std::string RuleSetFileText(const RuleSetFile& file) {
     flag("backup", file.backup);
     flag("recursive", file.recursive);
     flag("case", file.caseSensitive);
+    flag("keep_mtime", file.keepModified);
     for (const SubstitutionRule& rule : file.rules) {
         out += "\n[[rule]]\n";
         out += "pattern = " + Quoted(rule.pattern, "a pattern") + "\n";
@@ -231,6 +234,7 @@ RuleSetFile RuleSetFileOf(const PersistedState& state) {
     file.backup = state.backup;
     file.recursive = state.recursive;
     file.caseSensitive = state.caseSensitive;
+    file.keepModified = state.keepModified;
     return file;
 }
 

@@ -25,7 +25,7 @@
 namespace quillswap {
 
 // A rule-set file's content. The top-level keys mask, encoding, backup,
-// recursive and case are the settings of a run; each [[rule]] table holds
+// recursive, case and keep_mtime are the settings of a run; each [[rule]] table holds
 // a pattern, its replacement (empty when left out) and its flags (as after
 // an s/// command; "g" when left out).
 struct RuleSetFile {
@@ -35,6 +35,7 @@ struct RuleSetFile {
     std::optional<bool> backup;
     std::optional<bool> recursive;
     std::optional<bool> caseSensitive; // the key "case"
+    std::optional<bool> keepModified;  // the key "keep_mtime"
 };
 
 // A file that cannot be read as a rule set: what() is

@@ -1,6 +1,7 @@
 #include "state/ShellRules.h"
 
 #include "platform/Files.h"
+#include "state/LinkTarget.h"
 #include "substitution/Expression.h"
 
 #include <cerrno>
@@ -43,6 +44,7 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
         options.backup = file.backup.value_or(options.backup);
         options.recursive = file.recursive.value_or(options.recursive);
         options.caseSensitive = file.caseSensitive.value_or(options.caseSensitive);
+        options.keepModified = file.keepModified.value_or(options.keepModified);
     }
     return RuleSet(std::move(rules));
 }
@@ -79,13 +81,25 @@ void ExportRuleSet(const PersistedState& state, const std::string& path, std::os
             throw InOutErrorFromErrno(errno ? errno : EIO, "standard output");
         return;
     }
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    if (!file)
-        throw InOutErrorFromErrno(errno, path);
-    file << text;
-    file.close();
-    if (!file)
-        throw InOutErrorFromErrno(errno ? errno : EIO, path);
+    // A FIFO or a device (/dev/stdout, a shell's >(...)) holds nothing that a
+    // failing write could cost, and must never be replaced by a file: it is
+    // written to as it is.
+    struct stat status {};
+    if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+        !S_ISDIR(status.st_mode)) {
+        std::ofstream file(path, std::ios::binary);
+        if (!file)
+            throw InOutErrorFromErrno(errno, path);
+        file << text;
+        file.close();
+        if (!file)
+            throw InOutErrorFromErrno(errno ? errno : EIO, path);
+        return;
+    }
+    // Opened in place, a file would be empty from the open on: a write
+    // that fails (a full disk, a file-size limit) or a power cut would cost
+    // the rules it held. Replaced, it holds the old rules or the new ones.
+    ReplaceThroughLinks(path, text);
 }
 
 } // namespace quillswap

@@ -45,8 +45,12 @@ std::vector<std::string> FilesOfPaths(const std::vector<std::string>& paths,
 bool IsFolderPath(const std::string& path);
 
 // The saved rules and settings as a rule-set file, written to `path`, or to
-// `out` for "-". Throws ERuleSetFileError for a rule that is not UTF-8,
-// EInOutError when the file cannot be written.
+// `out` for "-". A file at `path` (or at the end of its links) is replaced
+// as the state files are (see ReplaceThroughLinks), keeping its permission
+// bits; a FIFO or a device there is written to. Throws ERuleSetFileError for
+// a rule that is not UTF-8; EFCreateError or EWriteError naming the file
+// when it cannot be replaced, the old file then left whole; EInOutError
+// when standard output, a FIFO or a device cannot be written.
 void ExportRuleSet(const PersistedState& state, const std::string& path, std::ostream& out);
 
 } // namespace quillswap

@@ -101,6 +101,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
         {"CheckBox2", state.caseSensitive ? "1" : "0", "CheckBox2"},
         {"Encoding", state.encoding, "文字コード"},
         {"CheckBox3", state.recursive ? "1" : "0", "CheckBox3"},
+        {"CheckBox4", state.keepModified ? "1" : "0", "CheckBox4"},
     };
     bool refused = false;
     for (const auto& value : values) {
@@ -160,6 +161,8 @@ RuleSet RulesOf(const PersistedState& state) {
 RunOptions RunOptionsOf(const PersistedState& state) {
     RunOptions options{state.folder, state.mask, state.backup, state.caseSensitive, state.encoding};
     options.recursive = state.recursive;
+    options.keepModified = state.keepModified;
+    options.sync = state.sync;
     return options;
 }
 
@@ -226,6 +229,8 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.encoding =
         NormalizeEncodingSetting(settings.GetString(kSection, "Encoding", defaults.encoding));
     state.recursive = ReadFlag(settings, "CheckBox3", defaults.recursive);
+    state.keepModified = ReadFlag(settings, "CheckBox4", defaults.keepModified);
+    state.sync = !ReadFlag(settings, "NoSync", !defaults.sync);
     LoadWindowSettings(settings, state);
 
     if (!failures.empty())

@@ -35,6 +35,11 @@ struct PersistedState {
     bool caseSensitive = true;
     std::string encoding = "auto"; // see RunOptions::encoding
     bool recursive = false;        // also the folders below the folder
+    bool keepModified = false;     // rewritten files keep their modification time
+    // Whether a run puts what it writes on the disk before it reports it done
+    // (see RunOptions::sync). Only read ("NoSync=1" turns it off), never
+    // written: it is meant for scratch folders, set by hand.
+    bool sync = true;
     // The size the window's preview dialog was last left at; 0 for none.
     int previewWidth = 0;
     int previewHeight = 0;

@@ -47,6 +47,8 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
         state.backup = *file.backup;
     if (file.recursive)
         state.recursive = *file.recursive;
+    if (file.keepModified)
+        state.keepModified = *file.keepModified;
     return state;
 }
 

@@ -28,7 +28,11 @@
 namespace quillswap {
 namespace {
 
-constexpr int kPanelHeight = 159;
+// The designed panel had one row fewer: CheckBox4 takes a row of its own
+// under the designed check boxes, and the row of buttons moves down by it.
+constexpr int kAddedRow = 16;
+constexpr int kPanelHeight = 159 + kAddedRow;
+constexpr int kButtonTop = 128 + kAddedRow;
 // The right edge of the panel's controls, the folder button's.
 constexpr int kPanelRight = 329;
 
@@ -176,7 +180,7 @@ void TForm1::CreateControls() {
 
     Button2 = new QPushButton(QStringLiteral("実行(&R)"), Panel1);
     Button2->setObjectName(QStringLiteral("Button2"));
-    SetBounds(Button2, 24, 128, 75, 25);
+    SetBounds(Button2, 24, kButtonTop, 75, 25);
 
     // Added after the designed controls, in the room right of the check boxes
     // and clear of the button row: the box right of CheckBox2, its label
@@ -211,15 +215,26 @@ void TForm1::CreateControls() {
     setTabOrder(Edit2, CheckBox3);
     setTabOrder(CheckBox3, CheckBox1);
 
+    // In the column of the designed check boxes, right under the last (whose
+    // designed bounds end a pixel lower than the step between them), in the
+    // row added for it, and as high as CheckBox3; in the tab order where it
+    // stands: after the encoding, which starts higher, before the run button.
+    CheckBox4 = new QCheckBox(QStringLiteral("更新日時を保つ(&T)"), Panel1);
+    CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
+    SetBounds(CheckBox4, 32, 113, 145, 20);
+    WidenToText(CheckBox4);
+    setTabOrder(ComboBox1, CheckBox4);
+    setTabOrder(CheckBox4, Button2);
+
     // Beside 実行, and next to it in the tab order.
     Button3 = new QPushButton(QStringLiteral("プレビュー(&P)"), Panel1);
     Button3->setObjectName(QStringLiteral("Button3"));
-    SetBounds(Button3, 104, 128, 96, 25);
+    SetBounds(Button3, 104, kButtonTop, 96, 25);
     setTabOrder(Button2, Button3);
     // Right of the preview button, and after it in the tab order.
     Button4 = new QPushButton(QStringLiteral("元に戻す(&U)"), Panel1);
     Button4->setObjectName(QStringLiteral("Button4"));
-    SetBounds(Button4, 205, 128, 96, 25);
+    SetBounds(Button4, 205, kButtonTop, 96, 25);
     setTabOrder(Button3, Button4);
     RefreshUndoButton();
     CreateRuleSetMenu();
@@ -408,6 +423,7 @@ void TForm1::ShowState(const PersistedState& state) {
     CheckBox1->setChecked(state.backup);
     CheckBox2->setChecked(state.caseSensitive);
     CheckBox3->setChecked(state.recursive);
+    CheckBox4->setChecked(state.keepModified);
     // The setting is a known one here (the settings and rule-set files check
     // it as they are read). Another encoding iconv knows, written into the
     // settings by hand, is offered as it is rather than silently turned into
@@ -417,6 +433,7 @@ void TForm1::ShowState(const PersistedState& state) {
         ComboBox1->addItem(encoding, encoding);
     ComboBox1->setCurrentIndex(ComboBox1->findData(encoding));
     unreadable_ = state.unreadable;
+    sync_ = state.sync;
     previewSize_ = state.previewWidth > 0 && state.previewHeight > 0
                        ? QSize(state.previewWidth, state.previewHeight)
                        : QSize();
@@ -444,6 +461,8 @@ PersistedState TForm1::ControlsState() const {
     state.backup = CheckBox1->isChecked();
     state.caseSensitive = CheckBox2->isChecked();
     state.recursive = CheckBox3->isChecked();
+    state.keepModified = CheckBox4->isChecked();
+    state.sync = sync_;
     state.encoding = ToBytes(ComboBox1->currentData().toString());
     state.unreadable = unreadable_;
     KeepWindowState(state);

@@ -66,6 +66,7 @@ public:
     QLabel* Label5;
     QComboBox* ComboBox1;
     QCheckBox* CheckBox3;
+    QCheckBox* CheckBox4; // 更新日時を保つ
     QPushButton* Button3;
     QPushButton* Button4;
     // At the right end of the tab bar: the menu of rule-set files.
@@ -104,6 +105,14 @@ public:
     // The rules and settings of the controls (not the folder) as a rule-set
     // file at `path`.
     void ExportRuleSet(const QString& path) const;
+    // What 実行 runs with the controls as they are, and what the preview
+    // shows: the settings of the controls, and those of the settings file that
+    // no control shows (NoSync).
+    struct RunRequest {
+        RunOptions options;
+        RuleSet rules;
+    };
+    RunRequest ControlsRun() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -133,12 +142,6 @@ private:
     PersistedState ControlsState() const;
     void ShowState(const PersistedState& state);
     std::string RuleText(int n) const;
-    // What 実行 runs with the controls as they are; the preview shows the same.
-    struct RunRequest {
-        RunOptions options;
-        RuleSet rules;
-    };
-    RunRequest ControlsRun() const;
     // Saves the rules and settings as FormDestroy does, at a run and a
     // preview; a failure shows in the error box and the run goes on.
     void SaveControlsState();
@@ -157,6 +160,9 @@ private:
     // Rule files that could not be read at creation; the save leaves them alone
     // while their box stays empty.
     std::array<bool, kRuleTextCount> unreadable_{};
+    // NoSync of the settings file, which no control shows: kept from the
+    // load for every run, and left in the file as it is.
+    bool sync_ = true;
     // Each rule as loaded, and as its box gave it back right after: a box
     // cannot hold every text as it is (a U+2029 becomes a line break, bytes
     // that are not UTF-8 become U+FFFD), so a box the user has left as it was

@@ -125,6 +125,7 @@ void TForm1::CreateComforts() {
     CheckBox1->setAccessibleName(QStringLiteral("バックアップ（.bku）を作成"));
     CheckBox2->setAccessibleName(QStringLiteral("大文字小文字を区別する"));
     CheckBox3->setAccessibleName(QStringLiteral("サブフォルダも対象"));
+    CheckBox4->setAccessibleName(QStringLiteral("更新日時を保つ"));
     ComboBox1->setAccessibleName(QStringLiteral("文字コード"));
     Button2->setAccessibleName(QStringLiteral("実行"));
     Button3->setAccessibleName(QStringLiteral("プレビュー"));

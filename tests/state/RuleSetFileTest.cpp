@@ -19,6 +19,7 @@ void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
     EXPECT_EQ(a.backup, b.backup);
     EXPECT_EQ(a.recursive, b.recursive);
     EXPECT_EQ(a.caseSensitive, b.caseSensitive);
+    EXPECT_EQ(a.keepModified, b.keepModified);
 }
 
 TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
@@ -42,6 +43,7 @@ TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
     file.backup = false;
     file.recursive = true;
     file.caseSensitive = false;
+    file.keepModified = true;
     const std::string text = RuleSetFileText(file);
     const RuleSetFile back = ParseRuleSetFile(text, "nasty.toml");
     ExpectSame(file, back);
@@ -93,6 +95,8 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"\n[[rule]]\npattern = 'a'\nreplace = 'b'\n", "4:1: unknown key 'replace' in a [[rule]]"},
         {"case = 'yes'\n", "1:8: 'case' must be true or false"},
         {"mask = 3\n", "1:8: 'mask' must be a string"},
+        {"keep_mtime = 1\n", "1:14: 'keep_mtime' must be true or false"},
+        {"keep-mtime = true\n", "1:1: unknown key 'keep-mtime'"},
         {"encoding = 'KLINGON'\n", "1:12: unknown encoding 'KLINGON'"},
         {"[[rule]]\npattern = 'a'\nflags = 'ge'\n",
          "3:9: unknown flag 'e' (flags are g, i, m, s and x)"},
@@ -129,6 +133,7 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     state.texts[4] = "c\n";
     state.mask = "*.md";
     state.caseSensitive = false;
+    state.keepModified = true;
     const RuleSetFile file = RuleSetFileOf(state);
     RuleSetFile expected;
     expected.rules = {{"a", "b", "g"}, {"c\n", "", "g"}};
@@ -137,7 +142,21 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     expected.backup = true;
     expected.recursive = false;
     expected.caseSensitive = false;
+    expected.keepModified = true;
     ExpectSame(file, expected);
+}
+
+// The settings, each as given, and none that is not.
+TEST(RuleSetFile, WritesTheSettingsThatAreGiven) {
+    RuleSetFile file;
+    EXPECT_EQ(RuleSetFileText(file), "");
+    file.keepModified = false;
+    EXPECT_EQ(RuleSetFileText(file), "keep_mtime = false\n");
+    file.backup = true;
+    file.keepModified = true;
+    EXPECT_EQ(RuleSetFileText(file), "backup = true\nkeep_mtime = true\n");
+    EXPECT_EQ(ParseRuleSetFile("keep_mtime = true\n", "k.toml").keepModified, true);
+    EXPECT_EQ(ParseRuleSetFile("case = true\n", "k.toml").keepModified, std::nullopt);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "platform/Errors.h"
 #include "state/StateFolder.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +77,7 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
     saved.backup = false;
     saved.caseSensitive = false;
     saved.recursive = true;
+    saved.keepModified = true;
 
     SaveState(Dir(), saved); // creates the log folder
     SaveState(Dir(), saved); // and replaces existing files
@@ -85,7 +87,7 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(
         ReadBytes(SettingsFilePath(Dir())),
         "[INI]\nEdit1=/home/user/テキスト\nEdti2=*.md\nCheckBox1=0\nCheckBox2=0\nEncoding=auto\n"
-        "CheckBox3=1\n");
+        "CheckBox3=1\nCheckBox4=1\n");
     EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
 
     PersistedState loaded;
@@ -96,6 +98,7 @@ TEST_F(StateTest, SaveAndLoadRoundTrip) {
     EXPECT_EQ(loaded.backup, saved.backup);
     EXPECT_EQ(loaded.caseSensitive, saved.caseSensitive);
     EXPECT_EQ(loaded.recursive, saved.recursive);
+    EXPECT_EQ(loaded.keepModified, saved.keepModified);
 }
 
 TEST_F(StateTest, LineBreaksBecomeLfOnLoad) {
@@ -157,6 +160,98 @@ TEST_F(StateTest, SettingsValues) {
     }
 }
 
+// CheckBox4 keeps the modification times of a run's files; NoSync, which
+// only a hand edit sets, lets a run skip its syncs. Both reach the run.
+TEST_F(StateTest, KeepMtimeAndNoSyncReachTheRun) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool keepModified, sync;
+    } cases[] = {
+        {"neither key", "[INI]\nCheckBox3=1\n", false, true},
+        {"CheckBox4 ticked", "[INI]\nCheckBox4=1\n", true, true},
+        {"CheckBox4 unticked", "[INI]\nCheckBox4=0\n", false, true},
+        {"CheckBox4 not a number", "[INI]\nCheckBox4=yes\n", false, true},
+        {"NoSync with a comment", "[INI]\nNoSync=1 ; scratch\n", false, false},
+        {"NoSync off, in other letter case", "[INI]\nnosync=0\n", false, true},
+        {"both", "[INI]\nCheckBox4=1\nNoSync=1\n", true, false},
+        {"in another section", "[Other]\nCheckBox4=1\nNoSync=1\n[INI]\n", false, true},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(SettingsFilePath(Dir()), c.file);
+        PersistedState state;
+        state.keepModified = !c.keepModified;
+        state.sync = !c.sync;
+        LoadState(Dir(), state);
+        EXPECT_EQ(state.keepModified, c.keepModified) << c.name;
+        const RunOptions options = RunOptionsOf(state);
+        EXPECT_EQ(options.keepModified, c.keepModified) << c.name;
+        EXPECT_EQ(options.sync, c.sync) << c.name;
+    }
+}
+
+// NoSync is a hand edit for scratch folders: a save keeps it as the file has
+// it and never writes it, whatever the state says.
+TEST_F(StateTest, NoSyncIsLeftAsTheFileHasIt) {
+    const std::string saved =
+        "Edit1=/\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=1\n";
+    struct Case {
+        std::string before;
+        bool sync;
+        std::string after;
+    } cases[] = {
+        {"[INI]\nNoSync=1\n", true, "[INI]\nNoSync=1\n" + saved},
+        {"[INI]\nNoSync=0\n", false, "[INI]\nNoSync=0\n" + saved},
+        {"", false, "[INI]\n" + saved},
+    };
+    for (const auto& c : cases) {
+        WriteBytes(SettingsFilePath(Dir()), c.before);
+        PersistedState state;
+        state.keepModified = true;
+        state.sync = c.sync;
+        SaveState(Dir(), state);
+        EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())), c.after) << c.before;
+    }
+}
+
+// A write that fails (here past a file-size limit, as on a full disk)
+// leaves each file that it was to replace as it was, whole, names it, and
+// leaves no temporary file behind; the files that could be written are.
+TEST_F(StateTest, AFailingWriteLeavesTheOldFilesWhole) {
+    MakeLogFolder();
+    const std::string oldSettings = "; mine\n[INI]\nEdit1=/old\n";
+    WriteBytes(Rule(1), "old rule");
+    WriteBytes(Rule(2), "old replacement");
+    WriteBytes(SettingsFilePath(Dir()), oldSettings);
+    PersistedState state;
+    state.texts[0] = std::string(4096, 'r'); // past the limit
+    state.texts[1] = "new replacement";      // within it
+    state.folder = "/" + std::string(4096, 'f');
+
+    const std::string answer = test::WithFileSizeLimit(1024, [&] {
+        std::string messages;
+        try {
+            SaveState(Dir(), state);
+        } catch (const EStateError& error) {
+            for (const std::string& message : error.messages())
+                messages += message + "\n";
+        }
+        return messages;
+    });
+
+    const std::string settingsHead = SettingsFilePath(Dir()) + " に書き込めません: ";
+    ASSERT_EQ(answer.substr(0, answer.find('\n') + 1),
+              "ファイル " + Rule(1) + " を作成できません\n");
+    const std::string second = answer.substr(answer.find('\n') + 1);
+    EXPECT_EQ(second.substr(0, settingsHead.size()), settingsHead) << answer;
+    EXPECT_EQ(std::count(answer.begin(), answer.end(), '\n'), 2) << answer;
+    EXPECT_EQ(ReadBytes(Rule(1)), "old rule");
+    EXPECT_EQ(ReadBytes(Rule(2)), "new replacement");
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())), oldSettings);
+    EXPECT_EQ(test::ListAll(Dir()), (std::vector<std::string>{"IniFile.ini", "log"}));
+    EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
+}
+
 // The window's folders run and its size and place: read when whole and
 // sensible, else none; a file without them loads as before.
 TEST_F(StateTest, WindowSettingsValues) {
@@ -210,10 +305,11 @@ TEST_F(StateTest, WindowSettingsAreSavedBesideTheOthers) {
     state.recentFolders = {"/new", "/bad\nline"};
     state.windowBounds = WindowBounds{-5, 6, 700, 800};
     SaveState(Dir(), state);
-    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
-              "[INI]\nRecentFolder1=/new\nRecentFolder2=\nRecentFolder11=/keep\nNote=keep\n"
-              "Edit1=/\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"
-              "WindowLeft=-5\nWindowTop=6\nWindowWidth=700\nWindowHeight=800\n");
+    EXPECT_EQ(
+        ReadBytes(SettingsFilePath(Dir())),
+        "[INI]\nRecentFolder1=/new\nRecentFolder2=\nRecentFolder11=/keep\nNote=keep\n"
+        "Edit1=/\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n"
+        "WindowLeft=-5\nWindowTop=6\nWindowWidth=700\nWindowHeight=800\n");
 
     for (int i = 0; i < 12; ++i)
         state.recentFolders.push_back("/f" + std::to_string(i));
@@ -231,11 +327,11 @@ TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {
     PersistedState state;
     state.folder = "/new";
     SaveState(Dir(), state);
-    EXPECT_EQ(
-        ReadBytes(SettingsFilePath(Dir())),
-        "; "
-        "mine\n[Window]\nLeft=225\n[INI]\nEdit1=/"
-        "new\nNote=keep\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n");
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
+              "; "
+              "mine\n[Window]\nLeft=225\n[INI]\nEdit1=/"
+              "new\nNote=keep\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3="
+              "0\nCheckBox4=0\n");
 }
 
 TEST_F(StateTest, UnreadableRuleFileIsReportedAndNotOverwritten) {
@@ -378,20 +474,23 @@ TEST_F(StateTest, SettingsFileIsDecodedAndWrittenBackInUtf8) {
         std::string bytes, folder, saved;
     } cases[] = {
         {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF[INI]\nEdit1=/data\nCheckBox1=0\n", "/data",
-         "[INI]\nEdit1=/data\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"},
+         "[INI]\nEdit1=/"
+         "data\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n"},
         {"Shift-JIS with CR LF, a comment and another section",
          "; \x83\x65\x83\x4c\x83\x58\x83\x67\r\n[INI]\r\nEdit1=/\x93\x8c\x8b\x9e\r\nCheckBox1=0\r\n"
          "[Other]\r\nName=\xB1\r\n",
          "/東京",
          "; "
          "テキスト\r\n[INI]\r\nEdit1=/"
-         "東京\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"
+         "東京\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4="
+         "0\n"
          "[Other]\r\nName=ｱ\r\n"},
         {"UTF-16", Utf16("[INI]\r\nEdit1=/u\r\nCheckBox1=0\r\n", false), "/u",
          "[INI]\r\nEdit1=/"
-         "u\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"},
+         "u\r\nCheckBox1=0\r\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n"},
         {"lone CR line breaks", "[INI]\rEdit1=/cr\rCheckBox1=0\r", "/cr",
-         "[INI]\nEdit1=/cr\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n"},
+         "[INI]\nEdit1=/"
+         "cr\nCheckBox1=0\nEdti2=*.txt\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n"},
     };
     for (const auto& c : cases) {
         WriteBytes(SettingsFilePath(Dir()), c.bytes);
@@ -474,10 +573,11 @@ TEST_F(StateTest, LinkedStateFilesAreWrittenThroughTheLink) {
     EXPECT_EQ(ReadBytes(dotfiles + "/rule1"), "new rule");
     EXPECT_EQ(ModeOf(dotfiles + "/rule1"), 0600u);
     EXPECT_EQ(ReadBytes(dotfiles + "/rule2"), "second");
-    EXPECT_EQ(ReadBytes(dotfiles + "/settings.ini"),
-              "; "
-              "mine\n[INI]\nEdit1=/"
-              "new\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\n");
+    EXPECT_EQ(
+        ReadBytes(dotfiles + "/settings.ini"),
+        "; "
+        "mine\n[INI]\nEdit1=/"
+        "new\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n");
     EXPECT_EQ(test::ListAll(dotfiles),
               (std::vector<std::string>{"rule1", "rule2", "settings.ini"}));
 }

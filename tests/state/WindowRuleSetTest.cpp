@@ -80,6 +80,26 @@ TEST(WithRuleSet, FillsTheFirstRulesAndTheGivenSettingsAndEmptiesTheRest) {
     EXPECT_FALSE(state.recursive);
 }
 
+// keep_mtime sets the box when the file gives it, and leaves it otherwise.
+TEST(WithRuleSet, KeepMtimeWhenTheFileGivesIt) {
+    const struct {
+        std::optional<bool> file;
+        bool before, after;
+    } cases[] = {{true, false, true},
+                 {false, true, false},
+                 {std::nullopt, true, true},
+                 {std::nullopt, false, false}};
+    for (const auto& c : cases) {
+        PersistedState before;
+        before.keepModified = c.before;
+        RuleSetFile file;
+        file.rules = {{"a", "b", "g"}};
+        file.keepModified = c.file;
+        EXPECT_EQ(WithRuleSet(before, file, "f.toml").keepModified, c.after)
+            << c.file.value_or(c.before) << " over " << c.before;
+    }
+}
+
 TEST(WithRuleSet, RefusesWhatTheWindowCannotHold) {
     const struct {
         std::vector<SubstitutionRule> rules;

@@ -99,8 +99,10 @@ TEST_F(WindowTest, HasTheDesignedControls) {
     EXPECT_EQ(form->font().families().back(), "ＭＳ Ｐゴシック");
 
     auto* panel = Find<QWidget>(*form, "Panel1");
-    EXPECT_EQ(panel->geometry(), QRect(0, 466 - 159, 353, 159));
-    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - 159));
+    // One row higher than designed, for CheckBox4 under the designed check
+    // boxes; the row of buttons moves down by it.
+    EXPECT_EQ(panel->geometry(), QRect(0, 466 - 175, 353, 175));
+    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - 175));
 
     // Position, size and caption. Labels size themselves to their text; check
     // boxes may grow wider to fit theirs in the stand-in font.
@@ -119,7 +121,7 @@ TEST_F(WindowTest, HasTheDesignedControls) {
         {"Edit2", {32, 61, 121, 20}, {}, Sizing::Designed},
         {"CheckBox1", {32, 80, 225, 17}, "バックアップ（.bku）を作成(&K)", Sizing::Wider},
         {"CheckBox2", {32, 96, 145, 17}, "大文字小文字を区別する(&C)", Sizing::Wider},
-        {"Button2", {24, 128, 75, 25}, "実行(&R)", Sizing::Designed},
+        {"Button2", {24, 128 + 16, 75, 25}, "実行(&R)", Sizing::Designed},
     };
     for (const Placed& d : placed) {
         auto* control = Find<QWidget>(*form, d.name);
@@ -153,8 +155,8 @@ TEST_F(WindowTest, HasTheDesignedControls) {
 // drawn as the missing-glyph box.
 TEST_F(WindowTest, JapaneseTextHasGlyphs) {
     auto form = OpenWindow();
-    const char* captioned[] = {"Label3",    "Label4",  "CheckBox1", "CheckBox2",
-                               "CheckBox3", "Button2", "Button3",   "Button4"};
+    const char* captioned[] = {"Label3",    "Label4",  "CheckBox1", "CheckBox2", "CheckBox3",
+                               "CheckBox4", "Button2", "Button3",   "Button4"};
     std::vector<std::pair<QString, QFont>> texts;
     for (const char* name : captioned) {
         auto* control = Find<QWidget>(*form, name);
@@ -184,7 +186,7 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
 // the panel's controls row by row.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
-    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[123]|ComboBox1");
+    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[1-4]|ComboBox1");
     std::vector<std::string> order;
     for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
         const std::string name = w->objectName().toStdString();
@@ -192,10 +194,10 @@ TEST_F(WindowTest, TabOrder) {
             order.push_back(name);
     }
     const std::vector<std::string> expected = {
-        "Memo1",     "Memo2",     "Memo3",     "Memo4",   "Memo5",   "Memo6",
-        "Memo7",     "Memo8",     "Memo9",     "Memo10",  "Memo11",  "Memo12",
-        "Memo13",    "Memo14",    "Edit1",     "Button1", "Edit2",   "CheckBox3",
-        "CheckBox1", "CheckBox2", "ComboBox1", "Button2", "Button3", "Button4"};
+        "Memo1",     "Memo2",   "Memo3",   "Memo4",     "Memo5",     "Memo6",     "Memo7",
+        "Memo8",     "Memo9",   "Memo10",  "Memo11",    "Memo12",    "Memo13",    "Memo14",
+        "Edit1",     "Button1", "Edit2",   "CheckBox3", "CheckBox1", "CheckBox2", "ComboBox1",
+        "CheckBox4", "Button2", "Button3", "Button4"};
     EXPECT_EQ(order, expected);
 }
 
@@ -469,16 +471,22 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
     auto* label = Find<QLabel>(*form, "Label5");
     auto* combo = Find<QComboBox>(*form, "ComboBox1");
     auto* recursive = Find<QCheckBox>(*form, "CheckBox3");
+    auto* keepModified = Find<QCheckBox>(*form, "CheckBox4");
     EXPECT_EQ(label->text(), "文字コード");
     EXPECT_EQ(recursive->text(), "サブフォルダも対象(&S)");
+    EXPECT_EQ(keepModified->text(), "更新日時を保つ(&T)");
+    EXPECT_EQ(keepModified->accessibleName(), "更新日時を保つ");
+    // In the column of the designed check boxes, right under them.
+    EXPECT_EQ(keepModified->x(), form->CheckBox2->x());
+    EXPECT_EQ(keepModified->y(), form->CheckBox2->geometry().bottom() + 1);
     EXPECT_EQ(label->buddy(), combo);
-    const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20}, {304, 21, 25, 20},
-                              {30, 45, 174, 12}, {32, 61, 121, 20}, {32, 80, 225, 17},
-                              {32, 96, 145, 17}, {24, 128, 75, 25}};
+    const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20},     {304, 21, 25, 20},
+                              {30, 45, 174, 12}, {32, 61, 121, 20},     {32, 80, 225, 17},
+                              {32, 96, 145, 17}, {24, 128 + 16, 75, 25}};
     const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo),
-                           static_cast<QWidget*>(recursive), Find<QWidget>(*form, "Button3"),
-                           Find<QWidget>(*form, "Button4")}) {
+                           static_cast<QWidget*>(recursive), static_cast<QWidget*>(keepModified),
+                           Find<QWidget>(*form, "Button3"), Find<QWidget>(*form, "Button4")}) {
         const std::string name = added->objectName().toStdString();
         EXPECT_EQ(added->parentWidget(), panel);
         EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;
@@ -545,6 +553,50 @@ TEST_F(WindowTest, RunRewritesTheFolderAndShowsTheSummary) {
             EXPECT_EQ(ReadBytes(folder / "a.bku"), "colour colour\n");
         }
     }
+}
+
+// The box reaches the run (and the preview, which runs the same), as does
+// NoSync of the settings file, which no control shows; at close the box is
+// saved as CheckBox4 and NoSync is left as the file had it.
+TEST_F(WindowTest, KeepMtimeBoxAndNoSyncReachTheRun) {
+    struct Case {
+        const char* name;
+        std::string box, noSync; // lines of the settings file
+        bool ticked, sync;
+    } cases[] = {
+        {"neither saved", "", "", false, true},
+        {"ticked, NoSync", "CheckBox4=1\n", "NoSync=1\n", true, false},
+        {"NoSync off", "", "NoSync=0\n", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(StateFolder() + "IniFile.ini", "[INI]\n" + c.box + c.noSync);
+        auto form = OpenWindow();
+        form->show();
+        EXPECT_EQ(form->CheckBox4->isChecked(), c.ticked);
+        EXPECT_EQ(form->ControlsRun().options.keepModified, c.ticked);
+        EXPECT_EQ(form->ControlsRun().options.sync, c.sync);
+
+        QTest::mouseClick(form->CheckBox4, Qt::LeftButton);
+        EXPECT_EQ(form->ControlsRun().options.keepModified, !c.ticked);
+        EXPECT_EQ(form->ControlsRun().options.sync, c.sync);
+        EXPECT_TRUE(form->close());
+
+        PersistedState loaded;
+        LoadState(StateFolder(), loaded);
+        EXPECT_EQ(loaded.keepModified, !c.ticked);
+        EXPECT_EQ(loaded.sync, c.sync);
+        const std::string saved = ReadBytes(StateFolder() + "IniFile.ini");
+        EXPECT_NE(saved.find(std::string("\nCheckBox4=") + (c.ticked ? "0" : "1") + "\n"),
+                  std::string::npos)
+            << saved;
+        if (c.noSync.empty()) {
+            EXPECT_EQ(saved.find("NoSync"), std::string::npos) << saved;
+        } else {
+            EXPECT_NE(saved.find("\n" + c.noSync), std::string::npos) << saved;
+        }
+    }
+    EXPECT_TRUE(dialogs_.events.empty());
 }
 
 TEST_F(WindowTest, SubfolderBoxTakesTheFoldersBelow) {

@@ -227,10 +227,11 @@ TEST_F(WindowComfortsTest, EveryButtonHasAnAccessKey) {
         QAbstractButton* button;
         Qt::Key key;
     } keys[] = {
-        {form->Button1, Qt::Key_B},   {form->Button2, Qt::Key_R},
-        {form->Button3, Qt::Key_P},   {form->Button4, Qt::Key_U},
-        {form->CheckBox1, Qt::Key_K}, {form->CheckBox2, Qt::Key_C},
-        {form->CheckBox3, Qt::Key_S}, {form->RuleSetButton, Qt::Key_M},
+        {form->Button1, Qt::Key_B},       {form->Button2, Qt::Key_R},
+        {form->Button3, Qt::Key_P},       {form->Button4, Qt::Key_U},
+        {form->CheckBox1, Qt::Key_K},     {form->CheckBox2, Qt::Key_C},
+        {form->CheckBox3, Qt::Key_S},     {form->CheckBox4, Qt::Key_T},
+        {form->RuleSetButton, Qt::Key_M},
     };
     for (const auto& k : keys)
         EXPECT_EQ(k.button->shortcut(), QKeySequence(Qt::ALT | k.key))

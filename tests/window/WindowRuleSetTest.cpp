@@ -4,6 +4,8 @@
 #include "window/Unit1.h"
 
 #include "TestSupport.h"
+#include "platform/Errors.h"
+#include "platform/Files.h"
 #include "window/RecordingDialogs.h"
 
 #include <QAction>
@@ -18,6 +20,7 @@
 #include <QTabWidget>
 #include <QToolButton>
 #include <QUrl>
+#include <cerrno>
 #include <gtest/gtest.h>
 
 namespace quillswap {
@@ -211,6 +214,7 @@ TEST_F(WindowRuleSetTest, ExportWritesAFileThatLoadsBackEqual) {
     form_->CheckBox1->setChecked(false);
     form_->CheckBox2->setChecked(false);
     form_->CheckBox3->setChecked(true);
+    form_->CheckBox4->setChecked(true);
     form_->ComboBox1->setCurrentIndex(form_->ComboBox1->findData("EUC-JP"));
 
     // A name without an extension gets .toml.
@@ -230,7 +234,27 @@ TEST_F(WindowRuleSetTest, ExportWritesAFileThatLoadsBackEqual) {
     EXPECT_FALSE(form_->CheckBox1->isChecked());
     EXPECT_FALSE(form_->CheckBox2->isChecked());
     EXPECT_TRUE(form_->CheckBox3->isChecked());
+    EXPECT_TRUE(form_->CheckBox4->isChecked());
     EXPECT_EQ(form_->ComboBox1->currentData().toString(), "EUC-JP");
+}
+
+// An export that cannot be written whole (a full disk) says so, naming the
+// file, and the rules the file held are still there, whole.
+TEST_F(WindowRuleSetTest, AnExportThatCannotBeWrittenKeepsTheOldFile) {
+    FillBoxes();
+    const std::string path = work_ / "rules.toml";
+    const std::string old = "[[rule]]\npattern = 'kept'\n";
+    WriteBytes(path, old);
+    TestHooks().afterTemporary = [](const std::string& file) { throw EWriteError(file, ENOSPC); };
+    dialogs_.fileAnswers.push_back(QString::fromStdString(path));
+    form_->ExportRulesAction->trigger();
+    TestHooks().afterTemporary = nullptr;
+    EXPECT_EQ(dialogs_.events,
+              (std::vector<std::string>{"save ルールを書き出す ルールセット (*.toml)",
+                                        std::string("error Quillswap: ") +
+                                            EWriteError(path, ENOSPC).what() + "."}));
+    EXPECT_EQ(ReadBytes(path), old);
+    EXPECT_EQ(test::ListAll(work_.path()), std::vector<std::string>{"rules.toml"});
 }
 
 TEST_F(WindowRuleSetTest, ClearEmptiesEveryBoxAfterAsking) {
