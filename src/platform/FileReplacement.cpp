@@ -5,11 +5,14 @@
 
 #include "platform/Errors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <iterator>
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
@@ -275,8 +278,12 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
         if (options_.keepModified && ::futimens(temp.get(), times) != 0)
             fail(EFCreateError(file_.path, errno));
     }
-    // Before the rename can reach the disk, the bytes it puts in place must.
-    if (options_.sync && ::fdatasync(temp.get()) != 0 && errno != EINVAL)
+    // Before the rename can reach the disk, the bytes it puts in place must:
+    // now, or by the caller's sync of the file system, for which they are
+    // already under way.
+    if (options_.sync && options_.syncLater)
+        (void)::sync_file_range(temp.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+    else if (options_.sync && ::fdatasync(temp.get()) != 0 && errno != EINVAL)
         fail(EWriteError(file_.path, errno));
     if (!temp.close())
         fail(EWriteError(file_.path, errno));
@@ -427,6 +434,27 @@ void SyncFolderOf(const FileAt& file) {
     // A folder whose file system cannot sync it (EINVAL) has nothing to sync.
     if (::fsync(fd) != 0 && errno != EINVAL)
         throw EWriteError(file.folder && folder.empty() ? file.folder->path : folder, errno);
+}
+
+bool SyncsByFileSystem(int fd) noexcept {
+    // The magic numbers of linux/magic.h.
+    constexpr long kKnown[] = {
+        0xEF53,     // ext2, ext3, ext4
+        0x58465342, // xfs
+        0x9123683E, // btrfs
+        0xF2F52010, // f2fs
+        0x01021994, // tmpfs: nothing to put on a disk
+    };
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return false;
+    return std::find(std::begin(kKnown), std::end(kKnown), static_cast<long>(info.f_type)) !=
+           std::end(kKnown);
+}
+
+void SyncFileSystem(int fd, const std::string& path) {
+    if (::syncfs(fd) != 0)
+        throw EWriteError(path, errno);
 }
 
 void SyncContent(int fd, const std::string& path) {

@@ -26,6 +26,11 @@ struct ReplacementOptions {
     // a backup's copy), so that a power cut never leaves the file empty;
     // ReplaceFile also syncs the folder once the file is replaced.
     bool sync = true;
+    // With `sync`: the temporary's bytes only start on their way to the disk,
+    // and the caller syncs its whole file system (SyncFileSystem) before the
+    // rename: one sync for many files. Only where SyncsByFileSystem says that
+    // covers them.
+    bool syncLater = false;
     // The new file gets the modification time of the file it replaces
     // (`keep`'s).
     bool keepModified = false;
@@ -52,6 +57,16 @@ void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus*
 // Puts the entries of the folder `file` is in (its renames, links and new
 // names) on the disk. Throws EWriteError naming the folder.
 void SyncFolderOf(const FileAt& file);
+
+// Whether a sync of the whole file system that the open file `fd` is on
+// puts its files' bytes on the disk: so on the local file systems that are
+// known to, not on FUSE or network file systems, whose syncfs may do
+// nothing.
+bool SyncsByFileSystem(int fd) noexcept;
+
+// Puts all that is written to the file system of the open file `fd` on the
+// disk (syncfs). Throws EWriteError naming `path`.
+void SyncFileSystem(int fd, const std::string& path);
 
 // Puts the content of the open file `fd` on the disk. Throws EWriteError
 // naming `path`.

@@ -54,6 +54,8 @@ struct PreparedFile {
     FileDescriptor source; // the file as read, kept open until it is replaced
     KeptOldBytes kept;     // its old bytes, linked into the undo record ahead
     StagedCommit staged;   // its entry in the record, once staged
+    // Its temporary is on the disk only once its file system is synced.
+    bool syncLater = false;
 };
 
 // Threads that close the files replaced. They wait for the device, not for
@@ -62,9 +64,11 @@ struct PreparedFile {
 constexpr unsigned kClosingThreads = 8;
 
 // Files staged (backed up, recorded, checked) before their renames are
-// done together, after one sync of the record: a sync per file would make
-// a run of many small files several times slower.
-constexpr std::size_t kFilesPerSync = 64;
+// done together, after one sync of their file system and the record: a
+// sync per file made a run of 6,000 small files 4.5 times slower, one per
+// 64 files 1.9 times, one per 256 1.5 times, and more files a sync gained
+// nothing. Each file waiting holds its descriptor.
+constexpr std::size_t kFilesPerSync = 256;
 
 // What the file takes in memory while it is worked on: as read, and as
 // rewritten, with what the rules hold on the way (UTF-8 text; a file in
@@ -90,7 +94,6 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // The files replaced are closed last, and not on the thread that
         // commits: see DeferredCloser.
         DeferredCloser closer(kClosingThreads);
-        const ReplacementOptions writing{options.sync, options.keepModified};
 
         // File i read, transformed and, when the rules changed its bytes,
         // written to its temporary.
@@ -125,6 +128,14 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 prepared.kept =
                     undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
             }
+            // Where one sync of the file system covers them, the files are
+            // synced by the group, as a sync of each costs several times the
+            // run.
+            ReplacementOptions writing;
+            writing.sync = options.sync;
+            writing.syncLater = options.sync && SyncsByFileSystem(prepared.file.at());
+            writing.keepModified = options.keepModified;
+            prepared.syncLater = writing.syncLater;
             prepared.writeBack =
                 PrepareWriteBack(prepared.file, file.text, prepared.status, listing.Backup(i),
                                  prepared.source.get(), writing);
@@ -170,7 +181,18 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         auto renameWaiting = [&] {
             if (waiting.empty())
                 return;
-            undo.Sync();
+            // The new contents first, one sync for each file system, then
+            // the record that names them.
+            std::vector<dev_t> synced;
+            for (const auto& [i, file] : waiting) {
+                const OpenFolder* folder = file.file.folder.get();
+                if (!file.syncLater || !folder ||
+                    std::find(synced.begin(), synced.end(), folder->device) != synced.end())
+                    continue;
+                SyncFileSystem(folder->fd.get(), folder->path);
+                synced.push_back(folder->device);
+            }
+            undo.Sync(synced);
             std::size_t k = 0;
             try {
                 for (; k < waiting.size(); ++k)

@@ -84,15 +84,23 @@ std::string ReadAll(int fd, const std::string& path) {
 
 // Removes everything in the folder open as `fd`, relative to it: files on
 // several threads, then folders inside the same way, never through a link.
-void EmptyFolder(int fd, int depth) noexcept {
+// With `unsharedOnly`, only the files that have no other name go, and no
+// folder.
+void EmptyFolder(int fd, int depth, bool unsharedOnly = false) noexcept {
     try {
         const std::vector<std::string> names = NamesIn(fd);
         const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
         std::vector<std::vector<std::string>> folders(threads);
         auto remove = [&](std::size_t first) {
-            for (std::size_t i = first; i < names.size(); i += threads)
+            struct stat info {};
+            for (std::size_t i = first; i < names.size(); i += threads) {
+                if (unsharedOnly &&
+                    (::fstatat(fd, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                     !S_ISREG(info.st_mode) || info.st_nlink != 1))
+                    continue;
                 if (::unlinkat(fd, names[i].c_str(), 0) != 0 && errno == EISDIR)
                     folders[first].push_back(names[i]);
+            }
         };
         std::vector<std::thread> removers;
         for (std::size_t t = 1; t < threads; ++t) {
@@ -105,7 +113,7 @@ void EmptyFolder(int fd, int depth) noexcept {
         remove(0);
         for (std::thread& remover : removers)
             remover.join();
-        if (depth >= kRemovedDepth)
+        if (depth >= kRemovedDepth || unsharedOnly)
             return;
         for (const std::vector<std::string>& some : folders) {
             for (const std::string& name : some) {
@@ -250,6 +258,27 @@ void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept {
         return;
     EmptyFolder(folder.get(), 0);
     ::unlinkat(undoFd, name.c_str(), AT_REMOVEDIR);
+}
+
+void RemoveUnsharedOldBytes(const std::string& folder) noexcept {
+    const auto slash = WithoutSlash(folder).rfind('/');
+    if (slash == std::string::npos)
+        return;
+    const std::string undoFolder = folder.substr(0, slash + 1);
+    const std::string name = WithoutSlash(folder).substr(slash + 1);
+    std::optional<FileDescriptor> undo;
+    try {
+        undo = OpenUndoFolder(undoFolder, false);
+    } catch (...) {
+        return;
+    }
+    if (!undo || !name.starts_with(kRecordPrefix))
+        return;
+    FileDescriptor record(::openat(undo->get(), name.c_str(), kFolderFlags));
+    struct stat info {};
+    if (record.get() < 0 || ::fstat(record.get(), &info) != 0 || info.st_uid != ::geteuid())
+        return;
+    EmptyFolder(record.get(), 0, true);
 }
 
 void RemoveRecordFoldersBut(int undoFd, const std::vector<std::string>& keep) noexcept {

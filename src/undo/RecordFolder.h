@@ -63,6 +63,14 @@ void RemoveRecordFolder(const std::string& folder) noexcept;
 // The same, for the record folder `name` of the undo folder open as `undoFd`.
 void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept;
 
+// Removes the files of the record folder `folder` (as RemoveRecordFolder
+// takes it) that have no other name: old bytes that only the record keeps.
+// Their removal changes no file that anyone sees, so it may go on beside a
+// run; the links to files still in place (those a killed run never
+// replaced) stay for RemoveRecordFolder, after the run, as removing them
+// would move those files' change times under its checks.
+void RemoveUnsharedOldBytes(const std::string& folder) noexcept;
+
 // Removes every record folder of the undo folder open as `undoFd` but those
 // named in `keep`, as RemoveRecordFolderAt does: the ones that a killed run
 // or undo left behind.

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -70,11 +71,11 @@ UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit, bool
 
 UndoRecorder::~UndoRecorder() {
     StopLinkingAhead();
+    if (cleaner_.joinable())
+        cleaner_.join();
     journal_.reset();
-    // The run before can no longer be undone: its old bytes go once this
-    // run is done, not while it works. Some of them may be links to files
-    // that a killed run never replaced, and their removal would change
-    // those files' change time under this run's checks.
+    // What is left of the record before, once this run no longer checks
+    // any file.
     if (rewritten_ > 0 && !previous_.empty())
         RemoveRecordFolder(undoFolder_ + previous_);
     // Begun, but no file was rewritten: the record before stays current.
@@ -192,9 +193,17 @@ StagedCommit UndoRecorder::Stage(PendingWriteBack& pending, const Fingerprint& w
     return staged;
 }
 
-void UndoRecorder::Sync() noexcept {
+void UndoRecorder::Sync(const std::vector<dev_t>& synced) noexcept {
     if (!sync_ || !active() || recordName_.empty())
         return;
+    {
+        std::shared_lock lock(aheadLock_);
+        if (!aheadFolder_.empty() &&
+            std::find(synced.begin(), synced.end(), aheadDevice_) != synced.end()) {
+            folderSynced_ = folderSynced_ || current_;
+            return;
+        }
+    }
     const std::string folder = undoFolder_ + recordName_;
     auto syncFolder = [&](const std::string& path) {
         FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -234,7 +243,12 @@ BackupOutcome UndoRecorder::Finish(PendingWriteBack& pending, StagedCommit& stag
         return outcome;
     if (staged.entered->place == OldBytesPlace::Link)
         kept.Release();
-    ++rewritten_;
+    if (rewritten_++ == 0 && !previous_.empty()) {
+        // The run before can no longer be undone: its old bytes may go,
+        // beside the run rather than in its way, but for those still named
+        // elsewhere (see RemoveUnsharedOldBytes).
+        cleaner_ = std::thread(RemoveUnsharedOldBytes, undoFolder_ + previous_);
+    }
     return outcome;
 }
 

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <thread>
+#include <vector>
 
 namespace quillswap {
 
@@ -100,9 +102,11 @@ public:
     // Puts what the record holds so far on the disk: the journal, the names
     // of the old bytes kept, the record itself. Before a staged file is
     // renamed, its entry must be there, or a power cut could leave a
-    // replaced file that no undo knows of. A record that cannot be synced
-    // is given up.
-    void Sync() noexcept;
+    // replaced file that no undo knows of. Nothing is left to do when the
+    // record's file system is among `synced`, synced whole (SyncFileSystem)
+    // since the entries were written. A record that cannot be synced is
+    // given up.
+    void Sync(const std::vector<dev_t>& synced = {}) noexcept;
     // Renames the staged `pending` over its file; `kept` is then the
     // record's. Answers what became of the backup; throws what the rename
     // throws, the file then unchanged and its entry abandoned.
@@ -148,6 +152,7 @@ private:
     std::size_t rewritten_ = 0;
     std::size_t outstanding_ = 0; // entries staged but neither renamed nor dropped
     std::string failure_;
+    std::thread cleaner_; // removes what it may of the record of the run before
 
     // What the threads linking ahead share with this one.
     std::shared_mutex aheadLock_;
