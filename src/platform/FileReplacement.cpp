@@ -275,8 +275,15 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
         if (options_.keepModified && ::futimens(temp.get(), times) != 0)
             fail(EFCreateError(file_.path, errno));
     }
-    // Before the rename can reach the disk, the bytes it puts in place must.
-    if (options_.sync && ::fdatasync(temp.get()) != 0 && errno != EINVAL)
+    if (options_.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
+        if (::futimens(temp.get(), times) != 0)
+            fail(EFCreateError(file_.path, errno));
+    }
+    // Before the rename can reach the disk, the bytes it puts in place must
+    // (and a time given, which fdatasync may leave behind).
+    if (options_.sync && (options_.modified ? ::fsync(temp.get()) : ::fdatasync(temp.get())) != 0 &&
+        errno != EINVAL)
         fail(EWriteError(file_.path, errno));
     if (!temp.close())
         fail(EWriteError(file_.path, errno));

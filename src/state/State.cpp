@@ -160,6 +160,7 @@ RuleSet RulesOf(const PersistedState& state) {
 RunOptions RunOptionsOf(const PersistedState& state) {
     RunOptions options{state.folder, state.mask, state.backup, state.caseSensitive, state.encoding};
     options.recursive = state.recursive;
+    options.undoDepth = state.undoDepth;
     return options;
 }
 
@@ -226,6 +227,11 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.encoding =
         NormalizeEncodingSetting(settings.GetString(kSection, "Encoding", defaults.encoding));
     state.recursive = ReadFlag(settings, "CheckBox3", defaults.recursive);
+    // A depth that is not a number or out of reason counts as none.
+    const std::optional<long long> depth = settings.GetInteger(kSection, "UndoDepth");
+    state.undoDepth = depth && *depth >= 1 && *depth <= kMostUndoDepth
+                          ? static_cast<std::size_t>(*depth)
+                          : defaults.undoDepth;
     LoadWindowSettings(settings, state);
 
     if (!failures.empty())

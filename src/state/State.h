@@ -35,6 +35,9 @@ struct PersistedState {
     bool caseSensitive = true;
     std::string encoding = "auto"; // see RunOptions::encoding
     bool recursive = false;        // also the folders below the folder
+    // How many runs an undo steps back through (UndoDepth, 1 to 100; only
+    // read, for the window has no field for it).
+    std::size_t undoDepth = kDefaultUndoDepth;
     // The size the window's preview dialog was last left at; 0 for none.
     int previewWidth = 0;
     int previewHeight = 0;

@@ -67,7 +67,7 @@ std::uint64_t WorkingBytes(std::uint64_t size) {
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     RunCounts counts;
     bool noMatch = false;
-    UndoRecorder undo(options.undoFolder, options.undoCopyLimit);
+    UndoRecorder undo(options.undoFolder, options.undoCopyLimit, options.undoDepth);
     try {
         // Listed before anything is written, so that the run never meets its
         // own backups or rewritten files.

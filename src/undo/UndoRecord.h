@@ -16,6 +16,7 @@
 #include <string_view>
 #include <sys/types.h>
 #include <thread>
+#include <vector>
 
 namespace quillswap {
 
@@ -52,12 +53,18 @@ private:
 // hard links cannot keep them, before it gives the record up.
 inline constexpr std::uint64_t kDefaultUndoCopyLimit = std::uint64_t{1} << 30;
 
+// How many runs' records an undo folder keeps, the newest first.
+inline constexpr std::size_t kDefaultUndoDepth = 10;
+inline constexpr long long kMostUndoDepth = 100;
+
 class UndoRecorder {
 public:
     // Records into `undoFolder` (ending in '/'; created when missing), or
-    // nowhere when it is empty. The record of the run before is replaced
-    // only once this run rewrites its first file.
-    explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit);
+    // nowhere when it is empty. This run's record becomes the newest once it
+    // rewrites its first file; then the records of the runs before past the
+    // newest `depth` (at least 1, this run's among them) go.
+    explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit,
+                          std::size_t depth = kDefaultUndoDepth);
     ~UndoRecorder();
     UndoRecorder(const UndoRecorder&) = delete;
     UndoRecorder& operator=(const UndoRecorder&) = delete;
@@ -110,10 +117,14 @@ private:
     std::string undoFolder_;
     std::uint64_t copyLimit_;
     std::uint64_t copied_ = 0;
+    std::size_t depth_;
     std::string recordName_; // empty until the record is made
+    FileDescriptor undo_;    // the undo folder, from the record's making on
     FileDescriptor journal_;
     bool current_ = false; // `current` names this run's record
     std::string previous_; // the name `current` had before, to put back
+    // The records of the runs before that go once this one is the newest.
+    std::vector<std::string> pruned_;
     // The folders in the journal, by identity, with their index there.
     std::map<std::pair<dev_t, ino_t>, std::size_t> folders_;
     std::size_t next_ = 0; // the index of the next entry
