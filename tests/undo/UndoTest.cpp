@@ -8,6 +8,7 @@
 #include "undo/UndoJournal.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -251,6 +252,36 @@ TEST_F(UndoTest, ASecondRunsRecordBecomesTheNewestAndTheFirstStaysBehindIt) {
     EXPECT_EQ(outcome.restored, 1u);
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
     EXPECT_EQ(test::ListAll(undo), std::vector<std::string>{});
+}
+
+timespec ModifiedOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+// Each restored file gets back the modification time it had before the
+// run, to the nanosecond, wherever its old bytes were kept.
+TEST_F(UndoTest, AnUndoGivesBackTheModificationTimes) {
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "old bytes in the backups" : "old bytes linked into the record");
+        FreshData();
+        const timespec times[][2] = {{{0, UTIME_OMIT}, {1'000'000'000, 123'456'789}},
+                                     {{0, UTIME_OMIT}, {1'200'000'000, 5}}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/a.txt").c_str(), times[0], 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/b.txt").c_str(), times[1], 0), 0);
+        Run(Options(backup, "*.txt"));
+        ASSERT_NE(ModifiedOf(data + "/a.txt").tv_sec, times[0][1].tv_sec) << "the run wrote it";
+
+        EXPECT_EQ(UndoLastRun(undo).restored, 2u);
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+        for (const auto& [name, time] :
+             {std::pair{"/a.txt", times[0][1]}, {"/b.txt", times[1][1]}}) {
+            const timespec now = ModifiedOf(data + name);
+            EXPECT_EQ(now.tv_sec, time.tv_sec) << name;
+            EXPECT_EQ(now.tv_nsec, time.tv_nsec) << name;
+        }
+    }
 }
 
 // The state folder inside the folder of the run, which takes every file below.
