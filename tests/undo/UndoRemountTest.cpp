@@ -7,6 +7,7 @@
 #include "undo/UndoJournal.h"
 
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,11 +50,19 @@ public:
     const std::string& path() const { return mountPoint_; }
 
     // Unmounts it, and mounts it again once a tmpfs holds the device number
-    // it had, so that it gets another one, as after a reboot.
-    void Remount(const test::TempDir& dir) {
+    // `device` it had, so that it gets another one, as after a reboot.
+    void Remount(const test::TempDir& dir, dev_t device) {
         ASSERT_EQ(::umount(mountPoint_.c_str()), 0);
         mounted_ = false;
-        const test::TmpfsMount placeholder(dir / "placeholder", "size=1m");
+        // Other tests mount file systems meanwhile: tmpfs mounts are taken
+        // until one has that number.
+        std::vector<std::unique_ptr<test::TmpfsMount>> placeholders;
+        for (int i = 0; i < 64; ++i) {
+            const std::string folder = dir / ("placeholder" + std::to_string(i));
+            placeholders.push_back(std::make_unique<test::TmpfsMount>(folder, "size=1m"));
+            if (!placeholders.back()->mounted() || DeviceOf(folder) == device)
+                break;
+        }
         Mount();
         ASSERT_TRUE(why_.empty()) << why_;
     }
@@ -97,7 +106,7 @@ TEST(UndoRemountTest, TheRecordKnowsItsFoldersAfterARemount) {
         ASSERT_EQ(ReadBytes(data + "/a.txt"), "new a");
 
         const dev_t before = DeviceOf(data);
-        image.Remount(dir);
+        image.Remount(dir, before);
         if (HasFatalFailure())
             return;
         ASSERT_NE(DeviceOf(data), before) << "the remount kept the device number";
