@@ -290,7 +290,7 @@ UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expect
     // and the run before is the one to undo.
     while (read && !InfoOf(read->journal, read->name)) {
         RemoveUndoRecord(undoFolder, undoFolder + read->name + "/", read->journal.before);
-        read = ReadRecordNamed(undoFolder, {});
+        read = ReadBefore(undoFolder, *read);
     }
     if (!read)
         throw ENothingToUndo();
