@@ -18,6 +18,7 @@
 #include <charconv>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -101,10 +102,16 @@ constexpr std::string_view kUsage =
     "  --sync          wait for it (the default, unless the settings say\n"
     "                  NoSync=1)\n"
     "  --no-undo       keep no undo record of this run\n"
-    "  --undo          undo the last run recorded in the state folder instead of\n"
+    "  --undo          undo the newest run recorded in the state folder instead of\n"
     "                  running: every file that still holds what that run wrote\n"
-    "                  gets its old content back, and a backup the run made goes;\n"
-    "                  files changed since are left alone and listed on stderr\n"
+    "                  gets its old content and modification time back, and a\n"
+    "                  backup the run made goes; files changed since are left\n"
+    "                  alone and listed on stderr. The next --undo undoes the run\n"
+    "                  before it, back to the last UndoDepth runs (IniFile.ini,\n"
+    "                  [INI]; 10 when not set)\n"
+    "  --history       list the runs --undo steps back through, newest first: the\n"
+    "                  time, the number of files rewritten and the folders, one\n"
+    "                  run a line, separated by tabs\n"
     "  --no-wait       fail at once when another run or undo holds the state\n"
     "                  folder's undo record, instead of waiting for it\n"
     "  --jobs N        work on N files at a time (default: one per core)\n"
@@ -143,7 +150,7 @@ struct Arguments {
     std::optional<std::string> filesFrom;
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
     std::optional<bool> keepModified, sync;
-    bool help = false, version = false, undo = false, wait = true;
+    bool help = false, version = false, undo = false, history = false, wait = true;
     bool dryRun = false, diff = false;
     std::string color = "auto";
     std::optional<unsigned> jobs;
@@ -262,6 +269,10 @@ Arguments Parse(int argc, char** argv) {
             if (inlineValue)
                 throw UsageError{"option --undo takes no value"};
             args.undo = true;
+        } else if (arg == "--history") {
+            if (inlineValue)
+                throw UsageError{"option --history takes no value"};
+            args.history = true;
         } else if (arg == "--no-wait") {
             if (inlineValue)
                 throw UsageError{"option --no-wait takes no value"};
@@ -294,6 +305,8 @@ Arguments Parse(int argc, char** argv) {
                             args.backup || args.caseSensitive || args.recursive || args.null ||
                             args.undoRecord || args.keepModified || args.sync || args.dryRun ||
                             args.diff || !args.sources.empty() || !args.paths.empty();
+    if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
+        throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))
         throw UsageError{"--undo takes no option but --state and --no-wait"};
     if (args.exportRules && (runOptions || args.jobs))
@@ -362,7 +375,7 @@ void SayWaiting() {
     std::cerr << "quillswap-cli: " << kWaitingForRunText << std::endl;
 }
 
-// Undoes the last run recorded in `directory`: the summary on standard
+// Undoes the newest run recorded in `directory`: the summary on standard
 // output, each file left alone on standard error.
 int Undo(const std::string& directory, RunLock::Busy busy) {
     UndoOutcome outcome;
@@ -383,6 +396,30 @@ int Undo(const std::string& directory, RunLock::Busy busy) {
         std::cerr << ShownPath(path) << ": left alone: " << reason << std::endl;
     const bool flushed = FlushedOutput();
     return flushed && outcome.leftAlone.empty() ? 0 : 1;
+}
+
+// Lists the runs recorded in `directory`, newest first.
+int History(const std::string& directory) {
+    std::vector<UndoRecordInfo> history;
+    try {
+        RequireStateFolder(directory);
+        history = UndoHistory(UndoFolderOf(directory));
+    } catch (const Exception& error) {
+        std::cerr << "quillswap-cli: " << Describe(error) << "\n";
+        return 1;
+    }
+    for (const UndoRecordInfo& run : history) {
+        char when[64] = "";
+        std::tm local{};
+        const std::time_t time = run.time;
+        if (::localtime_r(&time, &local))
+            std::strftime(when, sizeof when, "%Y/%m/%d %H:%M:%S", &local);
+        std::cout << when << "\t" << run.files << "個のファイル";
+        for (const std::string& folder : run.folders)
+            std::cout << "\t" << ShownPath(folder);
+        std::cout << "\n";
+    }
+    return FlushedOutput() ? 0 : 1;
 }
 
 } // namespace
@@ -408,6 +445,8 @@ int main(int argc, char** argv) {
         return FlushedOutput() ? 0 : 1;
     }
 
+    if (args.history)
+        return History(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory());
     if (args.undo)
         return Undo(args.state ? FolderPrefix(*args.state) : ChooseStateDirectory(), BusyOf(args));
     RuleSet rules;

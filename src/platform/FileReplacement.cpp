@@ -278,12 +278,19 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
         if (options_.keepModified && ::futimens(temp.get(), times) != 0)
             fail(EFCreateError(file_.path, errno));
     }
+    if (options_.modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, *options_.modified};
+        if (::futimens(temp.get(), times) != 0)
+            fail(EFCreateError(file_.path, errno));
+    }
     // Before the rename can reach the disk, the bytes it puts in place must:
-    // now, or by the caller's sync of the file system, for which they are
-    // already under way.
+    // now (with a time given, which fdatasync may leave behind), or by the
+    // caller's sync of the file system, for which they are already under way.
     if (options_.sync && options_.syncLater)
         (void)::sync_file_range(temp.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
-    else if (options_.sync && ::fdatasync(temp.get()) != 0 && errno != EINVAL)
+    else if (options_.sync &&
+             (options_.modified ? ::fsync(temp.get()) : ::fdatasync(temp.get())) != 0 &&
+             errno != EINVAL)
         fail(EWriteError(file_.path, errno));
     if (!temp.close())
         fail(EWriteError(file_.path, errno));

@@ -34,6 +34,9 @@ struct ReplacementOptions {
     // The new file gets the modification time of the file it replaces
     // (`keep`'s).
     bool keepModified = false;
+    // The modification time the new file gets instead (an undo's, which
+    // gives a file back the time it had before the run).
+    std::optional<timespec> modified{};
 };
 
 // Replaces (or creates) the file `file` with exactly `content`.

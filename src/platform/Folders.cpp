@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -79,6 +81,41 @@ int WalkBeneath(int anchor, const std::string& relative) {
     return at.release();
 }
 
+// The folder `relative` beneath `anchor`, reached as ReopenFolder says, if
+// `same` takes it (its status and descriptor) for the folder meant.
+template <class Same>
+FolderHandle ReopenFolderIf(const OpenFolder& anchor, const std::string& relative,
+                            const std::string& shownAs, const Same& same) {
+    // A listed folder's path never steps back: one that does is no longer it.
+    if (relative == ".." || relative.starts_with("../") || relative.ends_with("/..") ||
+        relative.find("/../") != std::string::npos)
+        throw EFolderReplacedError(Shown(shownAs));
+    int fd = -1;
+    errno = ENOSYS;
+    if (!TestHooks().walkFolders)
+        fd = OpenBeneath(anchor.fd.get(), relative);
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) // EPERM: a filter that refuses openat2
+        fd = WalkBeneath(anchor.fd.get(), relative);
+    if (fd < 0) {
+        // A link on the way (ELOOP), a step out of the anchor (EXDEV), a
+        // file where a folder was (ENOTDIR).
+        if (errno == ELOOP || errno == EXDEV || errno == ENOTDIR)
+            throw EFolderReplacedError(Shown(shownAs));
+        throw InOutErrorFromErrno(errno, Shown(shownAs));
+    }
+    auto folder = std::make_shared<OpenFolder>();
+    folder->fd = FileDescriptor(fd);
+    const FileStatus status = StatusOfDescriptor(fd, Shown(shownAs));
+    if (!same(status, fd))
+        throw EFolderReplacedError(Shown(shownAs));
+    folder->device = status.device;
+    folder->inode = status.inode;
+    folder->path = anchor.path + relative;
+    if (folder->path.back() != '/')
+        folder->path += '/';
+    return folder;
+}
+
 } // namespace
 
 FolderHandle FolderOf(FileDescriptor fd, const std::string& shownAs) {
@@ -108,34 +145,9 @@ FolderHandle OpenNamedFolder(const std::string& path) {
 
 FolderHandle ReopenFolder(const OpenFolder& anchor, const std::string& relative, dev_t device,
                           ino_t inode, const std::string& shownAs) {
-    // A listed folder's path never steps back: one that does is no longer it.
-    if (relative == ".." || relative.starts_with("../") || relative.ends_with("/..") ||
-        relative.find("/../") != std::string::npos)
-        throw EFolderReplacedError(Shown(shownAs));
-    int fd = -1;
-    errno = ENOSYS;
-    if (!TestHooks().walkFolders)
-        fd = OpenBeneath(anchor.fd.get(), relative);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) // EPERM: a filter that refuses openat2
-        fd = WalkBeneath(anchor.fd.get(), relative);
-    if (fd < 0) {
-        // A link on the way (ELOOP), a step out of the anchor (EXDEV), a
-        // file where a folder was (ENOTDIR).
-        if (errno == ELOOP || errno == EXDEV || errno == ENOTDIR)
-            throw EFolderReplacedError(Shown(shownAs));
-        throw InOutErrorFromErrno(errno, Shown(shownAs));
-    }
-    auto folder = std::make_shared<OpenFolder>();
-    folder->fd = FileDescriptor(fd);
-    const FileStatus status = StatusOfDescriptor(fd, Shown(shownAs));
-    if (status.device != device || status.inode != inode)
-        throw EFolderReplacedError(Shown(shownAs));
-    folder->device = device;
-    folder->inode = inode;
-    folder->path = anchor.path + relative;
-    if (folder->path.back() != '/')
-        folder->path += '/';
-    return folder;
+    return ReopenFolderIf(anchor, relative, shownAs, [&](const FileStatus& status, int) {
+        return status.device == device && status.inode == inode;
+    });
 }
 
 const OpenFolder& RootFolder() {
@@ -143,11 +155,33 @@ const OpenFolder& RootFolder() {
     return *root;
 }
 
-FolderHandle ReopenAbsoluteFolder(const std::string& path, dev_t device, ino_t inode) {
+std::uint64_t FileSystemIdOf(int fd) noexcept {
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0)
+        return 0;
+    std::uint32_t halves[2] = {};
+    static_assert(sizeof info.f_fsid == sizeof halves);
+    std::memcpy(halves, &info.f_fsid, sizeof halves);
+    return std::uint64_t{halves[0]} << 32 | halves[1];
+}
+
+bool IsSameFolder(const FolderIdentity& recorded, const FolderIdentity& now) noexcept {
+    if (recorded.inode != now.inode)
+        return false;
+    if (recorded.fileSystem != 0 && now.fileSystem != 0)
+        return recorded.fileSystem == now.fileSystem;
+    return recorded.device == now.device;
+}
+
+FolderHandle ReopenAbsoluteFolder(const std::string& path, const FolderIdentity& identity) {
     std::string relative = path;
     while (!relative.empty() && relative.front() == '/')
         relative.erase(0, 1);
-    return ReopenFolder(RootFolder(), relative, device, inode, path);
+    return ReopenFolderIf(RootFolder(), relative, path, [&](const FileStatus& status, int fd) {
+        const FolderIdentity now{status.device, status.inode,
+                                 identity.fileSystem != 0 ? FileSystemIdOf(fd) : 0};
+        return IsSameFolder(identity, now);
+    });
 }
 
 } // namespace quillswap

@@ -6,6 +6,7 @@
 
 #include "platform/Files.h"
 
+#include <cstdint>
 #include <string>
 #include <sys/types.h>
 
@@ -33,7 +34,27 @@ FolderHandle ReopenFolder(const OpenFolder& anchor, const std::string& relative,
 // The file system root, held open: the anchor of absolute paths.
 const OpenFolder& RootFolder();
 
-// ReopenFolder for an absolute `path` free of links (as OpenFolder::path gives it).
-FolderHandle ReopenAbsoluteFolder(const std::string& path, dev_t device, ino_t inode);
+// A folder as a record knows it after a reboot or a remount, which may give
+// its file system another device number (btrfs does at every mount): the
+// inode, and the file system by the id statfs gives it (f_fsid, from the
+// file system's UUID where it has one, and for btrfs its subvolume too).
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t fileSystem = 0; // 0 where the file system gives no id
+};
+
+// The statfs id of the file system the open file `fd` is on; 0 when it
+// gives none or cannot be asked.
+std::uint64_t FileSystemIdOf(int fd) noexcept;
+
+// Whether `now` is the folder `recorded`: the same inode on the same file
+// system, told by its id where both know one, else by the device number.
+bool IsSameFolder(const FolderIdentity& recorded, const FolderIdentity& now) noexcept;
+
+// ReopenFolder for an absolute `path` free of links (as OpenFolder::path
+// gives it), checking the folder there by IsSameFolder; the handle has the
+// device number the folder has now.
+FolderHandle ReopenAbsoluteFolder(const std::string& path, const FolderIdentity& identity);
 
 } // namespace quillswap

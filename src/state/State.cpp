@@ -163,6 +163,7 @@ RunOptions RunOptionsOf(const PersistedState& state) {
     options.recursive = state.recursive;
     options.keepModified = state.keepModified;
     options.sync = state.sync;
+    options.undoDepth = state.undoDepth;
     return options;
 }
 
@@ -231,6 +232,11 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.recursive = ReadFlag(settings, "CheckBox3", defaults.recursive);
     state.keepModified = ReadFlag(settings, "CheckBox4", defaults.keepModified);
     state.sync = !ReadFlag(settings, "NoSync", !defaults.sync);
+    // A depth that is not a number or out of reason counts as none.
+    const std::optional<long long> depth = settings.GetInteger(kSection, "UndoDepth");
+    state.undoDepth = depth && *depth >= 1 && *depth <= kMostUndoDepth
+                          ? static_cast<std::size_t>(*depth)
+                          : defaults.undoDepth;
     LoadWindowSettings(settings, state);
 
     if (!failures.empty())

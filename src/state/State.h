@@ -40,6 +40,9 @@ struct PersistedState {
     // (see RunOptions::sync). Only read ("NoSync=1" turns it off), never
     // written: it is meant for scratch folders, set by hand.
     bool sync = true;
+    // How many runs an undo steps back through (UndoDepth, 1 to 100; only
+    // read, for the window has no field for it).
+    std::size_t undoDepth = kDefaultUndoDepth;
     // The size the window's preview dialog was last left at; 0 for none.
     int previewWidth = 0;
     int previewHeight = 0;

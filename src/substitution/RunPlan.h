@@ -38,6 +38,8 @@ struct RunOptions {
     // file in it or below it, nor in `undoFolder`, whatever it lists.
     std::string stateFolder{};
     std::uint64_t undoCopyLimit = kDefaultUndoCopyLimit;
+    // How many runs' records `undoFolder` keeps, this run's among them.
+    std::size_t undoDepth = kDefaultUndoDepth;
     // Threads that read, match and write files ahead; 0: one per core.
     unsigned threads = 0;
     // Bytes that the files being worked on ahead may take in memory, each

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
@@ -27,6 +28,9 @@ constexpr std::size_t kRemovingThreads = 8;
 constexpr int kRemovedDepth = 8;
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// A journal's header, a record name and a few numbers, fits in this.
+constexpr std::size_t kHeaderBytes = 4096;
 
 // `path` without its final '/', so that opening it without following a link
 // does not follow one there after all.
@@ -67,11 +71,12 @@ std::vector<std::string> NamesIn(int fd) {
     return names;
 }
 
-std::string ReadAll(int fd, const std::string& path) {
+// The bytes of the file open as `fd`, or its first `most` bytes.
+std::string ReadAll(int fd, const std::string& path, std::size_t most) {
     std::string bytes;
     char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    while (bytes.size() < most) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, most - bytes.size()));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -80,6 +85,7 @@ std::string ReadAll(int fd, const std::string& path) {
             return bytes;
         bytes.append(buffer, static_cast<std::size_t>(got));
     }
+    return bytes;
 }
 
 // Removes everything in the folder open as `fd`, relative to it: files on
@@ -171,31 +177,23 @@ bool IsOwnUndoFolder(const std::string& undoFolder) noexcept {
     }
 }
 
-std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder) {
-    const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
-    if (!undo)
-        return std::nullopt;
-    const std::string current = undoFolder + kCurrentRecord;
-    char target[NAME_MAX + 1];
-    const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
-    if (length < 0 && errno == ENOENT)
-        return std::nullopt;
-    if (length < 0 && errno != EINVAL)
-        throw InOutErrorFromErrno(errno, current);
-    // Not a link, or naming anything but a record folder beside it.
-    CurrentRecord record;
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof target)
-        record.name.assign(target, static_cast<std::size_t>(length));
-    if (!record.name.starts_with(kRecordPrefix) || record.name.find('/') != std::string::npos)
-        throw EUntrustedRecord(current, EUntrustedRecord::Reason::NotARecord);
+namespace {
 
+// The record `name` of the undo folder open as `undoFd` (`undoFolder` names
+// it in messages), checked as OpenCurrentRecord says, with the first `most`
+// bytes of its journal.
+std::optional<CurrentRecord> OpenRecordAt(int undoFd, const std::string& undoFolder,
+                                          const std::string& name, std::size_t most = SIZE_MAX) {
+    if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
+        throw EUntrustedRecord(undoFolder + name, EUntrustedRecord::Reason::NotARecord);
+    CurrentRecord record;
+    record.name = name;
     const std::string folderPath = undoFolder + record.name;
-    record.folder = FileDescriptor(::openat(undo->get(), record.name.c_str(), kFolderFlags));
+    record.folder = FileDescriptor(::openat(undoFd, record.name.c_str(), kFolderFlags));
     if (record.folder.get() < 0) {
         if (errno == ENOENT)
             return std::nullopt;
-        RefuseOpening(undo->get(), record.name, folderPath, errno,
-                      EUntrustedRecord::Reason::NotAFolder);
+        RefuseOpening(undoFd, record.name, folderPath, errno, EUntrustedRecord::Reason::NotAFolder);
     }
     RequireOwnEntry(record.folder.get(), folderPath);
 
@@ -214,11 +212,92 @@ std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder) {
     if (!S_ISREG(info.st_mode))
         throw EUntrustedRecord(journalPath, EUntrustedRecord::Reason::NotAFile);
     RequireOwnEntry(journal.get(), journalPath);
-    record.journal = ReadAll(journal.get(), journalPath);
+    record.journal = ReadAll(journal.get(), journalPath, most);
     return record;
 }
 
-void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept {
+} // namespace
+
+std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder) {
+    const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
+    if (!undo)
+        return std::nullopt;
+    const std::string current = undoFolder + kCurrentRecord;
+    char target[NAME_MAX + 1];
+    const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
+    if (length < 0 && errno == ENOENT)
+        return std::nullopt;
+    if (length < 0 && errno != EINVAL)
+        throw InOutErrorFromErrno(errno, current);
+    // Not a link, or naming anything but a record folder beside it.
+    std::string name;
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof target)
+        name.assign(target, static_cast<std::size_t>(length));
+    if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
+        throw EUntrustedRecord(current, EUntrustedRecord::Reason::NotARecord);
+    return OpenRecordAt(undo->get(), undoFolder, name);
+}
+
+std::optional<CurrentRecord> OpenRecord(const std::string& undoFolder, const std::string& name) {
+    const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
+    if (!undo)
+        return std::nullopt;
+    return OpenRecordAt(undo->get(), undoFolder, name);
+}
+
+std::vector<ChainedRecord> RecordChain(int undoFd) noexcept {
+    std::vector<ChainedRecord> chain;
+    try {
+        char target[NAME_MAX + 1];
+        const ssize_t length = ::readlinkat(undoFd, kCurrentRecord, target, sizeof target);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+            return chain;
+        std::string name(target, static_cast<std::size_t>(length));
+        while (!name.empty()) {
+            std::optional<CurrentRecord> record;
+            try {
+                // The header is all a chain needs: its first line.
+                record = OpenRecordAt(undoFd, "", name, kHeaderBytes);
+            } catch (const Exception&) {
+                return chain; // not ours alone, or unreadable: the chain ends before it
+            }
+            if (!record)
+                return chain;
+            const std::size_t line = record->journal.find('\n');
+            const std::optional<UndoJournal> header =
+                ParseJournal(std::string_view(record->journal).substr(0, line + 1));
+            if (!header || (!chain.empty() && header->sequence >= chain.back().sequence))
+                return chain;
+            chain.push_back({name, header->sequence, header->before});
+            name = header->before;
+        }
+    } catch (...) {
+        // What was found so far.
+    }
+    return chain;
+}
+
+bool PointCurrentAt(int undoFd, const std::string& name) noexcept {
+    bool pointed = false;
+    if (name.empty()) {
+        pointed = ::unlinkat(undoFd, kCurrentRecord, 0) == 0 || errno == ENOENT;
+    } else {
+        const std::string next = "." + name;
+        ::unlinkat(undoFd, next.c_str(), 0);
+        if (::symlinkat(name.c_str(), undoFd, next.c_str()) != 0)
+            return false;
+        pointed = ::renameat(undoFd, next.c_str(), undoFd, kCurrentRecord) == 0;
+        if (!pointed) {
+            const int err = errno;
+            ::unlinkat(undoFd, next.c_str(), 0);
+            errno = err;
+        }
+    }
+    return pointed && ::fsync(undoFd) == 0;
+}
+
+void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder,
+                      const std::string& before) noexcept {
     try {
         if (!recordFolder.starts_with(undoFolder))
             return;
@@ -228,8 +307,9 @@ void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFo
         const std::string name = WithoutSlash(recordFolder.substr(undoFolder.size()));
         char target[NAME_MAX + 1];
         const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
-        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == name)
-            ::unlinkat(undo->get(), kCurrentRecord, 0);
+        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == name &&
+            !PointCurrentAt(undo->get(), before))
+            return; // the record stays the newest, whole
         RemoveRecordFolderAt(undo->get(), name);
     } catch (...) {
         // Refused or unreadable: nothing there is removed.

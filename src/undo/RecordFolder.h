@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,7 @@ std::optional<FileDescriptor> OpenUndoFolder(const std::string& undoFolder, bool
 // Whether `undoFolder` exists and passes OpenUndoFolder's checks.
 bool IsOwnUndoFolder(const std::string& undoFolder) noexcept;
 
-// The record that `current` names, checked: the undo folder, the record
+// The record that `current` names (the newest), checked: the undo folder, the record
 // folder and its journal each opened without following a link and checked
 // by RequireOwnEntry. The old bytes kept in the record need no check of
 // their own: they are links to the replaced files, whoever owns those, in a
@@ -46,10 +47,35 @@ struct CurrentRecord {
 // of the undo folder; EInOutError when the journal cannot be read.
 std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder);
 
-// Removes the record: first `current`, so that a kill meanwhile leaves no
-// half record behind, then `recordFolder` (as CurrentRecordFolder gives it).
-// Does nothing in an undo folder that IsOwnUndoFolder refuses.
-void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder) noexcept;
+// The record `name` of `undoFolder` (a journal's `before`), checked and
+// answered as OpenCurrentRecord does.
+std::optional<CurrentRecord> OpenRecord(const std::string& undoFolder, const std::string& name);
+
+// A record of the chain that `current` begins (see UndoJournal).
+struct ChainedRecord {
+    std::string name;
+    std::uint64_t sequence = 0;
+    std::string before;
+};
+
+// The chain of records of the undo folder open as `undoFd`, newest first,
+// as far as it goes through records that are the user's alone and whose
+// header reads: what a run keeps. Never throws.
+std::vector<ChainedRecord> RecordChain(int undoFd) noexcept;
+
+// Points `current` of the undo folder open as `undoFd` at the record `name`
+// in one step (a link made beside it, renamed over it), or removes it when
+// `name` is empty, and puts that on the disk. False, with errno, when it
+// could not.
+bool PointCurrentAt(int undoFd, const std::string& name) noexcept;
+
+// Removes the record `recordFolder` (as CurrentRecordFolder gives it): when
+// it is the newest, `current` first goes to the run `before` (on the disk
+// before anything of the record goes, so that a kill or a power cut
+// meanwhile leaves no half record as the newest), then the folder. Does
+// nothing in an undo folder that IsOwnUndoFolder refuses.
+void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder,
+                      const std::string& before) noexcept;
 
 // Removes a record folder (the undo folder's path and the record's name,
 // with or without a final '/') and everything in it, by descriptor: a link

@@ -7,6 +7,7 @@
 #include "undo/RecordFolder.h"
 #include "undo/UndoJournal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -20,12 +21,18 @@ constexpr char kReplaced[] = "ファイルではないものに置き換えら�
 constexpr char kChanged[] = "実行の後で変更されています";
 constexpr char kOldBytesLost[] = "元の内容が残っていません";
 
-// The journal of the current record, checked by OpenCurrentRecord, and the
-// record's name.
-std::optional<std::pair<UndoJournal, std::string>> ReadJournal(const std::string& undoFolder) {
+// A record of the chain, checked by OpenCurrentRecord or OpenRecord.
+struct ReadRecord {
+    UndoJournal journal;
+    std::string name;
+};
+
+// The record `name` of `undoFolder`, or the newest when `name` is empty;
+// nothing when it is missing or cannot be read.
+std::optional<ReadRecord> ReadRecordNamed(const std::string& undoFolder, const std::string& name) {
     std::optional<CurrentRecord> record;
     try {
-        record = OpenCurrentRecord(undoFolder);
+        record = name.empty() ? OpenCurrentRecord(undoFolder) : OpenRecord(undoFolder, name);
     } catch (const EInOutError&) {
         return std::nullopt;
     }
@@ -34,7 +41,19 @@ std::optional<std::pair<UndoJournal, std::string>> ReadJournal(const std::string
     std::optional<UndoJournal> journal = ParseJournal(record->journal);
     if (!journal)
         return std::nullopt;
-    return std::pair(std::move(*journal), std::move(record->name));
+    return ReadRecord{std::move(*journal), std::move(record->name)};
+}
+
+// The record of the run before `record`, while the chain goes on.
+std::optional<ReadRecord> ReadBefore(const std::string& undoFolder, const ReadRecord& record) {
+    if (record.journal.before.empty())
+        return std::nullopt;
+    std::optional<ReadRecord> before = ReadRecordNamed(undoFolder, record.journal.before);
+    // Sequence numbers fall along the chain: a name made again by mkdtemp
+    // never leads back to a newer record.
+    if (before && before->journal.sequence >= record.journal.sequence)
+        return std::nullopt;
+    return before;
 }
 
 // What the record read as `journal` and `name` would undo; nothing when it
@@ -89,9 +108,23 @@ std::optional<std::string> OldBytes(const std::string& record, const FolderHandl
     }
 }
 
+// `entry` with the device numbers it recorded for its folder's file system
+// (its file's and its backup's) as that file system has them now, which a
+// remount may have changed: `recorded` then, `now` now. A link kept in the
+// record is on the same file system as the file.
+UndoEntry AsNow(UndoEntry entry, dev_t recorded, dev_t now) {
+    if (entry.old.device == recorded)
+        entry.old.device = now;
+    if (entry.backupStatus.device == recorded)
+        entry.backupStatus.device = now;
+    return entry;
+}
+
 // Restores the files of one record, in the run's order, each in its folder
 // as the run found it: reached from the root without following a link and
 // known by its identity, so that a folder swapped since is never written.
+// The restored files are marked in the journal together once their renames
+// are on the disk, and only then do their backups go.
 class Restorer {
 public:
     Restorer(std::string record, const std::vector<JournalFolder>& folders, UndoOutcome& outcome)
@@ -101,13 +134,14 @@ public:
     Restorer(const Restorer&) = delete;
     Restorer& operator=(const Restorer&) = delete;
 
-    void Undo(const UndoEntry& entry) {
+    void Undo(const UndoEntry& recorded) {
         FolderHandle folder;
         try {
-            folder = Folder(entry.folder);
+            folder = Folder(recorded.folder);
         } catch (const Exception& error) {
-            return Fail(entry, error.what());
+            return Fail(recorded, error.what());
         }
+        const UndoEntry entry = AsNow(recorded, folders_[recorded.folder].device, folder->device);
         if (entry.restored)
             return Done(folder, entry, false);
         const FileAt file(folder, entry.name, entry.path);
@@ -137,13 +171,46 @@ public:
             if (!old)
                 return Fail(entry, kOldBytesLost);
             const FileStatus keep = Restored(status, entry.old);
-            PendingReplacement(file, *old, &keep, source.get()).Commit();
+            ReplacementOptions options;
+            options.modified = entry.old.modified;
+            PendingReplacement(file, *old, &keep, source.get(), options).Commit();
             Done(folder, entry, true);
         } else if (old && content == *old) {
             Done(folder, entry, true); // restored by an undo that was killed before it said so
         } else {
             LeaveAlone(entry, kChanged);
         }
+    }
+
+    // Puts the renames on the disk, then the journal's word that they were
+    // made, then removes the backups: a power cut at any moment leaves a
+    // record that restores what is not restored on the disk, and a backup
+    // that is still the old bytes' only place is never gone before.
+    void Finish() {
+        bool synced = true;
+        for (const FolderHandle& folder : open_)
+            if (folder && std::any_of(done_.begin(), done_.end(), [&](const Finished& finished) {
+                    return finished.mark && finished.folder == folder;
+                }))
+                synced = ::fsync(folder->fd.get()) == 0 && synced;
+        bool marked = synced;
+        for (const Finished& finished : done_)
+            if (marked && finished.mark)
+                marked = WriteAll(journal_.get(), JournalRestored(finished.entry.index));
+        if (marked && ::fdatasync(journal_.get()) != 0)
+            marked = false;
+        for (const Finished& finished : done_) {
+            ++outcome_.restored;
+            // Where that could not be said, the backup and the record stay,
+            // and the next undo finds the file restored.
+            if (!marked && finished.mark) {
+                outcome_.failed = true;
+                continue;
+            }
+            if (IsOwnBackup(finished.folder, finished.entry))
+                ::unlinkat(finished.folder->fd.get(), finished.entry.backup.c_str(), 0);
+        }
+        done_.clear();
     }
 
 private:
@@ -162,24 +229,17 @@ private:
     FolderHandle Folder(std::size_t index) {
         if (!open_[index]) {
             const JournalFolder& folder = folders_[index];
-            open_[index] = ReopenAbsoluteFolder(folder.path, folder.device, folder.inode);
+            open_[index] = ReopenAbsoluteFolder(
+                folder.path, FolderIdentity{folder.device, folder.inode, folder.fileSystem});
         }
         return open_[index];
     }
 
-    // Said in the journal before the backup goes: the backup may be where
-    // the old bytes are, by which a later undo would know them. Where that
-    // cannot be said, the backup and the record stay, and the next undo
-    // finds the file restored.
+    // Restored, to be said in the journal (`mark`) before the backup goes:
+    // the backup may be where the old bytes are, by which a later undo
+    // would know them.
     void Done(const FolderHandle& folder, const UndoEntry& entry, bool mark) {
-        if (mark && !WriteAll(journal_.get(), JournalRestored(entry.index))) {
-            ++outcome_.restored;
-            outcome_.failed = true;
-            return;
-        }
-        if (IsOwnBackup(folder, entry))
-            ::unlinkat(folder->fd.get(), entry.backup.c_str(), 0);
-        ++outcome_.restored;
+        done_.push_back({folder, entry, mark});
     }
     // Left as it is, for a change someone made since the run.
     void LeaveAlone(const UndoEntry& entry, const std::string& reason) {
@@ -191,32 +251,57 @@ private:
         outcome_.failed = true;
     }
 
+    struct Finished {
+        FolderHandle folder;
+        UndoEntry entry;
+        bool mark;
+    };
+
     std::string record_;
     const std::vector<JournalFolder>& folders_;
     std::vector<FolderHandle> open_;
     UndoOutcome& outcome_;
     FileDescriptor journal_;
+    std::vector<Finished> done_;
 };
 
 } // namespace
 
 std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder) {
-    const auto read = ReadJournal(undoFolder);
-    return read ? InfoOf(read->first, read->second) : std::nullopt;
+    for (std::optional<ReadRecord> read = ReadRecordNamed(undoFolder, {}); read;
+         read = ReadBefore(undoFolder, *read))
+        if (std::optional<UndoRecordInfo> info = InfoOf(read->journal, read->name))
+            return info;
+    return std::nullopt;
+}
+
+std::vector<UndoRecordInfo> UndoHistory(const std::string& undoFolder) {
+    std::vector<UndoRecordInfo> history;
+    for (std::optional<ReadRecord> read = ReadRecordNamed(undoFolder, {}); read;
+         read = ReadBefore(undoFolder, *read))
+        if (std::optional<UndoRecordInfo> info = InfoOf(read->journal, read->name))
+            history.push_back(std::move(*info));
+    return history;
 }
 
 UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord) {
-    const auto read = ReadJournal(undoFolder);
-    if (!read || !InfoOf(read->first, read->second))
+    std::optional<ReadRecord> read = ReadRecordNamed(undoFolder, {});
+    // A newest record that undoes no file (its one file was given up) goes,
+    // and the run before is the one to undo.
+    while (read && !InfoOf(read->journal, read->name)) {
+        RemoveUndoRecord(undoFolder, undoFolder + read->name + "/", read->journal.before);
+        read = ReadBefore(undoFolder, *read);
+    }
+    if (!read)
         throw ENothingToUndo();
-    if (!expectedRecord.empty() && read->second != expectedRecord)
+    if (!expectedRecord.empty() && read->name != expectedRecord)
         throw ERecordReplaced();
-    const UndoJournal* journal = &read->first;
-    const std::string record = undoFolder + read->second + "/";
+    const UndoJournal& journal = read->journal;
+    const std::string record = undoFolder + read->name + "/";
     UndoOutcome outcome;
     {
-        Restorer restorer(record, journal->folders, outcome);
-        for (const UndoEntry& entry : journal->entries) {
+        Restorer restorer(record, journal.folders, outcome);
+        for (const UndoEntry& entry : journal.entries) {
             if (entry.abandoned)
                 continue;
             try {
@@ -226,9 +311,10 @@ UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expect
                 outcome.failed = true;
             }
         }
+        restorer.Finish();
     }
     if (!outcome.failed)
-        RemoveUndoRecord(undoFolder, record);
+        RemoveUndoRecord(undoFolder, record, journal.before);
     return outcome;
 }
 

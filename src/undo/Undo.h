@@ -1,6 +1,8 @@
-// Undoing the last run from its record: every file that still holds exactly
-// what the run wrote gets its old bytes and mode back; anything the user did
-// since is left as it is and reported.
+// Undoing the last runs from their records, the newest first: every file
+// that still holds exactly what the run wrote gets its old bytes, mode and
+// modification time back; anything the user did since is left as it is and
+// reported. Once a run is undone its record goes, and the run before it is
+// the next to undo.
 #pragma once
 
 #include <cstddef>
@@ -22,9 +24,14 @@ struct UndoRecordInfo {
     std::vector<std::string> folders;
 };
 
-// The record kept in `undoFolder` (ending in '/'), or nothing. Throws
-// EUntrustedRecord for a record or undo folder that is not the user's alone.
+// The run that the next undo of `undoFolder` (ending in '/') undoes: the
+// newest kept. Nothing when there is none. Throws EUntrustedRecord for a
+// record or undo folder that is not the user's alone.
 std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder);
+
+// Every run kept in `undoFolder`, newest first: the next undo undoes the
+// first, the one after it the second, and so on. Throws as FindUndoRecord.
+std::vector<UndoRecordInfo> UndoHistory(const std::string& undoFolder);
 
 struct UndoOutcome {
     std::size_t restored = 0;
@@ -37,10 +44,12 @@ struct UndoOutcome {
     bool failed = false;
 };
 
-// Undoes the run recorded in `undoFolder`. The old bytes go back through a
-// temporary file renamed over the file, with the old mode; a backup the run
-// made is removed when it still holds them. When every file is restored or
-// left alone for a change since the run, the record is removed. A killed
+// Undoes the newest run recorded in `undoFolder`. The old bytes go back
+// through a temporary file renamed over the file, with the old mode and
+// modification time; a backup the run made is removed when it still holds
+// them. When every file is restored or left alone for a change since the
+// run, the record is removed, once the restored files are on the disk, and
+// the run before becomes the newest. A killed
 // undo is finished by the next one. Writes no record of its own. Throws
 // ENothingToUndo when there is no record, EUntrustedRecord for one that is
 // not the user's alone, and, with `expectedRecord` (an UndoRecordInfo's

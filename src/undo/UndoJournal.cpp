@@ -11,7 +11,9 @@
 namespace quillswap {
 namespace {
 
-constexpr std::string_view kVersion = "2";
+// Version 2 knew folders by device number only, and no run before.
+constexpr std::string_view kVersion = "3";
+constexpr std::string_view kVersionWithoutChain = "2";
 
 // A line is "<length>:<fields>\n", the fields separated by NUL bytes, which
 // no path holds; the length tells a line cut by a kill from a whole one.
@@ -120,8 +122,8 @@ Fingerprint FingerprintOf(std::string_view bytes) {
             std::string(reinterpret_cast<const char*>(digest), length)};
 }
 
-std::string JournalHeader(std::time_t time) {
-    return Line('H').Add(kVersion).Number(time).Framed();
+std::string JournalHeader(std::time_t time, std::uint64_t sequence, const std::string& before) {
+    return Line('H').Add(kVersion).Number(time).Number(sequence).Add(before).Framed();
 }
 
 std::string JournalFolderLine(std::size_t index, const JournalFolder& folder) {
@@ -130,6 +132,7 @@ std::string JournalFolderLine(std::size_t index, const JournalFolder& folder) {
         .Add(folder.path)
         .Number(folder.device)
         .Number(folder.inode)
+        .Number(folder.fileSystem)
         .Framed();
 }
 
@@ -159,6 +162,7 @@ std::string JournalRestored(std::size_t index) {
 std::optional<UndoJournal> ParseJournal(std::string_view text) {
     UndoJournal journal;
     bool header = false;
+    bool chained = false;                            // version 3
     std::unordered_map<std::size_t, std::size_t> at; // entry index -> place in `entries`
     auto find = [&](std::size_t index) -> UndoEntry* {
         const auto found = at.find(index);
@@ -176,9 +180,18 @@ std::optional<UndoJournal> ParseJournal(std::string_view text) {
         try {
             const std::string_view kind = fields.Text();
             if (kind == "H") {
-                if (fields.Text() != kVersion)
+                const std::string_view version = fields.Text();
+                chained = version == kVersion;
+                if (!chained && version != kVersionWithoutChain)
                     return std::nullopt;
                 journal.time = fields.Read<std::time_t>();
+                if (chained) {
+                    journal.sequence = fields.Read<std::uint64_t>();
+                    journal.before = fields.Text();
+                    if (!journal.before.empty() && (!journal.before.starts_with(kRecordPrefix) ||
+                                                    journal.before.find('/') != std::string::npos))
+                        return std::nullopt;
+                }
                 header = true;
             } else if (!header) {
                 return std::nullopt;
@@ -189,6 +202,8 @@ std::optional<UndoJournal> ParseJournal(std::string_view text) {
                 folder.path = fields.Text();
                 folder.device = fields.Read<dev_t>();
                 folder.inode = fields.Read<ino_t>();
+                if (chained)
+                    folder.fileSystem = fields.Read<std::uint64_t>();
                 if (!folder.path.starts_with('/') || !folder.path.ends_with('/'))
                     break;
                 journal.folders.push_back(std::move(folder));

@@ -9,6 +9,7 @@
 #include "platform/Files.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -32,11 +33,13 @@ struct Fingerprint {
 Fingerprint FingerprintOf(std::string_view bytes);
 
 // A folder the run worked in: an undo works there only while it is still
-// that folder, reached without following a link.
+// that folder (by IsSameFolder, so that a remount keeps it), reached without
+// following a link.
 struct JournalFolder {
     std::string path; // absolute and free of links, ending in '/'
     dev_t device = 0;
     ino_t inode = 0;
+    std::uint64_t fileSystem = 0; // see FolderIdentity; 0 in journals of version 2
 };
 
 // One file the run was about to rewrite.
@@ -59,15 +62,22 @@ struct UndoEntry {
     bool restored = false;   // an undo has put its old bytes back
 };
 
+// The records of an undo folder form a chain, newest first: `current` names
+// the newest, and each journal's header names the record of the run before
+// and a sequence number one higher than that record's, so that a name that
+// mkdtemp gives again never makes the chain run in a circle.
 struct UndoJournal {
     std::time_t time = 0; // when the run began to rewrite
+    std::uint64_t sequence = 0;
+    std::string before; // the record of the run before, or empty (and in version 2)
     std::vector<JournalFolder> folders;
     // A later entry of the same index takes the place of an earlier one.
     std::vector<UndoEntry> entries;
 };
 
 // The lines of a journal, each one write(2) long.
-std::string JournalHeader(std::time_t time);
+std::string JournalHeader(std::time_t time, std::uint64_t sequence = 0,
+                          const std::string& before = {});
 std::string JournalFolderLine(std::size_t index, const JournalFolder& folder);
 std::string JournalEntry(const UndoEntry& entry);
 std::string JournalAbandoned(std::size_t index);

@@ -1,6 +1,7 @@
 #include "undo/UndoRecord.h"
 
 #include "platform/Errors.h"
+#include "platform/Folders.h"
 #include "platform/ShownPath.h"
 #include "undo/RecordFolder.h"
 
@@ -18,22 +19,6 @@
 
 namespace quillswap {
 namespace {
-
-// Points `undoFolder`'s current record at `name` in one step, or nowhere
-// when it is empty.
-bool PointCurrentAt(const std::string& undoFolder, const std::string& name) noexcept {
-    const std::string current = undoFolder + kCurrentRecord;
-    if (name.empty())
-        return ::unlink(current.c_str()) == 0 || errno == ENOENT;
-    const std::string next = undoFolder + "." + name;
-    ::unlink(next.c_str());
-    if (::symlink(name.c_str(), next.c_str()) != 0)
-        return false;
-    if (::rename(next.c_str(), current.c_str()) == 0)
-        return true;
-    ::unlink(next.c_str());
-    return false;
-}
 
 // The name of the record folder that `current` names, or empty.
 std::string CurrentName(const std::string& undoFolder) {
@@ -66,18 +51,20 @@ void KeptOldBytes::Remove() noexcept {
     Release();
 }
 
-UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit, bool sync)
-    : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit), sync_(sync) {}
+UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit, std::size_t depth,
+                           bool sync)
+    : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit), sync_(sync),
+      depth_(std::max<std::size_t>(depth, 1)) {}
 
 UndoRecorder::~UndoRecorder() {
     StopLinkingAhead();
     if (cleaner_.joinable())
         cleaner_.join();
     journal_.reset();
-    // What is left of the record before, once this run no longer checks
+    // What is left of the records pruned, once this run no longer checks
     // any file.
-    if (rewritten_ > 0 && !previous_.empty())
-        RemoveRecordFolder(undoFolder_ + previous_);
+    for (const std::string& name : pruning_)
+        RemoveRecordFolder(undoFolder_ + name);
     // Begun, but no file was rewritten: the record before stays current.
     if (!recordName_.empty() && !current_)
         RemoveRecordFolder(undoFolder_ + recordName_);
@@ -243,11 +230,15 @@ BackupOutcome UndoRecorder::Finish(PendingWriteBack& pending, StagedCommit& stag
         return outcome;
     if (staged.entered->place == OldBytesPlace::Link)
         kept.Release();
-    if (rewritten_++ == 0 && !previous_.empty()) {
-        // The run before can no longer be undone: its old bytes may go,
-        // beside the run rather than in its way, but for those still named
-        // elsewhere (see RemoveUnsharedOldBytes).
-        cleaner_ = std::thread(RemoveUnsharedOldBytes, undoFolder_ + previous_);
+    if (rewritten_++ == 0 && !pruned_.empty()) {
+        // The runs past the depth can no longer be undone: their old bytes
+        // may go, beside the run rather than in its way, but for those still
+        // named elsewhere (see RemoveUnsharedOldBytes), which go after it.
+        pruning_ = pruned_;
+        cleaner_ = std::thread([folder = undoFolder_, pruned = pruned_] {
+            for (const std::string& name : pruned)
+                RemoveUnsharedOldBytes(folder + name);
+        });
     }
     return outcome;
 }
@@ -282,7 +273,8 @@ bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
         const OpenFolder& folder = *file.folder;
         auto [at, fresh] = folders_.try_emplace({folder.device, folder.inode}, folders_.size());
         if (fresh && !Append(JournalFolderLine(
-                         at->second, JournalFolder{folder.path, folder.device, folder.inode})))
+                         at->second, JournalFolder{folder.path, folder.device, folder.inode,
+                                                   FileSystemIdOf(folder.fd.get())})))
             return false;
         entry.folder = at->second;
         entry.path = folder.path + entry.name;
@@ -320,10 +312,23 @@ bool UndoRecorder::Start() noexcept {
         GiveUp(CannotWrite(journal, errno));
         return false;
     }
-    if (!Append(JournalHeader(std::time(nullptr))))
+    // The runs before, newest first: this run's record names the newest as
+    // the one before it.
+    const std::vector<ChainedRecord> chain = RecordChain(undo->get());
+    const std::uint64_t sequence = chain.empty() ? 1 : chain.front().sequence + 1;
+    if (!Append(JournalHeader(std::time(nullptr), sequence,
+                              chain.empty() ? std::string() : chain.front().name)))
         return false;
     // Records that a killed run or undo left behind, and none other.
-    RemoveRecordFoldersBut(undo->get(), {CurrentName(undoFolder_), recordName_});
+    std::vector<std::string> kept{recordName_};
+    for (const ChainedRecord& record : chain)
+        kept.push_back(record.name);
+    RemoveRecordFoldersBut(undo->get(), kept);
+    // Once this record is the newest, the records past the depth go.
+    pruned_.clear();
+    for (std::size_t i = depth_ - 1; i < chain.size(); ++i)
+        pruned_.push_back(chain[i].name);
+    undo_ = std::move(*undo);
     return true;
 }
 
@@ -371,9 +376,19 @@ bool UndoRecorder::Append(const std::string& line) noexcept {
     return false;
 }
 
+// The record's journal and its name, and its folder's name, are on the
+// disk before `current` names it, and `current` before the run's first
+// rename: after a power cut the newest record is whole and undoes that file.
 bool UndoRecorder::MakeCurrent() noexcept {
     previous_ = CurrentName(undoFolder_);
-    if (!PointCurrentAt(undoFolder_, recordName_)) {
+    const std::string folder = undoFolder_ + recordName_;
+    FileDescriptor record(::openat(undo_.get(), recordName_.c_str(),
+                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (record.get() < 0 || ::fdatasync(journal_.get()) != 0 || ::fsync(record.get()) != 0) {
+        GiveUp(CannotWrite(folder, errno));
+        return false;
+    }
+    if (!PointCurrentAt(undo_.get(), recordName_)) {
         GiveUp(CannotWrite(undoFolder_ + kCurrentRecord, errno));
         return false;
     }
@@ -392,7 +407,7 @@ void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
             ::unlink((undoFolder_ + recordName_ + "/" + entry.kept).c_str());
         return;
     }
-    if (current_ && !PointCurrentAt(undoFolder_, previous_)) {
+    if (current_ && !PointCurrentAt(undo_.get(), previous_)) {
         Append(JournalAbandoned(entry.index)); // this record stays current
         return;
     }
@@ -415,29 +430,32 @@ void UndoRecorder::GiveUp(std::string reason) noexcept {
     RemoveRecord();
 }
 
-// No record at all: the one before would undo another run than the last.
+// No record at all, of this run or of those before: an undo would undo
+// another run than the last.
 void UndoRecorder::RemoveRecord() noexcept {
     StopLinkingAhead();
     journal_.reset();
-    // An undo folder that is not ours alone was never written: nothing in
-    // it is this run's to remove.
-    if (!IsOwnUndoFolder(undoFolder_)) {
-        recordName_.clear();
-        previous_.clear();
-        current_ = false;
-        return;
-    }
-    const std::string current = CurrentName(undoFolder_);
-    PointCurrentAt(undoFolder_, {});
-    if (!current.empty())
-        RemoveRecordFolder(undoFolder_ + current);
-    if (!previous_.empty())
-        RemoveRecordFolder(undoFolder_ + previous_);
-    if (!recordName_.empty())
-        RemoveRecordFolder(undoFolder_ + recordName_);
+    const std::string ownRecord = std::move(recordName_);
     recordName_.clear();
     previous_.clear();
+    pruned_.clear();
     current_ = false;
+    // An undo folder that is not ours alone was never written: nothing in
+    // it is this run's to remove.
+    std::optional<FileDescriptor> undo;
+    try {
+        undo = OpenUndoFolder(undoFolder_, false);
+    } catch (...) {
+    }
+    if (!undo)
+        return;
+    std::vector<std::string> records{CurrentName(undoFolder_), ownRecord};
+    for (const ChainedRecord& record : RecordChain(undo->get()))
+        records.push_back(record.name);
+    PointCurrentAt(undo->get(), {});
+    for (const std::string& name : records)
+        if (!name.empty())
+            RemoveRecordFolderAt(undo->get(), name);
 }
 
 } // namespace quillswap

@@ -64,14 +64,19 @@ struct StagedCommit {
 inline constexpr char kRecordKeptText[] =
     "（書き換えたファイルはありません。元に戻す記録は前回の実行のままです）";
 
+// How many runs' records an undo folder keeps, the newest first.
+inline constexpr std::size_t kDefaultUndoDepth = 10;
+inline constexpr long long kMostUndoDepth = 100;
+
 class UndoRecorder {
 public:
     // Records into `undoFolder` (ending in '/'; created when missing), or
-    // nowhere when it is empty. The record of the run before is replaced
-    // only once this run rewrites its first file. With `sync`, what the
-    // record holds of a file is on the disk before Sync returns.
+    // nowhere when it is empty. This run's record becomes the newest once it
+    // rewrites its first file; then the records of the runs before past the
+    // newest `depth` (at least 1, this run's among them) go. With `sync`,
+    // what the record holds of a file is on the disk before Sync returns.
     explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit,
-                          bool sync = true);
+                          std::size_t depth = kDefaultUndoDepth, bool sync = true);
     ~UndoRecorder();
     UndoRecorder(const UndoRecorder&) = delete;
     UndoRecorder& operator=(const UndoRecorder&) = delete;
@@ -142,10 +147,15 @@ private:
     bool sync_;
     bool folderSynced_ = false; // the undo folder has the record's name on the disk
     std::uint64_t copied_ = 0;
+    std::size_t depth_;
     std::string recordName_; // empty until the record is made
+    FileDescriptor undo_;    // the undo folder, from the record's making on
     FileDescriptor journal_;
     bool current_ = false; // `current` names this run's record
     std::string previous_; // the name `current` had before, to put back
+    // The records of the runs before that go once this one is the newest.
+    std::vector<std::string> pruned_;
+    std::vector<std::string> pruning_; // those of pruned_ that go once the run is done
     // The folders in the journal, by identity, with their index there.
     std::map<std::pair<dev_t, ino_t>, std::size_t> folders_;
     std::size_t next_ = 0; // the index of the next entry

@@ -69,10 +69,50 @@ TEST(ReopenFolder, AbsolutePathsAreReachedFromTheRoot) {
     std::filesystem::create_directories(dir / "a");
     const FolderHandle a = OpenNamedFolder(dir / "a");
     ASSERT_TRUE(a->path.starts_with('/'));
-    EXPECT_EQ(ReopenAbsoluteFolder(a->path, a->device, a->inode)->inode, a->inode);
+    const FolderIdentity identity{a->device, a->inode, FileSystemIdOf(a->fd.get())};
+    EXPECT_EQ(ReopenAbsoluteFolder(a->path, identity)->inode, a->inode);
     ASSERT_EQ(::rename((dir / "a").c_str(), (dir / "b").c_str()), 0);
     ASSERT_EQ(::symlink("b", (dir / "a").c_str()), 0);
-    EXPECT_THROW(ReopenAbsoluteFolder(a->path, a->device, a->inode), EFolderReplacedError);
+    EXPECT_THROW(ReopenAbsoluteFolder(a->path, identity), EFolderReplacedError);
+}
+
+// A remount may give the file system another device number; its id and the
+// inode stay.
+TEST(ReopenFolder, AFolderIsKnownByItsFileSystemsIdAcrossDeviceNumbers) {
+    test::TempDir dir;
+    std::filesystem::create_directories(dir / "a");
+    std::filesystem::create_directories(dir / "other");
+    const FolderHandle a = OpenNamedFolder(dir / "a");
+    const std::uint64_t id = FileSystemIdOf(a->fd.get());
+    if (id == 0)
+        GTEST_SKIP() << "the file system of " << dir.path() << " gives no statfs id";
+    const FolderIdentity remounted{a->device + 1, a->inode, id};
+    EXPECT_EQ(ReopenAbsoluteFolder(a->path, remounted)->device, a->device)
+        << "the device number it has now";
+    // Another folder in its place is refused, whatever the ids say.
+    ASSERT_EQ(::rename((dir / "a").c_str(), (dir / "old").c_str()), 0);
+    ASSERT_EQ(::rename((dir / "other").c_str(), (dir / "a").c_str()), 0);
+    EXPECT_THROW(ReopenAbsoluteFolder(a->path, remounted), EFolderReplacedError);
+    EXPECT_THROW(ReopenAbsoluteFolder(a->path, FolderIdentity{a->device, a->inode, id}),
+                 EFolderReplacedError);
+}
+
+TEST(IsSameFolder, TheInodeAndTheFileSystemByItsIdOrElseItsDevice) {
+    const struct Case {
+        const char* name;
+        FolderIdentity recorded, now;
+        bool same;
+    } cases[] = {
+        {"the same in all", {5, 7, 99}, {5, 7, 99}, true},
+        {"another device number, the same id (a remount)", {5, 7, 99}, {6, 7, 99}, true},
+        {"another inode", {5, 7, 99}, {5, 8, 99}, false},
+        {"another file system of the same device number", {5, 7, 99}, {5, 7, 98}, false},
+        {"no id recorded: the device decides", {5, 7, 0}, {5, 7, 99}, true},
+        {"no id recorded, another device", {5, 7, 0}, {6, 7, 99}, false},
+        {"no id now, another device", {5, 7, 99}, {6, 7, 0}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(IsSameFolder(c.recorded, c.now), c.same) << c.name;
 }
 
 } // namespace

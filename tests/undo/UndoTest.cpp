@@ -8,6 +8,7 @@
 #include "undo/UndoJournal.h"
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -227,26 +228,62 @@ TEST_F(UndoTest, AnEditedBackupIsNotRemovedAndEditedOldBytesAreNotRestored) {
     EXPECT_EQ(ReadBytes(data + "/a.bku"), "edited");
 }
 
-TEST_F(UndoTest, ASecondRunReplacesTheRecord) {
+TEST_F(UndoTest, ASecondRunsRecordBecomesTheNewestAndTheFirstStaysBehindIt) {
     WriteBytes(data + "/a.txt", "old a");
     WriteBytes(data + "/c.md", "old c");
     Run(Options(false, "*.txt"));
     const std::string first = CurrentRecordFolder(undo);
-    // A run that rewrites nothing keeps the record of the one before.
+    // A run that rewrites nothing keeps no record of its own.
     EXPECT_EQ(Run(Options(false, "*.none")),
               std::string("summary 0個のファイルを置換しました（うち変更あり 0 個）") +
                   kRecordKeptText);
     EXPECT_EQ(CurrentRecordFolder(undo), first);
+    EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
 
     Run(Options(false, "*.md"));
     EXPECT_NE(CurrentRecordFolder(undo), first);
-    // Only the last run's record is kept, with its old bytes.
-    EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
+    EXPECT_EQ(test::ListAll(undo).size(), 3u) << "current and two records";
     EXPECT_EQ(FindUndoRecord(undo)->files, 1u);
-    const UndoOutcome outcome = UndoLastRun(undo);
+    UndoOutcome outcome = UndoLastRun(undo);
     EXPECT_EQ(outcome.restored, 1u);
     EXPECT_EQ(ReadBytes(data + "/c.md"), "old c");
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+    // The first run is the newest again.
+    EXPECT_EQ(CurrentRecordFolder(undo), first);
+    outcome = UndoLastRun(undo);
+    EXPECT_EQ(outcome.restored, 1u);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+    EXPECT_EQ(test::ListAll(undo), std::vector<std::string>{});
+}
+
+timespec ModifiedOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mtim;
+}
+
+// Each restored file gets back the modification time it had before the
+// run, to the nanosecond, wherever its old bytes were kept.
+TEST_F(UndoTest, AnUndoGivesBackTheModificationTimes) {
+    for (const bool backup : {false, true}) {
+        SCOPED_TRACE(backup ? "old bytes in the backups" : "old bytes linked into the record");
+        FreshData();
+        const timespec times[][2] = {{{0, UTIME_OMIT}, {1'000'000'000, 123'456'789}},
+                                     {{0, UTIME_OMIT}, {1'200'000'000, 5}}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/a.txt").c_str(), times[0], 0), 0);
+        ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/b.txt").c_str(), times[1], 0), 0);
+        Run(Options(backup, "*.txt"));
+        ASSERT_NE(ModifiedOf(data + "/a.txt").tv_sec, times[0][1].tv_sec) << "the run wrote it";
+
+        EXPECT_EQ(UndoLastRun(undo).restored, 2u);
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+        for (const auto& [name, time] :
+             {std::pair{"/a.txt", times[0][1]}, {"/b.txt", times[1][1]}}) {
+            const timespec now = ModifiedOf(data + name);
+            EXPECT_EQ(now.tv_sec, time.tv_sec) << name;
+            EXPECT_EQ(now.tv_nsec, time.tv_nsec) << name;
+        }
+    }
 }
 
 // The state folder inside the folder of the run, which takes every file below.
@@ -328,8 +365,9 @@ TEST_F(UndoTest, AReplacementThatFailsAfterItsEntryIsLeftOut) {
     struct Case {
         const char* name;
         std::string failing, restored;
-    } cases[] = {{"first", data + "/b.txt", data + "/a.txt"},
-                 {"second", data + "/c.txt", data + "/b.txt"}};
+        std::size_t records; // kept after the failed run
+    } cases[] = {{"first", data + "/b.txt", data + "/a.txt", 1},
+                 {"second", data + "/c.txt", data + "/b.txt", 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteBytes(data + "/b.txt", "old b");
@@ -347,7 +385,10 @@ TEST_F(UndoTest, AReplacementThatFailsAfterItsEntryIsLeftOut) {
         TestHooks().atRename = nullptr;
         ASSERT_TRUE(FindUndoRecord(undo));
         EXPECT_EQ(FindUndoRecord(undo)->files, 1u);
-        EXPECT_EQ(test::ListAll(undo).size(), 2u) << "current and one record";
+        // The first file given up puts the record before back as the newest;
+        // after a file rewritten, the run's record stays the newest, and the
+        // one before it too.
+        EXPECT_EQ(test::ListAll(undo).size(), 1 + c.records) << "current and the records";
         const UndoOutcome outcome = UndoLastRun(undo);
         EXPECT_EQ(outcome.restored, 1u);
         EXPECT_TRUE(outcome.leftAlone.empty());

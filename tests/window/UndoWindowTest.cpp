@@ -105,6 +105,37 @@ TEST_F(UndoWindowTest, EnabledWithARecordAsksThenUndoesAndReports) {
     EXPECT_FALSE(form->Button4->isEnabled()) << "the record is gone";
 }
 
+// Each 元に戻す undoes the newest run left, and its question names that run.
+TEST_F(UndoWindowTest, EachUndoNamesAndUndoesTheRunBeforeTheLastUndone) {
+    auto form = OpenWindow();
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    WriteBytes(work / "c.txt", "old c");
+    form->Edit2->setText("c.txt");
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    ASSERT_EQ(ReadBytes(work / "c.txt"), "new c");
+    const struct {
+        const char* files;
+        std::string a, c;
+        bool more; // a run left to undo
+    } steps[] = {{"1", "new a", "old c", true}, {"2", "old a", "old c", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.files);
+        dialogs.events.clear();
+        dialogs.confirmAnswers = {true};
+        QTest::mouseClick(form->Button4, Qt::LeftButton);
+        ASSERT_EQ(dialogs.events.size(), 2u);
+        EXPECT_NE(dialogs.events[0].find(std::string(" での実行で置換した ") + step.files +
+                                         " 個のファイルを元に戻しますか？"),
+                  std::string::npos)
+            << dialogs.events[0];
+        EXPECT_EQ(dialogs.events[1],
+                  "summary Quillswap: " + std::string(step.files) + "個のファイルを元に戻しました");
+        EXPECT_EQ(ReadBytes(work / "a.txt"), step.a);
+        EXPECT_EQ(ReadBytes(work / "c.txt"), step.c);
+        EXPECT_EQ(form->Button4->isEnabled(), step.more);
+    }
+}
+
 // Another run (a quillswap-cli beside the window) replaces the record while
 // the question is open: the answer undoes nothing, neither record.
 TEST_F(UndoWindowTest, ARecordReplacedWhileTheQuestionIsOpenIsNotUndone) {
