@@ -1,0 +1,315 @@
+// Cuts the power under quillswap-cli at every moment of a run and of an
+// undo, on a file system that then loses all file data not yet synced
+// (powercut-fs), and checks what the disk holds afterwards: every file its
+// old or its new bytes in full, and, after an undo, its old bytes again.
+#include "TestSupport.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillswap {
+namespace {
+
+using test::Exists;
+using test::ReadBytes;
+using test::WriteBytes;
+
+// A powercut-fs mounted over `backing`, unmounted by the destructor at the
+// latest, whatever the test did meanwhile.
+class PowerCutMount {
+public:
+    PowerCutMount(const std::string& backing, const std::string& point,
+                  const std::vector<std::string>& cut, const std::string& scratch)
+        : point_(point), errors_(scratch + "/powercut-fs.err") {
+        const std::string output = scratch + "/powercut-fs.out";
+        ::unlink(output.c_str());
+        if (::mkfifo(output.c_str(), 0600) != 0)
+            return;
+        std::vector<std::string> arguments{POWERCUT_FS, backing, point};
+        arguments.insert(arguments.end(), cut.begin(), cut.end());
+        pid_ = test::Spawn(arguments, {.output = output, .errors = errors_});
+        // Opened once the file system opened it for writing, which it
+        // does first: it says "mounted" there, or ends.
+        output_ = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
+        mounted_ = output_ >= 0 && ReadLine() == "mounted";
+    }
+    ~PowerCutMount() { Unmount(); }
+    PowerCutMount(const PowerCutMount&) = delete;
+    PowerCutMount& operator=(const PowerCutMount&) = delete;
+
+    bool mounted() const { return mounted_; }
+    std::string errors() const { return Exists(errors_) ? ReadBytes(errors_) : ""; }
+
+    // Unmounts it and waits for the file system to end, the power cut at
+    // exit done; how many operations that changed the disk it saw.
+    long Unmount() {
+        if (pid_ <= 0)
+            return ops_;
+        if (mounted_ && !Detach())
+            ::kill(pid_, SIGTERM); // it unmounts itself then
+        mounted_ = false;
+        for (std::string line; output_ >= 0 && !(line = ReadLine()).empty();)
+            if (line.rfind("ops ", 0) == 0)
+                ops_ = std::stol(line.substr(4));
+        if (output_ >= 0)
+            ::close(output_);
+        output_ = -1;
+        test::Wait(pid_);
+        pid_ = -1;
+        return ops_;
+    }
+
+private:
+    bool Detach() const {
+        if (::geteuid() == 0)
+            return ::umount2(point_.c_str(), 0) == 0 || ::umount2(point_.c_str(), MNT_DETACH) == 0;
+        for (const char* lazy : {"-u", "-uz"})
+            if (test::Wait(test::Spawn({"fusermount3", lazy, point_})).status == 0)
+                return true;
+        return false;
+    }
+    std::string ReadLine() const {
+        std::string line;
+        char c;
+        while (::read(output_, &c, 1) == 1 && c != '\n')
+            line += c;
+        return line;
+    }
+
+    std::string point_, errors_;
+    pid_t pid_ = -1;
+    int output_ = -1;
+    bool mounted_ = false;
+    long ops_ = -1;
+};
+
+struct File {
+    std::string name, old;
+    bool inMask = true;
+};
+
+std::string Replaced(const std::string& text) {
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at; (at = text.find("foo", from)) != std::string::npos; from = at + 3)
+        result.append(text, from, at - from).append("bar");
+    return result.append(text, from);
+}
+
+std::string LargeText() {
+    std::string text;
+    for (int line = 0; line < 6000; ++line)
+        text += "line " + std::to_string(line) + (line % 7 == 0 ? " foo\n" : " text\n");
+    return text;
+}
+
+const std::vector<File> kFiles = {
+    {"plain.txt", "foo, and foo again\n"},
+    {"crlf.txt", "first foo\r\nsecond line\r\nfoo third\r\n"},
+    {"japanese.txt", "日本語の foo を置き換える。\n二行目も「foo」。\n"},
+    {"large.txt", LargeText()}, // written in several pieces
+    {"unchanged.txt", "nothing to replace here\n"},
+    {"upper.txt", "FOO stays: letter case matters\n"},
+    {"notes.md", "foo outside the mask\n", false},
+};
+
+std::string NewBytes(const File& file) {
+    return file.inMask ? Replaced(file.old) : file.old;
+}
+
+std::string BackupOf(const File& file) {
+    return file.name.substr(0, file.name.rfind('.')) + ".bku";
+}
+
+// What a file holds, as a reader of the failures wants it named.
+std::string Describe(const File& file, const std::string& bytes) {
+    if (bytes == file.old)
+        return "old";
+    if (bytes == NewBytes(file))
+        return "new";
+    if (bytes.empty())
+        return "empty";
+    return std::to_string(bytes.size()) + " bytes, neither old nor new";
+}
+
+struct Case {
+    const char* name;
+    bool undo;   // the power goes in the undo of a run rather than in the run
+    bool backup; // the run keeps backups
+};
+
+void PrintTo(const Case& instance, std::ostream* out) {
+    *out << instance.name;
+}
+
+class PowerCutTest : public ::testing::TestWithParam<Case> {
+protected:
+    void SetUp() override {
+        if (::access("/dev/fuse", R_OK | W_OK) != 0)
+            GTEST_SKIP() << "no /dev/fuse to mount powercut-fs with";
+        for (const std::string& folder : {backing, point})
+            ::mkdir(folder.c_str(), 0755);
+        PowerCutMount probe(backing, point, {}, dir.path());
+        if (!probe.mounted())
+            GTEST_SKIP() << "powercut-fs cannot mount here: " << probe.errors();
+    }
+
+    // The old files, backups of none, and a state folder without records.
+    void Fresh() const {
+        std::filesystem::remove_all(backing + "/data");
+        std::filesystem::remove_all(backing + "/state");
+        ::mkdir((backing + "/data").c_str(), 0755);
+        ::mkdir((backing + "/state").c_str(), 0755);
+        for (const File& file : kFiles)
+            WriteBytes(backing + "/data/" + file.name, file.old);
+    }
+
+    test::Output Cli(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), {QUILLSWAP_CLI, "--state", point + "/state"});
+        return test::RunCapturing(arguments, dir.path());
+    }
+    test::Output Run() const {
+        return Cli({"--folder", point + "/data", "--mask", "*.txt", "-e", "s/foo/bar/g",
+                    GetParam().backup ? "--backup" : "--no-backup"});
+    }
+    test::Output Undo() const { return Cli({"--undo"}); }
+    // The run or the undo the power goes in.
+    test::Output Cut() const { return GetParam().undo ? Undo() : Run(); }
+
+    // Fresh files and, for a cut in an undo, the run it undoes, whole; with
+    // `cut` for the mount that the run or the undo then goes on; the
+    // number of operations the mount saw.
+    long CutRound(const std::vector<std::string>& cut, test::Output& output,
+                  std::string& found) const {
+        Fresh();
+        if (GetParam().undo) {
+            PowerCutMount mount(backing, point, {}, dir.path());
+            const test::Output run = Run();
+            if (run.status != 0)
+                found += "the run before the undo failed: " + run.err;
+        }
+        PowerCutMount mount(backing, point, cut, dir.path());
+        if (!mount.mounted()) {
+            found += "cannot mount: " + mount.errors();
+            return -1;
+        }
+        output = Cut();
+        return mount.Unmount();
+    }
+
+    enum class Want { OldOrNew, Old, New };
+    // Each file as `want`s, every backup old; each file not so is named in
+    // `found`.
+    void CheckFiles(Want want, std::string& found) const {
+        for (const File& file : kFiles) {
+            const std::string now = ReadBytes(backing + "/data/" + file.name);
+            const bool old = now == file.old, replaced = now == NewBytes(file);
+            if (want == Want::Old ? !old : want == Want::New ? !replaced : !old && !replaced)
+                found += " " + file.name + ": " + Describe(file, now) + ";";
+            const std::string backup = backing + "/data/" + BackupOf(file);
+            if (Exists(backup) && ReadBytes(backup) != file.old)
+                found += " " + BackupOf(file) + ": " + Describe(file, ReadBytes(backup)) + ";";
+        }
+    }
+    // The phase's result without a cut: the new files after a run, the old
+    // after an undo.
+    Want Done() const { return GetParam().undo ? Want::Old : Want::New; }
+    void CheckBackups(bool present, std::string& found) const {
+        for (const File& file : kFiles)
+            if (file.inMask && Exists(backing + "/data/" + BackupOf(file)) != present)
+                found += " " + BackupOf(file) + (present ? " missing;" : " left;");
+    }
+
+    // With power, an undo brings every file's old bytes back.
+    void UndoAndCheckOld(bool backupsGone, std::string& found) const {
+        PowerCutMount mount(backing, point, {}, dir.path());
+        const test::Output undo = Undo();
+        mount.Unmount();
+        if (undo.status != 0 && undo.status != 2)
+            found += " the undo after it failed (" + std::to_string(undo.status) + "): " + undo.err;
+        std::string left;
+        CheckFiles(Want::Old, left);
+        if (backupsGone)
+            CheckBackups(false, left);
+        if (!left.empty())
+            found += " after the undo:" + left;
+    }
+
+    test::TempDir dir;
+    const std::string backing = dir / "disk";
+    const std::string point = dir / "mnt";
+};
+
+// The operations to cut after: each of them while there are few, else a
+// spread of them from the first to the last.
+std::vector<long> CutPoints(long ops) {
+    constexpr long kMost = 150;
+    std::vector<long> points;
+    for (long i = 0; i <= std::min(ops, kMost); ++i)
+        points.push_back(ops <= kMost ? i : i * ops / kMost);
+    return points;
+}
+
+TEST_P(PowerCutTest, EveryFileIsOldOrNewAndTheUndoRestoresIt) {
+    test::Output output;
+    std::string found;
+    const long ops = CutRound({}, output, found);
+    ASSERT_EQ(output.status, 0) << output.err;
+    CheckFiles(Done(), found);
+    ASSERT_EQ(found, "") << "without a power cut";
+    ASSERT_GT(ops, 0);
+
+    std::vector<std::string> failures;
+    const std::vector<long> points = CutPoints(ops);
+    for (const long at : points) {
+        found.clear();
+        CutRound({"--cut-after", std::to_string(at)}, output, found);
+        CheckFiles(Want::OldOrNew, found);
+        UndoAndCheckOld(GetParam().undo, found);
+        if (!found.empty())
+            failures.push_back("cut after operation " + std::to_string(at) + " of " +
+                               std::to_string(ops) + ":" + found);
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < failures.size() && i < 20; ++i)
+        shown += failures[i] + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << points.size()
+                                  << " power cuts lost data, such as:\n"
+                                  << shown;
+}
+
+// The power goes after the run or the undo said it was done, before anything
+// synced the disk for it.
+TEST_P(PowerCutTest, WhatARunReportedDoneSurvivesACut) {
+    test::Output output;
+    std::string found;
+    CutRound({"--cut-at-exit"}, output, found);
+    ASSERT_EQ(output.status, 0) << output.err;
+    CheckFiles(Done(), found);
+    if (GetParam().backup)
+        CheckBackups(!GetParam().undo, found);
+    EXPECT_EQ(found, "") << "after a power cut that followed the "
+                         << (GetParam().undo ? "undo" : "run");
+    if (!GetParam().undo) {
+        found.clear();
+        UndoAndCheckOld(true, found);
+        EXPECT_EQ(found, "") << "after the undo of a run that a power cut followed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PowerCutTest,
+                         ::testing::Values(Case{"Run", false, true},
+                                           Case{"RunWithoutBackups", false, false},
+                                           Case{"Undo", true, true},
+                                           Case{"UndoWithoutBackups", true, false}),
+                         [](const auto& instance) { return std::string(instance.param.name); });
+
+} // namespace
+} // namespace quillswap
