@@ -21,8 +21,13 @@
 // such operations it saw, so that a test can count a whole run first and
 // then cut it at each of its points.
 //
-// Requests are served one at a time, in the order the kernel sends them,
-// so that the count of operations is the same for the same program run.
+// A folder's entries need no sync in this model: fsyncdir is accepted, and
+// counted, but changes nothing. syncfs(2) never reaches a FUSE file system
+// (the kernel asks only virtiofs to sync), so here only fsync or fdatasync
+// of a file makes its data durable.
+//
+// Requests are served one at a time, in the order the kernel sends them:
+// the count of operations is the same for the same sequence of calls.
 // flock and POSIX locks are left to the kernel, which keeps them for the
 // mount itself: they never reach a disk.
 #define FUSE_USE_VERSION 31
@@ -442,8 +447,8 @@ void Opened(int fd, fuse_file_info* fi) {
 void Open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     if (!Fs(req).On())
         return (void)fuse_reply_err(req, EIO);
-    const int fd =
-        ::open(ProcPath(FdOf(req, ino)).c_str(), (fi->flags & ~(O_NOFOLLOW | O_TRUNC)) | O_CLOEXEC);
+    // The inode's own descriptor is a link in /proc, to be followed.
+    const int fd = ::open(ProcPath(FdOf(req, ino)).c_str(), (fi->flags & ~O_NOFOLLOW) | O_CLOEXEC);
     if (fd < 0)
         return (void)fuse_reply_err(req, errno);
     Opened(fd, fi);

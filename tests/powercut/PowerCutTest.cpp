@@ -191,13 +191,13 @@ protected:
         Fresh();
         if (GetParam().undo) {
             PowerCutMount mount(backing, point, {}, dir.path());
-            const test::Output run = Run();
+            const test::Output run = mount.mounted() ? Run() : test::Output{-1, "", "not mounted"};
             if (run.status != 0)
-                found += "the run before the undo failed: " + run.err;
+                found += " the run before the undo failed: " + run.err;
         }
         PowerCutMount mount(backing, point, cut, dir.path());
         if (!mount.mounted()) {
-            found += "cannot mount: " + mount.errors();
+            found += " cannot mount: " + mount.errors();
             return -1;
         }
         output = Cut();
@@ -217,6 +217,19 @@ protected:
             if (Exists(backup) && ReadBytes(backup) != file.old)
                 found += " " + BackupOf(file) + ": " + Describe(file, ReadBytes(backup)) + ";";
         }
+    }
+    // Whether the files that the rules change are some as the run or the
+    // undo found them and some not: a cut that came in the middle.
+    bool Halfway() const {
+        bool someAsFound = false, someNot = false;
+        for (const File& file : kFiles)
+            if (NewBytes(file) != file.old) {
+                const std::string found = GetParam().undo ? NewBytes(file) : file.old;
+                const bool asFound = ReadBytes(backing + "/data/" + file.name) == found;
+                someAsFound = someAsFound || asFound;
+                someNot = someNot || !asFound;
+            }
+        return someAsFound && someNot;
     }
     // The phase's result without a cut: the new files after a run, the old
     // after an undo.
@@ -267,11 +280,13 @@ TEST_P(PowerCutTest, EveryFileIsOldOrNewAndTheUndoRestoresIt) {
     ASSERT_GT(ops, 0);
 
     std::vector<std::string> failures;
+    int halfway = 0;
     const std::vector<long> points = CutPoints(ops);
     for (const long at : points) {
         found.clear();
         CutRound({"--cut-after", std::to_string(at)}, output, found);
         CheckFiles(Want::OldOrNew, found);
+        halfway += Halfway();
         UndoAndCheckOld(GetParam().undo, found);
         if (!found.empty())
             failures.push_back("cut after operation " + std::to_string(at) + " of " +
@@ -283,11 +298,12 @@ TEST_P(PowerCutTest, EveryFileIsOldOrNewAndTheUndoRestoresIt) {
     EXPECT_TRUE(failures.empty()) << failures.size() << " of " << points.size()
                                   << " power cuts lost data, such as:\n"
                                   << shown;
+    EXPECT_GT(halfway, 0) << "no power cut came in the middle";
 }
 
 // The power goes after the run or the undo said it was done, before anything
 // synced the disk for it.
-TEST_P(PowerCutTest, WhatARunReportedDoneSurvivesACut) {
+TEST_P(PowerCutTest, WhatWasReportedDoneSurvivesACut) {
     test::Output output;
     std::string found;
     CutRound({"--cut-at-exit"}, output, found);
