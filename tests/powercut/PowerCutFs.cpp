@@ -2,7 +2,11 @@
 // power goes, what a disk loses: the data of every file written since it was
 // last synced.
 //
-//   powercut-fs BACKING MOUNTPOINT [--cut-after N] [--cut-at-exit]
+//   powercut-fs BACKING MOUNTPOINT
+//   setfattr -n user.powercut -v 'after N' MOUNTPOINT  # the power goes after N more
+//   setfattr -n user.powercut -v on MOUNTPOINT         # and comes back
+//   setfattr -n user.powercut -v synced MOUNTPOINT     # all data is on the disk
+//   getfattr -n user.powercut MOUNTPOINT               # operations seen so far
 //
 // Every operation goes straight to the backing folder. The model is a disk
 // whose metadata (names, links, modes, times, extended attributes) is always
@@ -13,13 +17,19 @@
 // then. So a file created, written and renamed over another without a sync
 // comes back empty.
 //
-// The cut comes after the Nth operation that would change the disk
-// (--cut-after N; 0 is before the first), or when the file system is
-// unmounted (--cut-at-exit): the bytes are put back at once, and every
-// operation after it fails with EIO, reads too. The program prints
-// "mounted" once the mount is in place and, when it ends, "ops N": how many
-// such operations it saw, so that a test can count a whole run first and
-// then cut it at each of its points.
+// The power goes once the operations that change the disk, counted from the
+// switch's "after N", reach N ("after 0": at once, as for a cut some time
+// after a program ended): the bytes are put back at once, and every request
+// after it fails with EIO, reads too, until the switch says "on", as after a
+// restart. "synced" is the moment when the kernel has written back all
+// data, as it does some seconds after a program wrote it: a cut after it
+// loses only what was written since. The switch is the root folder's
+// attribute user.powercut, which
+// is no operation on the disk; reading it gives the count of operations
+// since the mount, so that a test can count a whole run first and then cut
+// it at each of its points. The mount point stays the same device all along,
+// as a program that records device numbers wants it after a restart. When
+// the program ends, it prints "ops N".
 //
 // A folder's entries need no sync in this model: fsyncdir is accepted, and
 // counted, but changes nothing. syncfs(2) never reaches a FUSE file system
@@ -81,7 +91,7 @@ std::string ProcPath(int fd) {
 
 class PowerCutFs {
 public:
-    PowerCutFs(long cutAfter, bool cutAtExit) : cutAfter_(cutAfter), cutAtExit_(cutAtExit) {}
+    PowerCutFs() = default;
     ~PowerCutFs() {
         for (auto& [key, synced] : synced_)
             ::close(synced.fd);
@@ -158,7 +168,7 @@ public:
         return true;
     }
     void Settle() {
-        if (ops_ == cutAfter_)
+        if (!cut_ && ops_ == cutAt_)
             Cut();
     }
 
@@ -205,19 +215,30 @@ public:
         synced_.erase(found);
     }
 
-    void Init() {
-        if (cutAfter_ == 0)
-            Cut();
+    // What the switch says: 0 or an errno.
+    int Switch(const std::string& value) {
+        if (value == "on") {
+            cut_ = false;
+            cutAt_ = -1;
+            return 0;
+        }
+        if (value == "synced") {
+            for (auto& [key, synced] : synced_)
+                ::close(synced.fd);
+            synced_.clear();
+            return 0;
+        }
+        char* end = nullptr;
+        const long after = value.rfind("after ", 0) == 0 ? std::strtol(&value[6], &end, 10) : -1;
+        if (after < 0 || *end != '\0')
+            return EINVAL;
+        if (!cut_) {
+            cutAt_ = ops_ + after;
+            Settle();
+        }
+        return 0;
     }
-
-    // The file system is gone from the mount point: a power cut now, when
-    // asked; says how many operations it saw.
-    void Exit() {
-        if (cutAtExit_ && !cut_)
-            Cut();
-        std::printf("ops %ld\n", ops_);
-        std::fflush(stdout);
-    }
+    long ops() const { return ops_; }
 
 private:
     void Cut() {
@@ -237,8 +258,7 @@ private:
     std::map<InodeKey, std::unique_ptr<Inode>> inodes_;
     std::map<InodeKey, Synced> synced_;
     long ops_ = 0;
-    const long cutAfter_;
-    const bool cutAtExit_;
+    long cutAt_ = -1;
     bool cut_ = false;
 };
 
@@ -288,12 +308,11 @@ private:
     const bool admitted_;
 };
 
-void Init(void* userdata, fuse_conn_info* conn) {
+void Init(void*, fuse_conn_info* conn) {
     // A truncation at open then comes as a setattr, which keeps the data.
     conn->want &= ~static_cast<unsigned>(FUSE_CAP_ATOMIC_O_TRUNC);
     // Several writes to one file, so that a cut can fall among them.
     conn->max_write = 64 << 10;
-    static_cast<PowerCutFs*>(userdata)->Init();
 }
 
 void Lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
@@ -314,7 +333,9 @@ void ForgetMulti(fuse_req_t req, std::size_t count, fuse_forget_data* forgets) {
 }
 
 void GetAttr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    if (!Fs(req).On())
+    // The root's, always: the kernel checks them before it lets the switch
+    // be set.
+    if (!Fs(req).On() && ino != FUSE_ROOT_ID)
         return (void)fuse_reply_err(req, EIO);
     struct stat info {};
     if (::fstatat(FdOf(req, ino), "", &info, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0)
@@ -612,8 +633,16 @@ void StatFs(fuse_req_t req, fuse_ino_t ino) {
     fuse_reply_statfs(req, &info);
 }
 
+constexpr char kSwitch[] = "user.powercut";
+
+bool IsSwitch(fuse_ino_t ino, const char* name) {
+    return ino == FUSE_ROOT_ID && std::strcmp(name, kSwitch) == 0;
+}
+
 void SetXattr(fuse_req_t req, fuse_ino_t ino, const char* name, const char* value, std::size_t size,
               int flags) {
+    if (IsSwitch(ino, name))
+        return (void)fuse_reply_err(req, Fs(req).Switch(std::string(value, size)));
     const Change change(req);
     if (!change)
         return (void)fuse_reply_err(req, EIO);
@@ -629,13 +658,22 @@ void RemoveXattr(fuse_req_t req, fuse_ino_t ino, const char* name) {
 }
 
 void GetXattr(fuse_req_t req, fuse_ino_t ino, const char* name, std::size_t size) {
-    if (!Fs(req).On())
-        return (void)fuse_reply_err(req, EIO);
-    const std::string path = ProcPath(FdOf(req, ino));
     std::vector<char> value(size);
-    const ssize_t got = ::getxattr(path.c_str(), name, value.data(), size);
-    if (got < 0)
-        return (void)fuse_reply_err(req, errno);
+    ssize_t got = -1;
+    if (IsSwitch(ino, name)) {
+        const std::string ops = std::to_string(Fs(req).ops());
+        if (size != 0 && size < ops.size())
+            return (void)fuse_reply_err(req, ERANGE);
+        got = static_cast<ssize_t>(ops.copy(value.data(), size));
+        if (size == 0)
+            got = static_cast<ssize_t>(ops.size());
+    } else {
+        if (!Fs(req).On())
+            return (void)fuse_reply_err(req, EIO);
+        got = ::getxattr(ProcPath(FdOf(req, ino)).c_str(), name, value.data(), size);
+        if (got < 0)
+            return (void)fuse_reply_err(req, errno);
+    }
     if (size == 0)
         return (void)fuse_reply_xattr(req, static_cast<std::size_t>(got));
     fuse_reply_buf(req, value.data(), static_cast<std::size_t>(got));
@@ -690,33 +728,18 @@ fuse_lowlevel_ops Operations() {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: powercut-fs BACKING MOUNTPOINT [--cut-after N] [--cut-at-exit]\n");
+    std::fprintf(stderr, "usage: powercut-fs BACKING MOUNTPOINT\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> places;
-    long cutAfter = -1;
-    bool cutAtExit = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--cut-after" && i + 1 < argc)
-            cutAfter = std::strtol(argv[++i], nullptr, 10);
-        else if (argument == "--cut-at-exit")
-            cutAtExit = true;
-        else if (argument.rfind("--", 0) == 0)
-            return Usage();
-        else
-            places.push_back(argument);
-    }
-    if (places.size() != 2)
+    if (argc != 3)
         return Usage();
-
-    PowerCutFs fs(cutAfter, cutAtExit);
-    if (!fs.OpenRoot(places[0].c_str())) {
-        std::perror(places[0].c_str());
+    PowerCutFs fs;
+    if (!fs.OpenRoot(argv[1])) {
+        std::perror(argv[1]);
         return 1;
     }
     char program[] = "powercut-fs";
@@ -726,11 +749,13 @@ int main(int argc, char** argv) {
     fuse_args args = FUSE_ARGS_INIT(3, fuseArguments);
     const fuse_lowlevel_ops ops = Operations();
     fuse_session* session = fuse_session_new(&args, &ops, sizeof ops, &fs);
-    if (!session)
+    if (!session) {
+        fuse_opt_free_args(&args);
         return 1;
+    }
     int status = 1;
     if (fuse_set_signal_handlers(session) == 0) {
-        if (fuse_session_mount(session, places[1].c_str()) == 0) {
+        if (fuse_session_mount(session, argv[2]) == 0) {
             std::printf("mounted\n");
             std::fflush(stdout);
             status = fuse_session_loop(session) == 0 ? 0 : 1;
@@ -739,6 +764,7 @@ int main(int argc, char** argv) {
         fuse_remove_signal_handlers(session);
     }
     fuse_session_destroy(session);
-    fs.Exit();
+    fuse_opt_free_args(&args);
+    std::printf("ops %ld\n", fs.ops());
     return status;
 }

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quillswap {
@@ -25,16 +30,13 @@ using test::WriteBytes;
 // latest, whatever the test did meanwhile.
 class PowerCutMount {
 public:
-    PowerCutMount(const std::string& backing, const std::string& point,
-                  const std::vector<std::string>& cut, const std::string& scratch)
+    PowerCutMount(const std::string& backing, const std::string& point, const std::string& scratch)
         : point_(point), errors_(scratch + "/powercut-fs.err") {
         const std::string output = scratch + "/powercut-fs.out";
         ::unlink(output.c_str());
         if (::mkfifo(output.c_str(), 0600) != 0)
             return;
-        std::vector<std::string> arguments{POWERCUT_FS, backing, point};
-        arguments.insert(arguments.end(), cut.begin(), cut.end());
-        pid_ = test::Spawn(arguments, {.output = output, .errors = errors_});
+        pid_ = test::Spawn({POWERCUT_FS, backing, point}, {.output = output, .errors = errors_});
         // Opened once the file system opened it for writing, which it
         // does first: it says "mounted" there, or ends.
         output_ = ::open(output.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,26 +49,45 @@ public:
     bool mounted() const { return mounted_; }
     std::string errors() const { return Exists(errors_) ? ReadBytes(errors_) : ""; }
 
-    // Unmounts it and waits for the file system to end, the power cut at
-    // exit done; how many operations that changed the disk it saw.
-    long Unmount() {
+    // The power goes once `ops` more operations that change the disk are
+    // done; at once for 0.
+    bool CutAfter(long ops) const { return Switch("after " + std::to_string(ops)); }
+    // And comes back, as after a restart.
+    bool PowerOn() const { return Switch("on"); }
+    // All data written so far is on the disk.
+    bool Synced() const { return Switch("synced"); }
+    // The operations that changed the disk since the mount, or -1.
+    long Ops() const {
+        char count[32] = {};
+        return ::getxattr(point_.c_str(), kSwitch, count, sizeof count - 1) > 0
+                   ? std::strtol(count, nullptr, 10)
+                   : -1;
+    }
+
+    // Unmounts it and waits for the file system to end; false when it
+    // failed.
+    bool Unmount() {
         if (pid_ <= 0)
-            return ops_;
+            return ended_;
         if (mounted_ && !Detach())
             ::kill(pid_, SIGTERM); // it unmounts itself then
         mounted_ = false;
-        for (std::string line; output_ >= 0 && !(line = ReadLine()).empty();)
-            if (line.rfind("ops ", 0) == 0)
-                ops_ = std::stol(line.substr(4));
+        while (output_ >= 0 && !ReadLine().empty()) {
+        }
         if (output_ >= 0)
             ::close(output_);
         output_ = -1;
-        test::Wait(pid_);
+        ended_ = test::Wait(pid_).status == 0;
         pid_ = -1;
-        return ops_;
+        return ended_;
     }
 
 private:
+    static constexpr char kSwitch[] = "user.powercut";
+
+    bool Switch(const std::string& value) const {
+        return ::setxattr(point_.c_str(), kSwitch, value.data(), value.size(), 0) == 0;
+    }
     bool Detach() const {
         if (::geteuid() == 0)
             return ::umount2(point_.c_str(), 0) == 0 || ::umount2(point_.c_str(), MNT_DETACH) == 0;
@@ -87,7 +108,7 @@ private:
     pid_t pid_ = -1;
     int output_ = -1;
     bool mounted_ = false;
-    long ops_ = -1;
+    bool ended_ = false;
 };
 
 struct File {
@@ -156,19 +177,9 @@ protected:
             GTEST_SKIP() << "no /dev/fuse to mount powercut-fs with";
         for (const std::string& folder : {backing, point})
             ::mkdir(folder.c_str(), 0755);
-        PowerCutMount probe(backing, point, {}, dir.path());
+        PowerCutMount probe(backing, point, dir.path());
         if (!probe.mounted())
             GTEST_SKIP() << "powercut-fs cannot mount here: " << probe.errors();
-    }
-
-    // The old files, backups of none, and a state folder without records.
-    void Fresh() const {
-        std::filesystem::remove_all(backing + "/data");
-        std::filesystem::remove_all(backing + "/state");
-        ::mkdir((backing + "/data").c_str(), 0755);
-        ::mkdir((backing + "/state").c_str(), 0755);
-        for (const File& file : kFiles)
-            WriteBytes(backing + "/data/" + file.name, file.old);
     }
 
     test::Output Cli(std::vector<std::string> arguments) const {
@@ -180,28 +191,54 @@ protected:
                     GetParam().backup ? "--backup" : "--no-backup"});
     }
     test::Output Undo() const { return Cli({"--undo"}); }
-    // The run or the undo the power goes in.
-    test::Output Cut() const { return GetParam().undo ? Undo() : Run(); }
 
-    // Fresh files and, for a cut in an undo, the run it undoes, whole; with
-    // `cut` for the mount that the run or the undo then goes on; the
-    // number of operations the mount saw.
-    long CutRound(const std::vector<std::string>& cut, test::Output& output,
-                  std::string& found) const {
-        Fresh();
-        if (GetParam().undo) {
-            PowerCutMount mount(backing, point, {}, dir.path());
-            const test::Output run = mount.mounted() ? Run() : test::Output{-1, "", "not mounted"};
-            if (run.status != 0)
-                found += " the run before the undo failed: " + run.err;
-        }
-        PowerCutMount mount(backing, point, cut, dir.path());
-        if (!mount.mounted()) {
-            found += " cannot mount: " + mount.errors();
+    // When the power goes in a round: after that many operations of its run
+    // or undo, and at its end at the latest; or never.
+    static constexpr long kAtTheEnd = -1;
+    static constexpr long kNever = -2;
+
+    // A round on fresh files: for a cut in an undo, the run it undoes, whole
+    // and on the disk;
+    // then the run or the undo with the power going at `cut`, and back on.
+    // The count of the run's or the undo's operations; `check` sees the disk
+    // before the power comes back. What went wrong is added to `found`.
+    long Round(long cut, const std::function<void()>& check, std::string& found) {
+        std::filesystem::remove_all(backing + "/data");
+        std::filesystem::remove_all(backing + "/state");
+        ::mkdir((backing + "/data").c_str(), 0755);
+        ::mkdir((backing + "/state").c_str(), 0755);
+        for (const File& file : kFiles)
+            WriteBytes(backing + "/data/" + file.name, file.old);
+        mount_.emplace(backing, point, dir.path());
+        if (!mount_->mounted()) {
+            found += " cannot mount: " + mount_->errors();
             return -1;
         }
-        output = Cut();
-        return mount.Unmount();
+        if (GetParam().undo) {
+            const test::Output run = Run();
+            if (run.status != 0)
+                found += " the run before the undo failed: " + run.err;
+            if (!mount_->Synced())
+                found += " cannot write the run back";
+        }
+        const long before = mount_->Ops();
+        if (cut >= 0 && !mount_->CutAfter(cut))
+            found += " cannot set the cut";
+        output = GetParam().undo ? Undo() : Run();
+        const long ops = mount_->Ops() - before;
+        if (cut != kNever && !mount_->CutAfter(0))
+            found += " cannot cut the power";
+        check();
+        if (cut != kNever && !mount_->PowerOn())
+            found += " cannot bring the power back";
+        return ops;
+    }
+    // Unmounts the round's file system: what it did is all in the backing
+    // folder then.
+    void EndRound(std::string& found) {
+        if (!mount_->Unmount())
+            found += " powercut-fs failed: " + mount_->errors();
+        mount_.reset();
     }
 
     enum class Want { OldOrNew, Old, New };
@@ -231,8 +268,8 @@ protected:
             }
         return someAsFound && someNot;
     }
-    // The phase's result without a cut: the new files after a run, the old
-    // after an undo.
+    // The result without a cut: the new files after a run, the old after an
+    // undo.
     Want Done() const { return GetParam().undo ? Want::Old : Want::New; }
     void CheckBackups(bool present, std::string& found) const {
         for (const File& file : kFiles)
@@ -240,11 +277,9 @@ protected:
                 found += " " + BackupOf(file) + (present ? " missing;" : " left;");
     }
 
-    // With power, an undo brings every file's old bytes back.
+    // With the power back, an undo brings every file's old bytes back.
     void UndoAndCheckOld(bool backupsGone, std::string& found) const {
-        PowerCutMount mount(backing, point, {}, dir.path());
         const test::Output undo = Undo();
-        mount.Unmount();
         if (undo.status != 0 && undo.status != 2)
             found += " the undo after it failed (" + std::to_string(undo.status) + "): " + undo.err;
         std::string left;
@@ -258,6 +293,8 @@ protected:
     test::TempDir dir;
     const std::string backing = dir / "disk";
     const std::string point = dir / "mnt";
+    std::optional<PowerCutMount> mount_;
+    test::Output output; // of the round's run or undo
 };
 
 // The operations to cut after: each of them while there are few, else a
@@ -271,11 +308,11 @@ std::vector<long> CutPoints(long ops) {
 }
 
 TEST_P(PowerCutTest, EveryFileIsOldOrNewAndTheUndoRestoresIt) {
-    test::Output output;
     std::string found;
-    const long ops = CutRound({}, output, found);
+    const long ops = Round(
+        kNever, [&] { CheckFiles(Done(), found); }, found);
+    EndRound(found);
     ASSERT_EQ(output.status, 0) << output.err;
-    CheckFiles(Done(), found);
     ASSERT_EQ(found, "") << "without a power cut";
     ASSERT_GT(ops, 0);
 
@@ -284,10 +321,15 @@ TEST_P(PowerCutTest, EveryFileIsOldOrNewAndTheUndoRestoresIt) {
     const std::vector<long> points = CutPoints(ops);
     for (const long at : points) {
         found.clear();
-        CutRound({"--cut-after", std::to_string(at)}, output, found);
-        CheckFiles(Want::OldOrNew, found);
-        halfway += Halfway();
+        Round(
+            at,
+            [&] {
+                CheckFiles(Want::OldOrNew, found);
+                halfway += Halfway();
+            },
+            found);
         UndoAndCheckOld(GetParam().undo, found);
+        EndRound(found);
         if (!found.empty())
             failures.push_back("cut after operation " + std::to_string(at) + " of " +
                                std::to_string(ops) + ":" + found);
@@ -304,13 +346,16 @@ TEST_P(PowerCutTest, EveryFileIsOldOrNewAndTheUndoRestoresIt) {
 // The power goes after the run or the undo said it was done, before anything
 // synced the disk for it.
 TEST_P(PowerCutTest, WhatWasReportedDoneSurvivesACut) {
-    test::Output output;
     std::string found;
-    CutRound({"--cut-at-exit"}, output, found);
+    Round(
+        kAtTheEnd,
+        [&] {
+            CheckFiles(Done(), found);
+            if (GetParam().backup)
+                CheckBackups(!GetParam().undo, found);
+        },
+        found);
     ASSERT_EQ(output.status, 0) << output.err;
-    CheckFiles(Done(), found);
-    if (GetParam().backup)
-        CheckBackups(!GetParam().undo, found);
     EXPECT_EQ(found, "") << "after a power cut that followed the "
                          << (GetParam().undo ? "undo" : "run");
     if (!GetParam().undo) {
@@ -318,6 +363,9 @@ TEST_P(PowerCutTest, WhatWasReportedDoneSurvivesACut) {
         UndoAndCheckOld(true, found);
         EXPECT_EQ(found, "") << "after the undo of a run that a power cut followed";
     }
+    found.clear();
+    EndRound(found);
+    EXPECT_EQ(found, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(, PowerCutTest,
