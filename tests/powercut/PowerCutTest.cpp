@@ -271,10 +271,13 @@ protected:
     // The result without a cut: the new files after a run, the old after an
     // undo.
     Want Done() const { return GetParam().undo ? Want::Old : Want::New; }
+    // A file that the rules leave as it is gets no backup at all.
     void CheckBackups(bool present, std::string& found) const {
-        for (const File& file : kFiles)
-            if (file.inMask && Exists(backing + "/data/" + BackupOf(file)) != present)
-                found += " " + BackupOf(file) + (present ? " missing;" : " left;");
+        for (const File& file : kFiles) {
+            const bool expected = present && NewBytes(file) != file.old;
+            if (Exists(backing + "/data/" + BackupOf(file)) != expected)
+                found += " " + BackupOf(file) + (expected ? " missing;" : " left;");
+        }
     }
 
     // With the power back, an undo brings every file's old bytes back.
