@@ -22,7 +22,9 @@ struct File {
 
 std::vector<File> Files() {
     std::vector<File> files;
-    for (int i = 0; i < 120; ++i)
+    // Enough for several groups of renames, between which a kill leaves
+    // some files new and some old.
+    for (int i = 0; i < 400; ++i)
         files.push_back({"small" + std::to_string(i) + ".txt",
                          std::string(3000 + i, '.') + "old " + std::to_string(i),
                          std::string(3000 + i, '.') + "new! " + std::to_string(i)});
