@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 using namespace quillswap;
 
@@ -40,7 +41,9 @@ constexpr std::string_view kUsage =
     "\n"
     "A PATH that is a file is processed as if listed in --files-from (after\n"
     "those); a PATH that is a folder, with the mask and the subfolder setting.\n"
-    "Without PATH, --folder and --files-from, the saved folder is processed.\n"
+    "Without PATH, --folder and --files-from, the saved folder is processed;\n"
+    "rules given with -e or -f need one of them. The summary of a run over a\n"
+    "folder ends with the folder and the mask it used.\n"
     "\n"
     "Options:\n"
     "  -e, --expression EXPR\n"
@@ -311,11 +314,17 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--undo takes no option but --state and --no-wait"};
     if (args.exportRules && (runOptions || args.jobs))
         throw UsageError{"--export-rules takes no option but --state"};
+    // Rules given here are meant for files named here, as with sed or perl
+    // -i: never for whatever folder the window last saved (at first, "/").
+    if (!args.sources.empty() && args.paths.empty() && !args.folder && !args.filesFrom)
+        throw UsageError{"-e and -f need a PATH, --folder or --files-from"};
     return args;
 }
 
 class PrintingReporter : public RunReporter {
 public:
+    // `place` follows the summary on its line (see RunPlaceText).
+    explicit PrintingReporter(std::string place) : place_(std::move(place)) {}
     void OnSkipped(const std::string& path, const std::string& reason) override {
         std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
     }
@@ -323,12 +332,15 @@ public:
         std::cerr << path << ": older backup kept: " << backup << std::endl;
     }
     void OnSummary(std::size_t, const std::string& text) override {
-        std::cout << text << std::endl;
+        std::cout << text << place_ << std::endl;
     }
     void OnNotice(const std::string& text) override {
         std::cout.flush();
         std::cerr << text << std::endl;
     }
+
+private:
+    std::string place_;
 };
 
 // The whole content of the file list at `path`, or of standard input for
@@ -504,7 +516,7 @@ int main(int argc, char** argv) {
                 options.undoFolder = UndoFolderOf(directory);
                 lock = LockForRun(options.undoFolder, BusyOf(args), SayWaiting);
             }
-            PrintingReporter reporter;
+            PrintingReporter reporter(RunPlaceText(options));
             RunBatch(options, rules, reporter);
         }
     } catch (const ERuleSetFileError& error) {

@@ -44,10 +44,15 @@ TEST_F(CliFilesTest, RecursionFromTheSettingsOrTheOptions) {
         std::vector<std::string> arguments;
         std::string summary, contents;
     } cases[] = {
-        {{}, "2個のファイルを置換しました（うち変更あり 2 個）\n", "new old new"},
-        {{"--no-recursive"}, "1個のファイルを置換しました（うち変更あり 1 個）\n", "new old old"},
+        {{},
+         "2個のファイルを置換しました（うち変更あり 2 個）" + Place(data, "*.txt", true) + "\n",
+         "new old new"},
+        {{"--no-recursive"},
+         "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n",
+         "new old old"},
         {{"--no-recursive", "--recursive", "--mask", "*.txt;*.md;!a*"},
-         "2個のファイルを置換しました（うち変更あり 2 個）\n",
+         "2個のファイルを置換しました（うち変更あり 2 個）" + Place(data, "*.txt;*.md;!a*", true) +
+             "\n",
          "old new new"},
     };
     for (const auto& c : cases) {

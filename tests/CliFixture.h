@@ -43,6 +43,12 @@ protected:
         return Cli(std::move(arguments), input);
     }
 
+    // What the summary of a run over `folder` ends with: the folder and the mask.
+    static std::string Place(const std::string& folder, const std::string& mask = "*.txt",
+                             bool below = false) {
+        return "（フォルダ " + folder + (below ? " とその下" : "") + "、マスク " + mask + "）";
+    }
+
     TempDir dir;
     const std::string state = dir / "state";
     const std::string data = dir / "data";

@@ -101,6 +101,45 @@ TEST_F(CliRulesTest, AMalformedExpressionIsNamedAndTouchesNothing) {
     EXPECT_FALSE(Exists(state + "/undo"));
 }
 
+// Rules given on the command line need their files named, as sed and perl
+// -i do: never the folder the window saved (at first, the root), even for a
+// dry run. The saved rules still run on the saved folder.
+TEST_F(CliRulesTest, ExpressionsAndRuleFilesNeedTheirFilesNamed) {
+    WriteBytes(dir / "rules.toml", "[[rule]]\npattern = 'colour'\nreplacement = 'color'\n");
+    const std::string message = "quillswap-cli: -e and -f need a PATH, --folder or --files-from\n";
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-e", "s/colour/color/g"},
+          {"-e", "s/colour/color/g", "--recursive", "--dry-run"},
+          {"-f", dir / "rules.toml", "--mask", "*"},
+          {"--expression=s/colour/color/g", "--no-undo"}}) {
+        SCOPED_TRACE(arguments[0]);
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, message + kHint);
+    }
+    EXPECT_EQ(Contents(), untouched);
+    EXPECT_FALSE(Exists(state + "/undo"));
+
+    // Any one of the three will do.
+    WriteBytes(dir / "list", data + "/b.md\n");
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"-e", "s/teh/the/", data + "/b.md"},
+          {"-e", "s/teh/the/", "--folder", data, "--mask", "*.md"},
+          {"-f", dir / "rules.toml", "-e", "s/teh/the/", "--files-from", dir / "list"}}) {
+        Reset();
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadBytes(data + "/b.md"), "the Teh tehx\n");
+    }
+
+    Reset();
+    const test::Output saved = CliWithState({"--no-backup"});
+    EXPECT_EQ(saved.status, 0) << saved.err;
+    EXPECT_EQ(saved.out, "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "SAVED SAVED 東京都 SAVED\n");
+}
+
 TEST_F(CliRulesTest, PathsAreTakenAfterTheListAndFoldersWithTheMask) {
     WriteBytes(dir / "list", data + "/b.md\n");
     const test::Output result = CliWithState({"--files-from", "-", "-e", "s/^./#/", "--mask", "c*",

@@ -32,7 +32,7 @@ TEST_F(CliTest, RunsTheSavedRulesOnTheSavedFolder) {
     Result result = Run({"--state", state});
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "Color [colour] Tokyo");
     EXPECT_EQ(ReadBytes(data + "/a.bku"), "Color colour 東京");
@@ -49,7 +49,8 @@ TEST_F(CliTest, OverridesTakePrecedenceOverTheSavedSettings) {
         Run({"--state", state, "--folder", data, "--mask", "*.md", "--no-backup", "--ignore-case"});
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(result.out,
+              "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data, "*.md") + "\n");
     EXPECT_EQ(ReadBytes(data + "/x.md"), "bb");
     EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"x.md"});
 
@@ -81,16 +82,16 @@ TEST_F(CliTest, FailurePrintsTheSummaryThenTheError) {
     Result result = Run({"--state", state, "--folder", data, "--no-backup"});
 
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
     EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data +
                               "/b.txt は書き込み禁止のため、バックアップなしでは置換しません\n");
 
     Rule(1, "(", "X");
     result = Run({"--state", state, "--folder", data});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out,
-              "0個のファイルを置換しました（うち変更あり 0 個）"
-              "（書き換えたファイルはありません。元に戻す記録は前回の実行のままです）\n");
+    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）"
+                          "（書き換えたファイルはありません。元に戻す記録は前回の実行のままです）" +
+                              Place(data) + "\n");
     EXPECT_EQ(result.err,
               "quillswap-cli: ルール 1: パターンの誤り (先頭から 1 文字の位置): ( に対応する ) "
               "がありません\n");
@@ -100,7 +101,8 @@ TEST_F(CliTest, MissingFolderIsAFailure) {
     Rule(1, "a", "b");
     Result result = Run({"--state", state, "--folder", "/nonexistent"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
+    EXPECT_EQ(result.out,
+              "0個のファイルを置換しました（うち変更あり 0 個）" + Place("/nonexistent") + "\n");
     EXPECT_EQ(result.err, "quillswap-cli: フォルダ /nonexistent が見つかりません\n");
 }
 
@@ -113,7 +115,7 @@ TEST_F(CliTest, NoActiveRuleIsAFailureBeforeAnyFileIsTouched) {
         std::vector<std::string> arguments;
         std::string out;
     } cases[] = {
-        {{}, "0個のファイルを置換しました（うち変更あり 0 個）\n"},
+        {{}, "0個のファイルを置換しました（うち変更あり 0 個）" + Place(data) + "\n"},
         {{"--dry-run"}, "0個のファイルを置換します（うち変更あり 0 個）\n"},
     };
     for (const auto& c : cases) {
@@ -136,7 +138,7 @@ TEST_F(CliTest, AMaskThatTakesNoFileIsNoticedWithoutFailing) {
         std::vector<std::string> arguments;
         std::string out;
     } cases[] = {
-        {{}, "0個のファイルを置換しました（うち変更あり 0 個）\n"},
+        {{}, "0個のファイルを置換しました（うち変更あり 0 個）" + Place(data, "*.md") + "\n"},
         {{"--dry-run"}, "0個のファイルを置換します（うち変更あり 0 個）\n"},
     };
     for (const auto& c : cases) {
@@ -163,7 +165,8 @@ TEST_F(CliTest, FilesThatKeptAnOlderBackupAreNamed) {
 
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "3個のファイルを置換しました（うち変更あり 3 個）"
-                          "（以前のバックアップを残したファイル 1 個）\n");
+                          "（以前のバックアップを残したファイル 1 個）" +
+                              Place(data) + "\n");
     EXPECT_EQ(result.err, data + "/a.txt: older backup kept: " + data + "/a.bku\n");
     EXPECT_EQ(ReadBytes(data + "/a.bku"), "older a");
     EXPECT_EQ(ReadBytes(data + "/b.bku"), "old");
@@ -242,7 +245,7 @@ TEST_F(CliTest, KeepMtimeKeepsTheModificationTimeOfAChangedFile) {
         const timespec times[2] = {past, past};
         ASSERT_EQ(::utimensat(AT_FDCWD, (data + "/a.txt").c_str(), times, 0), 0);
 
-        std::vector<std::string> arguments = {"--state", state, "--no-undo"};
+        std::vector<std::string> arguments = {"--state", state, "--no-undo", "--folder", data};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const Result result = Run(arguments);
 
@@ -338,7 +341,8 @@ TEST_F(CliTest, ByteOrderMarksAreNotPartOfTheState) {
     Result result = Run({"--state", state});
 
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(result.out,
+              "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data, "*.md") + "\n");
     EXPECT_EQ(ReadBytes(data + "/a.md"), "color ｱ");
     EXPECT_EQ(test::ListAll(data), std::vector<std::string>{"a.md"});
 }
@@ -368,7 +372,8 @@ TEST_F(CliTest, DefaultStateIsWhereTheWindowKeepsIt) {
                                               {.output = dir / "out", .errors = dir / "err"}))
                            .status;
     EXPECT_EQ(status, 0) << ReadBytes(dir / "err");
-    EXPECT_EQ(ReadBytes(dir / "out"), "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(ReadBytes(dir / "out"),
+              "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "b");
     if (::geteuid() != 0)
         ::chmod(program.c_str(), 0755);

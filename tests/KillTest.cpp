@@ -163,7 +163,7 @@ TEST(Kill, StateFilesAreOldOrNew) {
             ASSERT_TRUE(complete) << "rule file " << n << " is cut (" << text.size()
                                   << " bytes) after " << delay << " ms";
         }
-        ASSERT_TRUE(loaded.folder == "/" || loaded.folder == "/folder-A" ||
+        ASSERT_TRUE(loaded.folder == FirstFolder() || loaded.folder == "/folder-A" ||
                     loaded.folder == "/folder-B")
             << loaded.folder;
         ASSERT_EQ(loaded.backup, loaded.folder != "/folder-B");

@@ -718,8 +718,6 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
 
 std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::size_t limit,
                             Utf8Form& form, LineBreak lines) {
-    if (text.empty())
-        return 0;
     Compiled& compiled = Lookup(command);
     Patterns& patterns = lines == LineBreak::CRLF ? CrLf(compiled) : compiled.lf;
     if (form == Utf8Form::Unknown)

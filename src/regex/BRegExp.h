@@ -65,8 +65,8 @@ public:
     void Compile(std::string_view command);
 
     // Applies `command` to `text` and answers the number of matches replaced;
-    // when there was none, `text` is unchanged.
-    // An empty text is left alone without the command being looked at.
+    // when there was none, `text` is unchanged. An empty text is matched as
+    // any other, as Perl matches it (s/^$/x/ makes it "x").
     // Throws EBRegExpError for a bad command, a match that exceeds the
     // engine's limits or the budget, or a result larger than `limit` bytes;
     // no expansion that would pass the limit is built. Throws

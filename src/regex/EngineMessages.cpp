@@ -44,6 +44,20 @@ std::size_t Characters(std::string_view text, std::size_t bytes) {
     return count;
 }
 
+// The number after `kBefore` in `message`.
+std::optional<std::size_t> PositionAfter(std::string_view message, std::string_view kBefore) {
+    const std::size_t at = message.find(kBefore);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = at + kBefore.size();
+    if (i >= message.size() || message[i] < '0' || message[i] > '9')
+        return std::nullopt;
+    std::size_t position = 0;
+    for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i)
+        position = position * 10 + static_cast<std::size_t>(message[i] - '0');
+    return position;
+}
+
 } // namespace
 
 std::string LibraryMessage(int code) {
@@ -66,18 +80,18 @@ std::string CompileErrorText(int code, std::string_view pattern, std::size_t off
     return text + " (" + LibraryMessage(code) + ")";
 }
 
+std::string ReplacementErrorText(std::string_view replacement, std::size_t offset,
+                                 std::string_view what) {
+    return "置換文字列の誤り (先頭から " + std::to_string(Characters(replacement, offset)) +
+           " 文字の位置): " + std::string(what);
+}
+
+std::optional<std::size_t> ReplacementErrorPosition(std::string_view message) {
+    return PositionAfter(message, "置換文字列の誤り (先頭から ");
+}
+
 std::optional<std::size_t> CompileErrorPosition(std::string_view message) {
-    constexpr std::string_view kBefore = "パターンの誤り (先頭から ";
-    const std::size_t at = message.find(kBefore);
-    if (at == std::string_view::npos)
-        return std::nullopt;
-    std::size_t i = at + kBefore.size();
-    if (i >= message.size() || message[i] < '0' || message[i] > '9')
-        return std::nullopt;
-    std::size_t position = 0;
-    for (; i < message.size() && message[i] >= '0' && message[i] <= '9'; ++i)
-        position = position * 10 + static_cast<std::size_t>(message[i] - '0');
-    return position;
+    return PositionAfter(message, "パターンの誤り (先頭から ");
 }
 
 std::string MatchErrorText(int code) {

@@ -16,6 +16,15 @@ std::string CompileErrorText(int code, std::string_view pattern, std::size_t off
 // words before it ("ルール 2: パターンの誤り …"); nothing for another text.
 std::optional<std::size_t> CompileErrorPosition(std::string_view message);
 
+// A replacement refused for `what` at byte `offset` of `replacement`:
+// "置換文字列の誤り (先頭から N 文字の位置): <what>".
+std::string ReplacementErrorText(std::string_view replacement, std::size_t offset,
+                                 std::string_view what);
+
+// The character position that a text of ReplacementErrorText holds, also
+// with words before it; nothing for another text.
+std::optional<std::size_t> ReplacementErrorPosition(std::string_view message);
+
 // A match that PCRE2 ended with the negative `code`.
 std::string MatchErrorText(int code);
 

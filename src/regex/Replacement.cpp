@@ -1,6 +1,8 @@
 #include "regex/Replacement.h"
 
 #include "encoding/Utf8Scan.h"
+#include "regex/BRegExp.h"
+#include "regex/EngineMessages.h"
 
 #include <algorithm>
 
@@ -8,6 +10,9 @@ namespace quillswap {
 namespace {
 
 using Kind = ReplacementStep::Kind;
+
+// Past the last code point: any larger code stays here as it is read.
+constexpr uint32_t kTooBig = 0x110000;
 
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
@@ -234,6 +239,7 @@ private:
     // the character of that code point in UTF-8. Inside the braces, blanks may lead, an underscore
     // may stand between digits, and the first other character ends the number.
     void ReadHex(std::string_view text, std::size_t& i) {
+        const std::size_t escape = i - 2; // the backslash of "\\x"
         if (i < text.size() && text[i] == '{') {
             const std::size_t close = text.find('}', i + 1);
             if (close != std::string_view::npos) {
@@ -243,7 +249,7 @@ private:
                 uint32_t code = 0;
                 while (k < close) {
                     if (IsHex(text[k])) {
-                        code = std::min<uint32_t>(code * 16 + HexValue(text[k]), 0x10FFFF);
+                        code = std::min<uint32_t>(code * 16 + HexValue(text[k]), kTooBig);
                         ++k;
                     } else if (text[k] == '_' && k + 1 < close && IsHex(text[k + 1])) {
                         ++k;
@@ -251,6 +257,14 @@ private:
                         break;
                     }
                 }
+                // Perl writes these as bytes that no UTF-8 text holds; a file
+                // would only refuse them later, so the rule is refused now.
+                if (code >= kTooBig)
+                    throw EBRegExpError(ReplacementErrorText(
+                        text, escape, "文字コードが大きすぎます (U+10FFFF まで)"));
+                if (code >= 0xD800 && code <= 0xDFFF)
+                    throw EBRegExpError(ReplacementErrorText(
+                        text, escape, "サロゲート (U+D800 から U+DFFF) は文字を表しません"));
                 std::string utf8;
                 AppendUtf8(utf8, code);
                 Bytes(utf8);

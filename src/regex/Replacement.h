@@ -56,8 +56,10 @@ public:
     // the compiled pattern, for the names of $+{name}. With `bytes`, the text
     // the replacement goes into is raw bytes, and a code up to 0xFF (\xHH,
     // octal) is that byte; otherwise the text is UTF-8 and every code is
-    // its character. With `lines` CRLF, a line break typed in `text` (an LF,
-    // alone or after a backslash) writes CR LF; \n and \r write what they say.
+    // its character; a code that is no character (a surrogate, or past
+    // U+10FFFF) throws EBRegExpError (see ReplacementErrorText). With `lines` CRLF, a line break
+    // typed in `text` (an LF, alone or after a backslash) writes CR LF; \n and \r write what they
+    // say.
     Replacement(std::string_view text, const pcre2_code* code, bool bytes = false,
                 LineBreak lines = LineBreak::LF);
 

@@ -158,6 +158,11 @@ RuleSet RulesOf(const PersistedState& state) {
     return rules;
 }
 
+std::string FirstFolder() {
+    const std::string home = HomeFolder();
+    return home.empty() ? "/" : home;
+}
+
 RunOptions RunOptionsOf(const PersistedState& state) {
     RunOptions options{state.folder, state.mask, state.backup, state.caseSensitive, state.encoding};
     options.recursive = state.recursive;

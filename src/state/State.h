@@ -26,10 +26,14 @@ struct WindowBounds {
     bool operator==(const WindowBounds&) const = default;
 };
 
+// The folder a state without a saved one gives: the user's home folder (see
+// HomeFolder), or "/" when none is known.
+std::string FirstFolder();
+
 struct PersistedState {
     // Box n's text is texts[n - 1]: UTF-8 with LF line breaks.
     std::array<std::string, kRuleTextCount> texts;
-    std::string folder = "/";
+    std::string folder = FirstFolder();
     std::string mask = "*.txt";
     bool backup = true;
     bool caseSensitive = true;

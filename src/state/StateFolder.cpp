@@ -59,14 +59,22 @@ std::string UserStateDirectory(const StateFolderEnvironment& environment) {
     // The base directory rules ignore a relative value.
     if (environment.xdgConfigHome && environment.xdgConfigHome->starts_with('/'))
         return WithSlash(*environment.xdgConfigHome) + "quillswap/";
-    std::string home = environment.home.value_or("");
-    if (!home.starts_with('/')) {
-        const passwd* entry = ::getpwuid(::getuid());
-        home = entry && entry->pw_dir ? entry->pw_dir : "";
-        if (!home.starts_with('/'))
-            return {};
-    }
+    const std::string home = HomeFolder(environment.home);
+    if (home.empty())
+        return {};
     return WithSlash(home) + ".config/quillswap/";
+}
+
+std::string HomeFolder(const std::optional<std::string>& home) {
+    if (home && home->starts_with('/'))
+        return *home;
+    const passwd* entry = ::getpwuid(::getuid());
+    const std::string recorded = entry && entry->pw_dir ? entry->pw_dir : "";
+    return recorded.starts_with('/') ? recorded : std::string();
+}
+
+std::string HomeFolder() {
+    return HomeFolder(Variable("HOME"));
 }
 
 bool IsInstalledProgram(const std::string& programDirectory,

@@ -48,6 +48,14 @@ StateFolderChoice ChooseStateFolder();
 // home folder either.
 std::string UserStateDirectory(const StateFolderEnvironment& environment);
 
+// The user's home folder: `home` (the value of HOME) when it is an absolute
+// path, else the password database's entry for the user; empty when neither
+// gives one.
+std::string HomeFolder(const std::optional<std::string>& home);
+
+// The same for the process's HOME.
+std::string HomeFolder();
+
 // True when `directory` is a folder the current user may create files in.
 bool CanWriteFolder(const std::string& directory);
 

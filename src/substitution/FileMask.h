@@ -6,6 +6,7 @@
 #include "platform/Errors.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillswap {
@@ -16,10 +17,18 @@ public:
     explicit EMaskError(const std::string& mask);
 };
 
+// A mask that takes the file named `name` and no other name: every character
+// that the mask would read as a wildcard, a separator or an exclusion
+// ('[', ']', '*', '?', '{', '}', ';', '\\', a leading '!') and the spaces
+// it would trim get a '\\' before them. Letter case still does not matter for
+// ASCII letters, as for any mask.
+std::string QuoteForMask(std::string_view name);
+
 class FileMask {
 public:
     // Parses `mask` once for a whole run. Spaces around a pattern and empty
-    // patterns are ignored. Braces give alternatives: "*.{txt,md}" is
+    // patterns are ignored. A character after '\\' stands for itself, also a
+    // ';' or a space around a pattern. Braces give alternatives: "*.{txt,md}" is
     // "*.txt;*.md" (see ExpandBraces). An exclusion that ends in '/'
     // names folders. Throws EMaskError for a pattern holding a '[' with no
     // ']' after it (fnmatch would take that '[' as a plain character and

@@ -55,6 +55,10 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     } release{engine_};
     // One limit for the whole chain, so that rules that each stay within it
     // cannot together multiply the file beyond it.
+    // A file that is empty as read is left as it is, as it always was; a
+    // text that an earlier rule emptied goes on to the later ones, as in Perl.
+    if (text.empty())
+        return;
     const std::size_t limit = TBRegExp::ResultLimit(text.size());
     engine_.StartBudget(text.size());
     // Told again after each rule that changed the text, so that a rule that

@@ -81,7 +81,9 @@ public:
     // within one budget of matching for the text (see TBRegExp::Budget);
     // the replacements each made are added to `counts`. `form` is what is
     // known of `text` (see TBRegExp::Subst). Each rule matches with the line
-    // breaks that the text has when its turn comes (see LineBreakOf).
+    // breaks that the text has when its turn comes (see LineBreakOf). An
+    // empty `text` is left alone; one that a rule empties goes on to the
+    // rules after it.
     void Apply(const std::string& path, std::string& text, RuleCounts& counts,
                Utf8Form form = Utf8Form::Unknown);
 

@@ -35,7 +35,9 @@ constexpr std::string_view kClose = "\xEE\x80\x81";
 void FindMatches(const SubstitutionRule& rule, int k, CommandTail tail, SubjectKind subjects,
                  const std::string& sample, const std::shared_ptr<const std::atomic<bool>>& cancel,
                  std::vector<RuleMatch>& matches) {
-    if (sample.find(kOpen) != std::string::npos || sample.find(kClose) != std::string::npos)
+    // An empty sample, like an empty file, is not matched.
+    if (sample.empty() || sample.find(kOpen) != std::string::npos ||
+        sample.find(kClose) != std::string::npos)
         return;
     SubstitutionRule marking = rule;
     marking.replacement = std::string(kOpen) + "$&" + std::string(kClose);
@@ -92,6 +94,9 @@ std::optional<RuleProblem> CheckRule(const RuleSet& rules, int k, bool caseSensi
         } else if (EndsInOddBackslash(rule.replacement)) {
             problem.box = RuleProblem::Box::Replacement;
             problem.position = Characters(rule.replacement, rule.replacement.size()) - 1;
+        } else if (const auto at = ReplacementErrorPosition(problem.message)) {
+            problem.box = RuleProblem::Box::Replacement;
+            problem.position = *at;
         } else {
             problem.position = CompileErrorPosition(problem.message).value_or(0);
         }
@@ -104,9 +109,9 @@ std::optional<RuleProblem> CheckRule(const RuleSet& rules, int k, bool caseSensi
     RuleProblem problem;
     problem.box = RuleProblem::Box::Replacement;
     problem.position = Characters(rule.replacement, missing);
-    problem.message = "ルール " + std::to_string(k) + ": 置換文字列の誤り (先頭から " +
-                      std::to_string(problem.position) +
-                      " 文字の位置): パターンにないグループを参照しています";
+    problem.message =
+        "ルール " + std::to_string(k) + ": " +
+        ReplacementErrorText(rule.replacement, missing, "パターンにないグループを参照しています");
     return problem;
 }
 

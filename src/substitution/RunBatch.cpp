@@ -2,6 +2,7 @@
 
 #include "platform/DeferredClose.h"
 #include "platform/FolderSyncs.h"
+#include "platform/ShownPath.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
 #include "substitution/RunFiles.h"
@@ -37,6 +38,14 @@ std::string NoMatchText(const RunOptions& options) {
     const std::string folder = options.folder.empty() ? "/" : options.folder;
     return "マスク " + options.mask + " に合うファイルはフォルダ " + folder +
            (options.recursive ? " とその下に" : " に") + "ありません";
+}
+
+std::string RunPlaceText(const RunOptions& options) {
+    if (options.files)
+        return {};
+    const std::string folder = ShownPath(options.folder.empty() ? "/" : options.folder);
+    return "（フォルダ " + folder + (options.recursive ? " とその下" : "") + "、マスク " +
+           options.mask + "）";
 }
 
 namespace {

@@ -48,6 +48,12 @@ std::string SummaryText(const RunCounts& counts);
 // summary: the mask and the folder (and those below it, with `recursive`).
 std::string NoMatchText(const RunOptions& options);
 
+// Where a run over a folder took its files, to follow its summary:
+// "（フォルダ <folder>、マスク <mask>）", the folder "<folder> とその下" with
+// `recursive`. Empty for a run over files named one by one (`files`), which
+// takes exactly those.
+std::string RunPlaceText(const RunOptions& options);
+
 // Checks that some rule is active (ENoActiveRule), compiles every active
 // rule and parses the mask (EMaskError), lists the files of the run (see
 // ListRunFiles, or ListedRunFiles for `files`) and their backups, all of

@@ -3,6 +3,7 @@
 // the names a screen reader says, and the size and place kept between starts.
 #include "window/Unit1.h"
 
+#include "substitution/FileMask.h"
 #include "window/FolderField.h"
 #include "window/WindowGeometry.h"
 
@@ -156,7 +157,7 @@ FolderField& TForm1::Folders() const {
 }
 
 // A folder fills the folder field; a file fills it with its folder, and the
-// mask with its name.
+// mask with its name quoted, so that the run takes that file alone.
 bool TForm1::TakeFolderDrop(QEvent* event) {
     if (event->type() != QEvent::DragEnter && event->type() != QEvent::DragMove &&
         event->type() != QEvent::Drop)
@@ -172,7 +173,7 @@ bool TForm1::TakeFolderDrop(QEvent* event) {
         Edit1->setText(path->absoluteFilePath());
     } else {
         Edit1->setText(path->absolutePath());
-        Edit2->setText(path->fileName());
+        Edit2->setText(QString::fromUtf8(QuoteForMask(path->fileName().toUtf8().toStdString())));
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #include "window/WindowArguments.h"
 
 #include "BuildInfo.h"
+#include "substitution/FileMask.h"
 
 #include <filesystem>
 
@@ -32,7 +33,9 @@ WindowArguments ParseWindowArguments(const std::vector<std::string>& arguments) 
         if (std::filesystem::exists(result.folder, error) &&
             !std::filesystem::is_directory(result.folder, error)) {
             const std::filesystem::path file(result.folder);
-            result.mask = file.filename().string();
+            // The name is the file's, never a wildcard: report[1].txt must
+            // not take report1.txt instead.
+            result.mask = QuoteForMask(file.filename().string());
             result.folder = file.parent_path().string();
         }
     }
@@ -53,7 +56,8 @@ std::string WindowUsage() {
            "Options:\n"
            "  FOLDER      show FOLDER in the folder field for this run; it is saved\n"
            "              with the other settings when the window closes. A file\n"
-           "              given instead shows its folder, and its name as the mask\n"
+           "              given instead shows its folder, and its name (wildcards\n"
+           "              quoted) as the mask\n"
            "  --help      show this text\n"
            "  --version   show the version\n"
            "\n"

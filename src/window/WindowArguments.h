@@ -14,7 +14,8 @@ struct WindowArguments {
     // empty for none. Kind::Refused: why, one line.
     std::string folder, message;
     // Kind::Start, when the argument names a file (a file manager's "Open
-    // with" on a file): its name, for the mask, and `folder` is its folder.
+    // with" on a file): a mask of its name alone (see QuoteForMask), and
+    // `folder` is its folder.
     std::string mask;
 };
 

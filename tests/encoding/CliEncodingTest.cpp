@@ -31,7 +31,7 @@ TEST_F(CliEncodingTest, SkippedFilesGoToStandardErrorAndTheRunSucceeds) {
     Result result = Run({"--encoding", "auto"});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）\n");
+    EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）" + Place(data) + "\n");
     EXPECT_EQ(result.err, data + "/bin.txt: skipped: バイナリファイル\n");
     EXPECT_EQ(ReadBytes(data + "/bin.txt"), binary);
 }
@@ -47,7 +47,7 @@ TEST_F(CliEncodingTest, OptionOverridesTheSavedSetting) {
 
     Result named = Run({"--encoding=Shift_JIS"});
     EXPECT_EQ(named.status, 0) << named.err;
-    EXPECT_EQ(named.out, "2個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(named.out, "2個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
     EXPECT_EQ(ReadBytes(data + "/sjis.txt"), sjis + "b\n");
 }
 
@@ -57,7 +57,7 @@ TEST_F(CliEncodingTest, UnderANamedEncodingAUtf8FileIsSkipped) {
     Result result = Run({"--encoding", "Shift_JIS"});
 
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(result.out, "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
     EXPECT_EQ(result.err, data + "/utf8.txt: skipped: UTF-8 のファイルです\n");
     EXPECT_EQ(ReadBytes(data + "/utf8.txt"), "ABC 東京都\n");
 }

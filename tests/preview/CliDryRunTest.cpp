@@ -77,7 +77,7 @@ TEST_F(CliDryRunTest, ListsEveryFileTheRunWouldStopAt) {
 
     const test::Output run = Run({"--no-backup"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "1個のファイルを置換しました（うち変更あり 1 個）\n");
+    EXPECT_EQ(run.out, "1個のファイルを置換しました（うち変更あり 1 個）" + Place(data) + "\n");
     EXPECT_EQ(run.err,
               "quillswap-cli: " + lines[0].substr((data + "/b.txt: error: ").size()) + "\n");
     EXPECT_EQ(ReadBytes(data + "/c.txt"), "cat");

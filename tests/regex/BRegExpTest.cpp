@@ -137,11 +137,17 @@ TEST(TBRegExpParser, PatternErrorsSayWhatIsWrongAndWhere) {
     }
 }
 
-TEST(TBRegExp, EmptyTextIsReturnedWithoutLookingAtTheCommand) {
+// An empty text is matched like any other, as Perl matches it; a file that
+// is empty as read never reaches the engine (see FileTransformer::Apply).
+TEST(TBRegExp, EmptyTextIsMatchedAsAnyOther) {
     TBRegExp engine;
     std::string text;
-    EXPECT_FALSE(engine.Subst("not a command", text));
+    EXPECT_EQ(engine.Subst("s/^$/(empty)/g", text), 1u);
+    EXPECT_EQ(text, "(empty)");
+    text.clear();
+    EXPECT_EQ(engine.Subst("s/x/y/g", text), 0u);
     EXPECT_EQ(text, "");
+    EXPECT_THROW(engine.Subst("not a command", text), EBRegExpError);
 }
 
 TEST(TBRegExp, ReportsWhetherAnythingWasReplaced) {

@@ -5,6 +5,7 @@
 // match, since the command builder quotes every single quote.
 #include "regex/BRegExp.h"
 #include "regex/LineBreaks.h"
+#include "substitution/FileTransform.h"
 
 #include "TestSupport.h"
 
@@ -196,6 +197,45 @@ TEST(PerlOracle, CrLfTextsGiveWhatPerlGivesForTheirLfForm) {
         }
         EXPECT_EQ(actual, expected);
     }
+}
+
+// Rules run in turn on the text the rule before left, also when that rule
+// emptied it: `perl -0777 -pe 's/…//g; s/^$/…/g'` runs the second on the
+// empty text.
+TEST(PerlOracle, RulesAfterOneThatEmptiedTheTextStillRun) {
+    if (test::Wait(test::Spawn({"perl", "-e", "1"})).status != 0)
+        GTEST_SKIP() << "perl is not installed";
+    struct Case {
+        std::vector<SubstitutionRule> rules;
+        std::string text;
+    } cases[] = {
+        {{{"^draft\\n", ""}, {"^$", "(empty)\\n"}}, "draft\n"},
+        {{{"a", ""}, {"^", "["}, {"$", "]"}}, "aaa"},
+        {{{"x+", ""}, {"\\A\\z", "nothing"}, {"g", "G"}}, "xx"},
+        {{{".*", ""}, {"(?m)^", "> "}}, "one"},
+    };
+    test::TempDir dir;
+    for (const Case& c : cases) {
+        std::string script;
+        for (const SubstitutionRule& rule : c.rules)
+            script += (script.empty() ? "" : "; ") + BuildCommand(rule, CommandTail::CaseSensitive);
+        SCOPED_TRACE(script + " on \"" + c.text + "\"");
+        const std::string expected = PerlResult(dir, script, c.text);
+        FileTransformer transformer(RuleSet(c.rules), true, "UTF-8");
+        std::string actual = c.text;
+        RuleCounts counts;
+        transformer.Apply("file", actual, counts);
+        EXPECT_EQ(actual, expected);
+    }
+    // Where Perl's slurp reads an empty file as one empty text, an empty
+    // file stays as it is (README, Rules, "Differences from Perl").
+    FileTransformer transformer(RuleSet(std::vector<SubstitutionRule>{{"^$", "(empty)"}}), true,
+                                "UTF-8");
+    std::string empty;
+    RuleCounts counts;
+    transformer.Apply("file", empty, counts);
+    EXPECT_EQ(empty, "");
+    EXPECT_EQ(PerlResult(dir, "s/^$/(empty)/g", ""), "(empty)");
 }
 
 } // namespace

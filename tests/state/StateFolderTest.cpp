@@ -7,6 +7,7 @@
 #include "state/State.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +96,23 @@ TEST_F(StateFolderTest, NoFolderThatCanBeWritten) {
     choice = ChooseStateFolder(program, {std::nullopt, dir / "home2"});
     EXPECT_FALSE(choice.writable);
     EXPECT_EQ(choice.directory, existing) << "it may hold what earlier starts saved";
+}
+
+// HOME when it is an absolute path, else the password database's entry.
+TEST(HomeFolder, IsHomeElseThePasswordEntry) {
+    const passwd* entry = ::getpwuid(::getuid());
+    const std::string recorded = entry && entry->pw_dir ? entry->pw_dir : "";
+    const struct {
+        std::optional<std::string> home;
+        std::string folder;
+    } cases[] = {
+        {"/srv/users/ann", "/srv/users/ann"},
+        {std::nullopt, recorded},
+        {"", recorded},
+        {"relative/home", recorded},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HomeFolder(c.home), c.folder) << c.home.value_or("(unset)");
 }
 
 TEST_F(StateFolderTest, RequireStateFolder) {

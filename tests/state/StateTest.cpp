@@ -5,7 +5,9 @@
 #include "state/StateFolder.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,28 @@ bool IsLink(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+// Sets an environment variable for a scope, and puts back what it was.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedVariable() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
 class StateTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -51,13 +75,17 @@ protected:
     void MakeLogFolder() { ASSERT_EQ(::mkdir((dir / "log").c_str(), 0755), 0); }
 };
 
+// The folder at first start is the user's home, where a run of whatever
+// rules are typed first does the least harm; never the root.
 TEST_F(StateTest, FirstStartGivesTheDefaults) {
+    const ScopedVariable home("HOME", dir / "home");
     PersistedState state;
     state.texts[0] = "stale";
+    state.folder = "stale";
     LoadState(Dir(), state);
     for (const auto& text : state.texts)
         EXPECT_EQ(text, "");
-    EXPECT_EQ(state.folder, "/");
+    EXPECT_EQ(state.folder, dir / "home");
     EXPECT_EQ(state.mask, "*.txt");
     EXPECT_TRUE(state.backup);
     EXPECT_TRUE(state.caseSensitive);
@@ -135,16 +163,20 @@ TEST_F(StateTest, SettingsValues) {
         std::string folder, mask;
         bool backup, caseSensitive;
     } cases[] = {
-        {"hexadecimal ticks", "[INI]\nCheckBox1=0x10\nCheckBox2=0\n", "/", "*.txt", true, false},
-        {"non-integer counts as missing", "[INI]\nCheckBox1=yes\nCheckBox2=no\n", "/", "*.txt",
-         true, true},
-        {"zero unticks", "[INI]\nCheckBox1=0\nCheckBox2=0x0\n", "/", "*.txt", false, false},
+        {"hexadecimal ticks", "[INI]\nCheckBox1=0x10\nCheckBox2=0\n", FirstFolder(), "*.txt", true,
+         false},
+        {"non-integer counts as missing", "[INI]\nCheckBox1=yes\nCheckBox2=no\n", FirstFolder(),
+         "*.txt", true, true},
+        {"zero unticks", "[INI]\nCheckBox1=0\nCheckBox2=0x0\n", FirstFolder(), "*.txt", false,
+         false},
         {"names match without case", "[ini]\nEDIT1=/srv\nedti2=*.csv\n", "/srv", "*.csv", true,
          true},
-        {"the mask key is Edti2, not Edit2", "[INI]\nEdit2=*.md\n", "/", "*.txt", true, true},
-        {"other sections are not read", "[Other]\nEdit1=/no\n[INI]\n", "/", "*.txt", true, true},
-        {"integers are read up to a comment", "[INI]\nCheckBox1=0 ; note\nCheckBox2=0\t;x\n", "/",
-         "*.txt", false, false},
+        {"the mask key is Edti2, not Edit2", "[INI]\nEdit2=*.md\n", FirstFolder(), "*.txt", true,
+         true},
+        {"other sections are not read", "[Other]\nEdit1=/no\n[INI]\n", FirstFolder(), "*.txt", true,
+         true},
+        {"integers are read up to a comment", "[INI]\nCheckBox1=0 ; note\nCheckBox2=0\t;x\n",
+         FirstFolder(), "*.txt", false, false},
         {"long values are kept whole", "[INI]\nEdit1=/" + std::string(3000, 'd') + "\n",
          "/" + std::string(3000, 'd'), "*.txt", true, true},
     };
@@ -194,7 +226,8 @@ TEST_F(StateTest, KeepMtimeAndNoSyncReachTheRun) {
 // it and never writes it, whatever the state says.
 TEST_F(StateTest, NoSyncIsLeftAsTheFileHasIt) {
     const std::string saved =
-        "Edit1=/\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=1\n";
+        "Edit1=" + FirstFolder() +
+        "\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=1\n";
     struct Case {
         std::string before;
         bool sync;
@@ -308,8 +341,10 @@ TEST_F(StateTest, WindowSettingsAreSavedBesideTheOthers) {
     EXPECT_EQ(
         ReadBytes(SettingsFilePath(Dir())),
         "[INI]\nRecentFolder1=/new\nRecentFolder2=\nRecentFolder11=/keep\nNote=keep\n"
-        "Edit1=/\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n"
-        "WindowLeft=-5\nWindowTop=6\nWindowWidth=700\nWindowHeight=800\n");
+        "Edit1=" +
+            FirstFolder() +
+            "\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n"
+            "WindowLeft=-5\nWindowTop=6\nWindowWidth=700\nWindowHeight=800\n");
 
     for (int i = 0; i < 12; ++i)
         state.recentFolders.push_back("/f" + std::to_string(i));
@@ -512,7 +547,7 @@ TEST_F(StateTest, SettingsFileThatCannotBeDecodedIsReportedAndKept) {
     EXPECT_EQ(StateErrors([&] { LoadState(Dir(), state); }),
               std::vector<std::string>{"ファイル " + SettingsFilePath(Dir()) +
                                        " の文字コードを読み取れません"});
-    EXPECT_EQ(state.folder, "/");
+    EXPECT_EQ(state.folder, FirstFolder());
     state.texts[0] = "kept";
     EXPECT_EQ(StateErrors([&] { SaveState(Dir(), state); }),
               std::vector<std::string>{SettingsFilePath(Dir()) + " に書き込めません: ファイル " +

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 
 namespace quillswap {
 namespace {
@@ -84,6 +85,47 @@ TEST(FileMask, BracesGiveAlternatives) {
     for (const MatchCase& c : cases)
         EXPECT_EQ(FileMask(c.mask).Matches(c.name.c_str()), c.taken)
             << "mask '" << c.mask << "', name '" << c.name << "'";
+}
+
+// A file's name made into a mask (a file given to the window) takes that
+// file and none of the names its characters would stand for as wildcards.
+TEST(FileMask, AQuotedNameTakesThatNameAlone) {
+    const struct {
+        std::string name;
+        std::vector<std::string> lookAlikes;
+    } cases[] = {
+        {"report[1].txt", {"report1.txt", "report[2].txt"}},
+        {"a]b.txt", {"ab.txt"}},
+        {"a[b.txt", {"ab.txt"}},
+        {"*.txt", {"a.txt", ".txt"}},
+        {"a?.txt", {"ab.txt", "a.txt"}},
+        {"{a,b}.txt", {"a.txt", "b.txt"}},
+        {"{x}", {"x"}},
+        {"a;b.txt", {"a", "b.txt", "a;c.txt"}},
+        {"a;", {"a"}},
+        {"a\\*.txt", {"a\\b.txt", "ab.txt", "a*.txt"}},
+        {"back\\", {"back"}},
+        {"!draft.txt", {"other.txt", "draft.txt"}},
+        {"!", {"x", ""}},
+        {"a!b", {"ab"}},
+        {" lead.txt", {"lead.txt", "  lead.txt"}},
+        {"trail.txt ", {"trail.txt", "trail.txt  "}},
+        {"  ", {" ", "   ", "x"}},
+        {"a b.txt", {"ab.txt", "a  b.txt"}},
+        {"[*?{};\\] !x", {"a !x", "[] !x"}},
+        {"日本[語].txt", {"日本語.txt"}},
+    };
+    for (const auto& c : cases) {
+        const std::string quoted = QuoteForMask(c.name);
+        SCOPED_TRACE("name '" + c.name + "', mask '" + quoted + "'");
+        ASSERT_NO_THROW(FileMask{quoted});
+        const FileMask mask(quoted);
+        EXPECT_TRUE(mask.Matches(c.name.c_str()));
+        for (const std::string& other : c.lookAlikes)
+            EXPECT_FALSE(mask.Matches(other.c_str())) << other;
+    }
+    EXPECT_EQ(QuoteForMask("report[1].txt"), "report\\[1\\].txt");
+    EXPECT_EQ(QuoteForMask("memo.md"), "memo.md");
 }
 
 TEST(FileMask, BracesOfTooManyPatternsAreAnError) {

@@ -87,6 +87,35 @@ TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
          0,
          "ルール 1: 置換文字列の誤り (先頭から 0 文字の位置): "
          "パターンにないグループを参照しています"},
+        // A code that is no character is the rule's mistake, not a file's.
+        {"a surrogate",
+         2,
+         {"a", "東\\x{D800}"},
+         Box::Replacement,
+         1,
+         "ルール 2: 置換文字列の誤り (先頭から 1 文字の位置): "
+         "サロゲート (U+D800 から U+DFFF) は文字を表しません"},
+        {"the last surrogate, spelt with an underscore",
+         1,
+         {"a", "$&\\x{ df_ff}"},
+         Box::Replacement,
+         2,
+         "ルール 1: 置換文字列の誤り (先頭から 2 文字の位置): "
+         "サロゲート (U+D800 から U+DFFF) は文字を表しません"},
+        {"past U+10FFFF",
+         1,
+         {"a", "\\x{110000}"},
+         Box::Replacement,
+         0,
+         "ルール 1: 置換文字列の誤り (先頭から 0 文字の位置): "
+         "文字コードが大きすぎます (U+10FFFF まで)"},
+        {"far past U+10FFFF",
+         1,
+         {"a", "x\\x{FFFFFFFFFF}"},
+         Box::Replacement,
+         1,
+         "ルール 1: 置換文字列の誤り (先頭から 1 文字の位置): "
+         "文字コードが大きすぎます (U+10FFFF まで)"},
     };
     for (const Case& c : cases) {
         const std::optional<RuleProblem> problem =
@@ -108,6 +137,8 @@ TEST(CheckRule, FindsNothingInAGoodOrInactiveRule) {
         {"a dollar before a non-digit", {"a", "$x US$"}},
         {"inactive with a broken replacement", {"", "\\"}},
         {"a plain rule", {"東京", "大阪"}},
+        {"the codes around the surrogates and the last one",
+         {"a", "\\x{D7FF}\\x{E000}\\x{10FFFF}\\x{00000041}"}},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(CheckRule(WithRule(1, c.rule), 1, false, "auto")) << c.name;

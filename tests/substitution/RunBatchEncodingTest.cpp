@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "encoding/EncodingFixtures.h"
 #include "encoding/TextCodec.h"
+#include "regex/BRegExp.h"
 
 #include <gtest/gtest.h>
 
@@ -249,10 +250,10 @@ TEST(RunBatchEncoding, InvalidUtf8PutIntoAnEncodedFileIsNamedByItsByte) {
     test::SkipRecorder reporter;
 
     EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"},
-                              Rules({{"表示", "\\x{D800}"}}), reporter),
+                              Rules({{"表\\C", ""}}), reporter),
                      EUnencodableCharacter,
                      "ファイル " + (dir / "a.txt") +
-                         " のバイト 0xED (UTF-8 の文字ではありません) は EUC-JP で表せません");
+                         " のバイト 0xA4 (UTF-8 の文字ではありません) は EUC-JP で表せません");
     EXPECT_EQ(ReadBytes(dir / "a.txt"), Encoded(kJapaneseLines, "EUC-JP"));
 }
 
@@ -299,8 +300,8 @@ TEST(RunBatchEncoding, MalformedUtf8FromTheRulesStopsTheRunAtThatFile) {
         SubstitutionRule rule;
         std::string message; // after "ファイル <path> の"
     } rows[] = {
-        {"a surrogate", {"é", "\\x{D800}"}, "バイト 0xED"},
         {"half a character", {"^\\C", ""}, "バイト 0xA9"},
+        {"the other half", {"\\C(\\C)", "$1"}, "バイト 0xA9"},
     };
     for (const Row& c : rows) {
         SCOPED_TRACE(c.name);
@@ -317,6 +318,33 @@ TEST(RunBatchEncoding, MalformedUtf8FromTheRulesStopsTheRunAtThatFile) {
         EXPECT_EQ(reporter.count, 0u);
         EXPECT_EQ(ReadBytes(dir / "a.txt"), "é\n");
         EXPECT_EQ(ReadBytes(dir / "b.txt"), "é\n");
+    }
+}
+
+// A code that no character has is the rule's mistake: the run refuses the
+// rule before it touches any file, in every encoding, as it refuses a
+// pattern that does not compile.
+TEST(RunBatchEncoding, ACodeThatIsNoCharacterIsTheRulesError) {
+    const struct {
+        std::string replacement, message;
+    } cases[] = {
+        {"\\x{D800}", "ルール 1: 置換文字列の誤り (先頭から 0 文字の位置): "
+                      "サロゲート (U+D800 から U+DFFF) は文字を表しません"},
+        {"é\\x{110000}", "ルール 1: 置換文字列の誤り (先頭から 1 文字の位置): "
+                         "文字コードが大きすぎます (U+10FFFF まで)"},
+    };
+    for (const auto& c : cases) {
+        for (const std::string setting : {"auto", "UTF-8", "EUC-JP", "bytes"}) {
+            SCOPED_TRACE(c.replacement + " under " + setting);
+            test::TempDir dir;
+            WriteBytes(dir / "a.txt", "e\n");
+            test::SkipRecorder reporter;
+            EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", false, true, setting},
+                                      Rules({{"e", c.replacement}}), reporter),
+                             EBRegExpError, c.message);
+            EXPECT_EQ(reporter.count, 0u);
+            EXPECT_EQ(ReadBytes(dir / "a.txt"), "e\n");
+        }
     }
 }
 

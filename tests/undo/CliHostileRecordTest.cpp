@@ -186,11 +186,12 @@ TEST_F(CliHostileRecordTest, APlantedOrChangedRecordIsNeitherUndoneNorRemoved) {
 
         const test::Output run = Cli(scene, {"--folder", scene.data, "--mask", "*.txt"});
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out,
-                  c.recorded
-                      ? "1個のファイルを置換しました（うち変更あり 1 個）\n"
-                      : "1個のファイルを置換しました（うち変更あり 1 個）（元に戻せません: " +
-                            message + "）\n");
+        EXPECT_EQ(
+            run.out,
+            c.recorded
+                ? "1個のファイルを置換しました（うち変更あり 1 個）" + Place(scene.data) + "\n"
+                : "1個のファイルを置換しました（うち変更あり 1 個）（元に戻せません: " + message +
+                      "）" + Place(scene.data) + "\n");
         EXPECT_EQ(ReadBytes(scene.data + "/a.txt"), "new a");
         if (!c.recorded) {
             EXPECT_EQ(test::Snapshot(scene.state), planted) << "nothing written or removed there";

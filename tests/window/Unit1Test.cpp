@@ -21,7 +21,9 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -201,11 +203,22 @@ TEST_F(WindowTest, TabOrder) {
     EXPECT_EQ(order, expected);
 }
 
+// The folder is the user's home, not the root, where 実行 with the first
+// rules typed would rewrite the system's files.
 TEST_F(WindowTest, FirstStartShowsTheDefaults) {
+    const std::string home = work_ / "home";
+    const char* before = std::getenv("HOME");
+    const std::optional<std::string> old =
+        before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("HOME", home.c_str(), 1);
     auto form = OpenWindow();
+    if (old)
+        ::setenv("HOME", old->c_str(), 1);
+    else
+        ::unsetenv("HOME");
     for (int n = 1; n <= 14; ++n)
         EXPECT_EQ(form->Memo(n)->toPlainText(), "") << n;
-    EXPECT_EQ(form->Edit1->text(), "/");
+    EXPECT_EQ(form->Edit1->text(), QString::fromStdString(home));
     EXPECT_EQ(form->Edit2->text(), "*.txt");
     EXPECT_TRUE(form->CheckBox1->isChecked());
     EXPECT_TRUE(form->CheckBox2->isChecked());

@@ -52,11 +52,16 @@ TEST(WindowArguments, AFileGivesItsFolderAndName) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "sub");
     test::WriteBytes(dir / "sub/memo.md", "");
+    test::WriteBytes(dir / "sub/report[1].txt", "");
+    test::WriteBytes(dir / "sub/!draft *.txt ", "");
     const struct {
         std::string argument, folder, mask;
     } cases[] = {
         {dir / "sub/memo.md", dir / "sub", "memo.md"},
         {dir / "sub/../sub/memo.md", dir / "sub", "memo.md"},
+        // The name is the file's, never a wildcard.
+        {dir / "sub/report[1].txt", dir / "sub", "report\\[1\\].txt"},
+        {dir / "sub/!draft *.txt ", dir / "sub", "\\!draft \\*.txt\\ "},
         {dir / "sub", dir / "sub", ""},
         {dir / "sub/gone.md", dir / "sub/gone.md", ""},
     };

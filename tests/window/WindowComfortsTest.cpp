@@ -137,11 +137,13 @@ TEST_F(WindowComfortsTest, TypedPathsCompleteToFolders) {
 }
 
 // A folder fills the folder field; a file fills it with its folder and the
-// mask with its name; on the window, a box or the fields alike. The rules
+// mask with its name, quoted so that it takes that file alone; on the
+// window, a box or the fields alike. The rules
 // stay as they were.
 TEST_F(WindowComfortsTest, AFolderOrFileDroppedFillsTheFields) {
     std::filesystem::create_directories(work_ / "texts/sub");
     WriteBytes(work_ / "texts/memo.md", "");
+    WriteBytes(work_ / "texts/report[1].txt", "");
     const QString texts = QString::fromStdString(work_ / "texts");
     struct Case {
         const char* name;
@@ -154,6 +156,8 @@ TEST_F(WindowComfortsTest, AFolderOrFileDroppedFillsTheFields) {
          "*.txt"},
         {"file on the window", work_ / "texts/memo.md", [](TForm1& f) { return &f; }, texts,
          "memo.md"},
+        {"file named as a wildcard", work_ / "texts/report[1].txt", [](TForm1& f) { return &f; },
+         texts, "report\\[1\\].txt"},
         {"file on a box", work_ / "texts/memo.md", [](TForm1& f) { return f.Memo(4)->viewport(); },
          texts, "memo.md"},
         {"folder on the mask", work_ / "texts", [](TForm1& f) { return f.Edit2; }, texts, "*.txt"},
@@ -281,7 +285,7 @@ TEST_F(WindowComfortsTest, KeysSwitchTabs) {
     }
     for (int n = 1; n <= kRuleTextCount; ++n)
         EXPECT_EQ(form->Memo(n)->toPlainText(), "") << n;
-    EXPECT_EQ(form->Edit1->text(), "/");
+    EXPECT_EQ(form->Edit1->text(), QString::fromStdString(FirstFolder()));
 }
 
 // A screen reader says what each control is.

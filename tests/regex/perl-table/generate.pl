@@ -271,6 +271,7 @@ add("difference", '\S+', '\u$&', "élan σοφία ёлка ａｂｃ straße", 
 add("difference", '\S+', '\L$&', "ÉCOLE ΣΟΦΙΑ ЁЛКА ＡＢＣ", difference => 'case-ascii',
     engine => "École ΣΟΦΙΑ ЁЛКА ＡＢＣ");
 add("difference", '\S+', '\U$&', "straße", difference => 'case-ascii', engine => "STRAßE");
+add("difference", '^(a(b)?)+$', '[$2]', "aba", difference => 'inner-group', engine => "[b]");
 
 print join("\t", qw(name flags pattern replacement text perl difference engine)), "\n";
 for my $case (@cases) {
