@@ -71,7 +71,12 @@ constexpr std::string_view kUsage =
     "                  process the files listed in FILE ('-': standard input),\n"
     "                  one path a line (only LF is taken off), instead of the\n"
     "                  folder and the mask (which then serve folder PATHs only)\n"
-    "  --null          the paths in FILE are separated by NUL bytes\n"
+    "  -z, --null      the paths in FILE are separated by NUL bytes; with\n"
+    "                  --dry-run (without --diff), each record it prints ends\n"
+    "                  in NUL instead of a line break and names are given as\n"
+    "                  they are, for a program to read. Without it, every name\n"
+    "                  printed shows control characters and bytes that are not\n"
+    "                  UTF-8 as \\t, \\n, \\r, \\xHH or \\u00HH\n"
     "  --backup        keep each file's previous content as <name>.bku\n"
     "  --no-backup     do not keep backups\n"
     "  --case          letter case matters\n"
@@ -253,7 +258,7 @@ Arguments Parse(int argc, char** argv) {
             flag(args.sync, false);
         else if (arg == "--files-from")
             args.filesFrom = value();
-        else if (arg == "--null")
+        else if (arg == "-z" || arg == "--null")
             flag(args.null, true);
         else if (arg == "--dry-run" || arg == "--diff") {
             if (inlineValue)
@@ -297,8 +302,8 @@ Arguments Parse(int argc, char** argv) {
             (args.filesFrom == "-" ? 1 : 0) >
         1)
         throw UsageError{"standard input ('-') can be read only once"};
-    if (args.null && !args.filesFrom)
-        throw UsageError{"--null needs --files-from"};
+    if (args.null && !args.filesFrom && !(args.dryRun && !args.diff))
+        throw UsageError{"--null needs --files-from, or --dry-run without --diff"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
     const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
@@ -320,7 +325,7 @@ public:
         std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
     }
     void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
-        std::cerr << path << ": older backup kept: " << backup << std::endl;
+        std::cerr << ShownPath(path) << ": older backup kept: " << ShownPath(backup) << std::endl;
     }
     void OnSummary(std::size_t, const std::string& text) override {
         std::cout << text << std::endl;
@@ -429,7 +434,8 @@ int main(int argc, char** argv) {
     try {
         args = Parse(argc, argv);
     } catch (const UsageError& error) {
-        std::cerr << "quillswap-cli: " << error.message << "\n"
+        // A name the shell expanded can be taken for an unknown option.
+        std::cerr << "quillswap-cli: " << ShownPath(error.message) << "\n"
                   << "Try 'quillswap-cli --help' for more information.\n";
         return 2;
     }
@@ -440,8 +446,8 @@ int main(int argc, char** argv) {
     if (args.version) {
         std::cout << "quillswap-cli " << kVersion << "\n";
         const StateFolderChoice choice = ChooseStateFolder();
-        std::cout << "state: " << choice.directory << (choice.writable ? "" : " (read-only)")
-                  << "\n";
+        std::cout << "state: " << ShownPath(choice.directory)
+                  << (choice.writable ? "" : " (read-only)") << "\n";
         return FlushedOutput() ? 0 : 1;
     }
 
@@ -490,8 +496,9 @@ int main(int argc, char** argv) {
         if (args.jobs)
             options.threads = *args.jobs;
         if (args.dryRun) {
-            const DryRunStyle style{args.diff, args.color == "always" ||
-                                                   (args.color == "auto" && ::isatty(1) == 1)};
+            const DryRunStyle style{
+                args.diff, args.color == "always" || (args.color == "auto" && ::isatty(1) == 1),
+                args.null.has_value() && !args.diff};
             const PreviewSummary summary = PrintDryRun(options, rules, style, std::cout, std::cerr);
             if (summary.failed > 0) {
                 std::cout.flush();
