@@ -516,7 +516,9 @@ int main(int argc, char** argv) {
         }
     } catch (const ERuleSetFileError& error) {
         std::cout.flush();
-        std::cerr << "quillswap-cli: " << error.what() << "\n";
+        // It starts with the file's name as given, which a shell may have
+        // expanded from a folder another user writes.
+        std::cerr << "quillswap-cli: " << ShownPath(error.what()) << "\n";
         return 2;
     } catch (const Exception& error) {
         std::cout.flush();

@@ -148,12 +148,16 @@ TEST_F(CliNamesTest, DiffHeadersQuoteNamesThatPatchReadsBack) {
 }
 
 // What is not a file's line names it escaped too: an argument the shell
-// expanded from a name, a mask.
+// expanded from a name, a rule-set file's name, a mask.
 TEST_F(CliNamesTest, MessagesShowNamesEscaped) {
     const test::Output usage = CliWithState({"--dry-run", "--\x1b]0;owned\a"});
     EXPECT_EQ(usage.status, 2);
     EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')),
               "quillswap-cli: unknown argument '--\\x1b]0;owned\\x07'");
+
+    const test::Output rules = CliWithState({"-f", dir / "r\x1b[31m.toml", "--dry-run"});
+    EXPECT_EQ(rules.status, 2);
+    EXPECT_EQ(rules.err.rfind("quillswap-cli: " + dir / "r\\x1b[31m.toml: ", 0), 0u) << rules.err;
 
     const test::Output mask = CliWithState({"--folder", data, "--mask", "*\x1b.txt", "--dry-run"});
     EXPECT_EQ(mask.status, 0) << mask.err;
