@@ -74,7 +74,12 @@ constexpr std::string_view kUsage =
     "                  process the files listed in FILE ('-': standard input),\n"
     "                  one path a line (only LF is taken off), instead of the\n"
     "                  folder and the mask (which then serve folder PATHs only)\n"
-    "  --null          the paths in FILE are separated by NUL bytes\n"
+    "  -z, --null      the paths in FILE are separated by NUL bytes; with\n"
+    "                  --dry-run (without --diff), each record it prints ends\n"
+    "                  in NUL instead of a line break and names are given as\n"
+    "                  they are, for a program to read. Without it, every name\n"
+    "                  printed shows control characters and bytes that are not\n"
+    "                  UTF-8 as \\t, \\n, \\r, \\xHH or \\u00HH\n"
     "  --backup        keep each file's previous content as <name>.bku\n"
     "  --no-backup     do not keep backups\n"
     "  --case          letter case matters\n"
@@ -256,7 +261,7 @@ Arguments Parse(int argc, char** argv) {
             flag(args.sync, false);
         else if (arg == "--files-from")
             args.filesFrom = value();
-        else if (arg == "--null")
+        else if (arg == "-z" || arg == "--null")
             flag(args.null, true);
         else if (arg == "--dry-run" || arg == "--diff") {
             if (inlineValue)
@@ -300,8 +305,8 @@ Arguments Parse(int argc, char** argv) {
             (args.filesFrom == "-" ? 1 : 0) >
         1)
         throw UsageError{"standard input ('-') can be read only once"};
-    if (args.null && !args.filesFrom)
-        throw UsageError{"--null needs --files-from"};
+    if (args.null && !args.filesFrom && !(args.dryRun && !args.diff))
+        throw UsageError{"--null needs --files-from, or --dry-run without --diff"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
     const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
@@ -329,7 +334,7 @@ public:
         std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
     }
     void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
-        std::cerr << path << ": older backup kept: " << backup << std::endl;
+        std::cerr << ShownPath(path) << ": older backup kept: " << ShownPath(backup) << std::endl;
     }
     void OnSummary(std::size_t, const std::string& text) override {
         std::cout << text << place_ << std::endl;
@@ -441,7 +446,8 @@ int main(int argc, char** argv) {
     try {
         args = Parse(argc, argv);
     } catch (const UsageError& error) {
-        std::cerr << "quillswap-cli: " << error.message << "\n"
+        // A name the shell expanded can be taken for an unknown option.
+        std::cerr << "quillswap-cli: " << ShownPath(error.message) << "\n"
                   << "Try 'quillswap-cli --help' for more information.\n";
         return 2;
     }
@@ -452,8 +458,8 @@ int main(int argc, char** argv) {
     if (args.version) {
         std::cout << "quillswap-cli " << kVersion << "\n";
         const StateFolderChoice choice = ChooseStateFolder();
-        std::cout << "state: " << choice.directory << (choice.writable ? "" : " (read-only)")
-                  << "\n";
+        std::cout << "state: " << ShownPath(choice.directory)
+                  << (choice.writable ? "" : " (read-only)") << "\n";
         return FlushedOutput() ? 0 : 1;
     }
 
@@ -502,8 +508,9 @@ int main(int argc, char** argv) {
         if (args.jobs)
             options.threads = *args.jobs;
         if (args.dryRun) {
-            const DryRunStyle style{args.diff, args.color == "always" ||
-                                                   (args.color == "auto" && ::isatty(1) == 1)};
+            const DryRunStyle style{
+                args.diff, args.color == "always" || (args.color == "auto" && ::isatty(1) == 1),
+                args.null.has_value() && !args.diff};
             const PreviewSummary summary = PrintDryRun(options, rules, style, std::cout, std::cerr);
             if (summary.failed > 0) {
                 std::cout.flush();
@@ -521,7 +528,9 @@ int main(int argc, char** argv) {
         }
     } catch (const ERuleSetFileError& error) {
         std::cout.flush();
-        std::cerr << "quillswap-cli: " << error.what() << "\n";
+        // It starts with the file's name as given, which a shell may have
+        // expanded from a folder another user writes.
+        std::cerr << "quillswap-cli: " << ShownPath(error.what()) << "\n";
         return 2;
     } catch (const Exception& error) {
         std::cout.flush();

@@ -1,5 +1,7 @@
 #include "platform/ShownPath.h"
 
+#include "encoding/Utf8Scan.h"
+
 namespace quillswap {
 namespace {
 
@@ -15,8 +17,27 @@ void AppendHex(std::string& text, unsigned value, int digits) {
 std::string ShownPath(std::string_view path) {
     std::string shown;
     shown.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
+    for (std::size_t i = 0; i < path.size();) {
         const auto c = static_cast<unsigned char>(path[i]);
+        if (c >= 0x80) {
+            // A terminal in an 8-bit mode takes a lone 0x9B for CSI, and one
+            // in UTF-8 takes U+009B for it too: only well-formed characters
+            // past the C1 controls go out as they are.
+            const CodePoint point = CodePointAt(path, i);
+            if (point.length == 0) {
+                shown += "\\x";
+                AppendHex(shown, c, 2);
+                ++i;
+            } else if (point.value <= 0x9F) {
+                shown += "\\u";
+                AppendHex(shown, point.value, 4);
+                i += point.length;
+            } else {
+                shown.append(path.substr(i, point.length));
+                i += point.length;
+            }
+            continue;
+        }
         if (c == '\r') {
             shown += "\\r";
         } else if (c == '\t') {
@@ -26,15 +47,10 @@ std::string ShownPath(std::string_view path) {
         } else if (c < 0x20 || c == 0x7F) {
             shown += "\\x";
             AppendHex(shown, c, 2);
-        } else if (c == 0xC2 && i + 1 < path.size() &&
-                   static_cast<unsigned char>(path[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(path[i + 1]) <= 0x9F) {
-            // A C1 control, which some terminals act upon.
-            shown += "\\u";
-            AppendHex(shown, static_cast<unsigned char>(path[++i]), 4);
         } else {
             shown += static_cast<char>(c);
         }
+        ++i;
     }
     return shown;
 }

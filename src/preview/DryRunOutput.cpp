@@ -23,7 +23,7 @@ public:
 
     void OnEntry(const PreviewEntry& entry) override {
         if (!entry.failure.empty()) {
-            err_ << entry.path << ": error: " << entry.failure << std::endl;
+            err_ << ShownPath(entry.path) << ": error: " << entry.failure << std::endl;
             ++summary.failed;
             return;
         }
@@ -37,11 +37,15 @@ public:
             return;
         }
         ++summary.changed;
-        out_ << entry.path << ": " << entry.Replacements() << "\n";
+        out_ << (style_.null ? entry.path : ShownPath(entry.path)) << ": " << entry.Replacements()
+             << End();
         if (style_.diff)
             out_ << (style_.color ? ColoredDiff(diff_) : diff_);
         diff_.clear();
     }
+
+    // What ends a record on `out`.
+    char End() const { return style_.null ? '\0' : '\n'; }
 
     PreviewSummary summary;
 
@@ -106,10 +110,10 @@ PreviewSummary PrintDryRun(const RunOptions& options, const RuleSet& rules,
     try {
         summary = RunPreview(options, rules, printer);
     } catch (...) {
-        out << DryRunSummaryText(printer.summary) << std::endl;
+        out << DryRunSummaryText(printer.summary) << printer.End() << std::flush;
         throw;
     }
-    out << DryRunSummaryText(printer.summary) << std::endl;
+    out << DryRunSummaryText(printer.summary) << printer.End() << std::flush;
     if (!summary.notice.empty())
         err << summary.notice << std::endl;
     return summary;

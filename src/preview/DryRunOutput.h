@@ -13,6 +13,10 @@ namespace quillswap {
 struct DryRunStyle {
     bool diff = false;  // a unified diff of every file that would change
     bool color = false; // the diffs in git's colours
+    // For a program: `out` gets each record ending in NUL instead of a line
+    // break, with the names as they are (without it they are shown as
+    // ShownPath shows them). What goes to `err` is for a person either way.
+    bool null = false;
 };
 
 // "<files>個のファイルを置換します（うち変更あり <changed> 個）": the files
@@ -28,7 +32,8 @@ std::string DryRunFailuresText(std::size_t failed);
 
 // Previews the run: prints "<path>: <replacements>" on `out` for each file
 // that would change (followed by its diff, its name relative to the folder,
-// with style.diff), then the summary line; skipped files go to `err` as a
+// with style.diff), then the summary line, as lines or with style.null as
+// NUL-ended records; skipped files go to `err` as a
 // run reports them, and so does each file the run would stop at, as
 // "<path>: error: <message>", and what a run would say after its summary.
 // Answers what it counted; a failure before the first file is thrown as

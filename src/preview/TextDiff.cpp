@@ -263,34 +263,57 @@ void ForEachHunk(std::string_view before, std::string_view after, std::size_t co
     }
 }
 
-// `name` as GNU diff writes it in a header, which is how patch reads it back:
-// as it is when it holds ASCII from ' ' up (DEL included) and no space, '"'
-// or '\\'; otherwise in double quotes, with C escapes for '"', '\\' and the
-// control characters that have one, and three octal digits for the other
-// control characters and every byte above ASCII.
+// `name` as a diff header gives it, quoted as git quotes unusual names
+// (quote_c_style) and GNU patch reads them back: as it is unless it holds
+// a control character (DEL and the C1 controls included), a byte that is
+// not part of well-formed UTF-8, '"', '\\' or a space; otherwise in double
+// quotes, with C escapes for '"', '\\' and the controls that have one, and
+// three octal digits for the other controls and the bytes outside UTF-8.
+// Characters past ASCII stay as they are, as with git's core.quotePath off:
+// a Japanese name stays readable, and patch takes it either way. A space
+// quotes too, as GNU diff has it, since these headers carry no time after a
+// tab, without which patch would not take a blank as part of a name.
 std::string HeaderName(std::string_view name) {
     static constexpr std::string_view kEscaped = "\a\b\t\n\v\f\r\"\\";
     static constexpr std::string_view kLetters = "abtnvfr\"\\";
-    auto printable = [](unsigned char c) { return c >= 0x20 && c < 0x80; };
-    const bool quoted = std::any_of(name.begin(), name.end(), [&](char c) {
-        return c == ' ' || c == '"' || c == '\\' || !printable(static_cast<unsigned char>(c));
-    });
+    // Each piece of `name`: one byte of ASCII or of no character, or a
+    // whole character past ASCII, and whether it goes out as it is.
+    auto piece = [&](std::size_t at) -> std::pair<std::size_t, bool> {
+        const auto byte = static_cast<unsigned char>(name[at]);
+        if (byte < 0x80)
+            return {1, byte > 0x20 && byte < 0x7F && byte != '"' && byte != '\\'};
+        const CodePoint point = CodePointAt(name, at);
+        if (point.length == 0)
+            return {1, false};
+        return {point.length, point.value > 0x9F};
+    };
+    bool quoted = false;
+    for (std::size_t at = 0; at < name.size() && !quoted;) {
+        const auto [length, plain] = piece(at);
+        quoted = !plain;
+        at += length;
+    }
     if (!quoted)
         return std::string(name);
     std::string out = "\"";
-    for (const char c : name) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (const std::size_t k = kEscaped.find(c); k != std::string_view::npos) {
+    for (std::size_t at = 0; at < name.size();) {
+        const auto [length, plain] = piece(at);
+        const char c = name[at];
+        if (plain || c == ' ') {
+            out.append(name.substr(at, length));
+        } else if (const std::size_t k = kEscaped.find(c); k != std::string_view::npos) {
             out += '\\';
             out += kLetters[k];
-        } else if (!printable(byte)) {
-            out += '\\';
-            out += static_cast<char>('0' + (byte >> 6));
-            out += static_cast<char>('0' + ((byte >> 3) & 7));
-            out += static_cast<char>('0' + (byte & 7));
         } else {
-            out += c;
+            for (std::size_t i = at; i < at + length; ++i) {
+                const auto byte = static_cast<unsigned char>(name[i]);
+                out += '\\';
+                out += static_cast<char>('0' + (byte >> 6));
+                out += static_cast<char>('0' + ((byte >> 3) & 7));
+                out += static_cast<char>('0' + (byte & 7));
+            }
         }
+        at += length;
     }
     return out + '"';
 }

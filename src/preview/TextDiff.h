@@ -42,8 +42,10 @@ InlineSpans DiffCharacters(std::string_view oldLine, std::string_view newLine);
 
 // "--- a/<name>", "+++ b/<name>", then the hunks as diff -u prints them,
 // "\ No newline at end of file" included; empty when the texts are equal.
-// A name that is not printable ASCII or holds a space, '"' or '\' is
-// quoted with C escapes ("--- \"a/x y\""), as diff does and patch reads.
+// A name that holds a control character, bytes that are not UTF-8, a space,
+// '"' or '\' is quoted with C escapes as git quotes it ("--- \"a/x\\ty\"",
+// octal for bytes without a letter), which patch reads; Japanese and other
+// characters past ASCII stay as they are.
 std::string UnifiedDiff(const std::string& name, std::string_view before, std::string_view after,
                         std::size_t context = 3);
 

@@ -36,7 +36,7 @@ std::string SummaryText(const RunCounts& counts) {
 
 std::string NoMatchText(const RunOptions& options) {
     const std::string folder = options.folder.empty() ? "/" : options.folder;
-    return "マスク " + options.mask + " に合うファイルはフォルダ " + folder +
+    return "マスク " + ShownPath(options.mask) + " に合うファイルはフォルダ " + ShownPath(folder) +
            (options.recursive ? " とその下に" : " に") + "ありません";
 }
 

@@ -1,4 +1,4 @@
-// Line and character diffs, checked against GNU diff and GNU patch.
+// Line and character diffs, checked against GNU diff, GNU patch and git.
 #include "preview/TextDiff.h"
 
 #include "TestSupport.h"
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillswap {
 namespace {
@@ -155,24 +156,54 @@ TEST_F(TextDiffTest, GnuPatchAppliesItExactly) {
     }
 }
 
-TEST_F(TextDiffTest, QuotesNamesAsGnuDiffDoes) {
+// Names are quoted as git quotes them with core.quotePath off (and git,
+// where installed, agrees), but for a space, which GNU diff's quotes keep
+// for patch, and for what a terminal would act upon or that is not UTF-8.
+TEST_F(TextDiffTest, QuotesNamesAsGitDoes) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string name;
+        std::string header; // "a/<name>" as the headers have it
+        bool asGit;
+    };
+    const Case cases[] = {
+        {"plain-name_1.txt", "a/plain-name_1.txt", true},
+        {"tab\tq.txt", "\"a/tab\\tq.txt\"", true},
+        {"new\nline\r.txt", "\"a/new\\nline\\r.txt\"", true},
+        {"e\x1b[31m\a\b\v\f", "\"a/e\\033[31m\\a\\b\\v\\f\"", true},
+        {"q\"b\\c.txt", "\"a/q\\\"b\\\\c.txt\"", true},
+        {"\x7f\x01.txt", "\"a/\\177\\001.txt\"", true},
+        {"d\x7f", "\"a/d\\177\"", true},
+        {"東京の議事録.txt", "a/東京の議事録.txt", true},
+        {"東京\t.txt", "\"a/東京\\t.txt\"", true},
+        {"with space.txt", "\"a/with space.txt\"", false},
+        {"csi\xc2\x9b.txt", "\"a/csi\\302\\233.txt\"", false},
+        {"sjis\x93\x8c.txt", "\"a/sjis\\223\\214.txt\"", false},
+    };
+    const bool git = ::access("/usr/bin/git", X_OK) == 0;
     ::mkdir((dir / "a").c_str(), 0755);
     ::mkdir((dir / "b").c_str(), 0755);
-    for (const std::string name :
-         {"plain-name_1.txt", "with space.txt", "tab\tq.txt", "q\"b\\c.txt", "東京.txt",
-          "new\nline.txt", "\x7f\x01.txt", "d\x7f"}) {
-        SCOPED_TRACE(name);
-        WriteBytes(dir / "a/" + name, "x\n");
-        WriteBytes(dir / "b/" + name, "y\n");
-        std::string expected =
-            test::RunCapturing(
-                {"sh", "-c", "cd \"$0\" && diff -u \"a/$1\" \"b/$1\"", dir.path(), name},
-                dir.path())
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string other = c.header;
+        other.replace(other.find("a/"), 2, "b/");
+        EXPECT_EQ(UnifiedDiff(c.name, "x\n", "y\n"),
+                  "--- " + c.header + "\n+++ " + other + "\n@@ -1 +1 @@\n-x\n+y\n");
+        if (!git || !c.asGit)
+            continue;
+        WriteBytes(dir / "a/" + c.name, "x\n");
+        WriteBytes(dir / "b/" + c.name, "y\n");
+        const std::string out =
+            test::RunCapturing({"sh", "-c",
+                                "cd \"$0\" && git -c core.quotePath=false diff --no-index "
+                                "--no-prefix \"a/$1\" \"b/$1\"",
+                                dir.path(), c.name},
+                               dir.path())
                 .out;
-        // without the times diff puts after the names
-        for (std::size_t tab; (tab = expected.find('\t')) != std::string::npos;)
-            expected.erase(tab, expected.find('\n', tab) - tab);
-        EXPECT_EQ(UnifiedDiff(name, "x\n", "y\n"), expected);
+        const std::size_t headers = out.find("\n--- ");
+        ASSERT_NE(headers, std::string::npos) << out;
+        EXPECT_EQ(out.substr(headers + 1, out.find("\n@@") - headers),
+                  "--- " + c.header + "\n+++ " + other + "\n");
     }
 }
 
