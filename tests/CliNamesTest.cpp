@@ -155,7 +155,8 @@ TEST_F(CliNamesTest, MessagesShowNamesEscaped) {
     EXPECT_EQ(usage.err.substr(0, usage.err.find('\n')),
               "quillswap-cli: unknown argument '--\\x1b]0;owned\\x07'");
 
-    const test::Output rules = CliWithState({"-f", dir / "r\x1b[31m.toml", "--dry-run"});
+    const test::Output rules =
+        CliWithState({"-f", dir / "r\x1b[31m.toml", "--folder", data, "--dry-run"});
     EXPECT_EQ(rules.status, 2);
     EXPECT_EQ(rules.err.rfind("quillswap-cli: " + dir / "r\\x1b[31m.toml: ", 0), 0u) << rules.err;
 
