@@ -2,6 +2,7 @@
 
 #include "platform/Errors.h"
 #include "platform/Folders.h"
+#include "platform/ShownPath.h"
 #include "substitution/BackupNames.h"
 
 #include <cerrno>
@@ -57,8 +58,20 @@ FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilte
         }
         const auto& [folder, index] = found->second;
         struct stat info {};
-        if (::fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-            throw InOutErrorFromErrno(errno, path);
+        if (::fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int err = errno;
+            // A list written with CR LF line breaks: the CR is part of the
+            // name as read, and the file without it is most likely meant.
+            if (err == ENOENT && name.size() > 1 && name.back() == '\r' &&
+                ::fstatat(folder->fd.get(), name.substr(0, name.size() - 1).c_str(), &info,
+                          AT_SYMLINK_NOFOLLOW) == 0)
+                throw EInOutError(err, path,
+                                  "ファイル " + ShownPath(path) +
+                                      " が見つかりません（一覧の行が CR LF で終わっています。"
+                                      "CR も名前の一部です: LF の行にするか、--null で NUL "
+                                      "区切りにしてください）");
+            throw InOutErrorFromErrno(err, path);
+        }
         if (!S_ISREG(info.st_mode))
             throw NotARegularFileError(info.st_mode, path);
         if (IsBackupName(name) || !seen.insert({info.st_dev, info.st_ino}).second)

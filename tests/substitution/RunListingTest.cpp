@@ -268,6 +268,31 @@ TEST(FileList, SplitsLinesOrNulSeparatedPaths) {
         EXPECT_EQ(SplitFileList(c.text, c.nul), c.paths) << c.text;
 }
 
+// A name read from a list with CR LF line breaks ends in CR; when the file
+// without it is there, the message says why it was not found.
+TEST(ListNamedFiles, ANameEndingInTheCrOfACrLfListSaysSo) {
+    test::TempDir dir;
+    WriteBytes(dir / "a.txt", "a");
+    const struct {
+        std::string path, message;
+    } cases[] = {
+        {dir / "a.txt\r", "ファイル " + (dir / "a.txt") +
+                              "\\r が見つかりません（一覧の行が CR LF で終わっています。CR "
+                              "も名前の一部です: LF の行にするか、--null で NUL "
+                              "区切りにしてください）"},
+        {dir / "b.txt\r", "ファイルが見つかりません"}, // the path comes with the error
+    };
+    for (const auto& c : cases) {
+        try {
+            ListNamedFiles({c.path});
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(std::string(error.what()), c.message);
+            EXPECT_TRUE(error.IsNotFound());
+        }
+    }
+}
+
 class Listed : public ::testing::Test {
 protected:
     test::TempDir dir;
