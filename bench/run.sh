@@ -192,7 +192,9 @@ threads_of() {
     *) echo 1 ;;
     esac
 }
-# The state folder with the rules of a corpus.
+# The state folder with the rules of a corpus. Each tool runs on a copy of
+# its own (see tool_state), so that the undo record a run leaves, and the
+# next run removes, is always the one the same tool's last run left.
 state_for() {
     if is_ci "$1"; then
         printf '%s' "$work/state-ci"
@@ -257,6 +259,9 @@ expand() {
     printf '%s' "${text//@STATE@/$2}"
 }
 
+# The state folder a tool runs with on the current corpus.
+tool_state() { printf '%s' "$work/states/$1"; }
+
 # Runs a tool once on a fresh copy of a corpus under /usr/bin/time -v; sets
 # peak_kib and out_digest.
 measure_once() {
@@ -298,6 +303,12 @@ for corpus in "${corpora[@]}"; do
     input_digest[$corpus]=$(digest "$work/corpus/$corpus")
     largest[$corpus]=$(find "$work/corpus/$corpus" -type f -printf '%s\n' | sort -n | tail -1)
     mapfile -t corpus_tools < <(tools_of "$corpus")
+    # A fresh copy of the corpus's rules for every tool, without a record.
+    rm -rf "$work/states"
+    mkdir -p "$work/states"
+    for tool in "${corpus_tools[@]}"; do
+        cp -r "$(state_for "$corpus")" "$(tool_state "$tool")"
+    done
 
     runs=$runs_many
     [[ $corpus == large* ]] && runs=$runs_large
@@ -318,7 +329,7 @@ for corpus in "${corpora[@]}"; do
         done
         args=()
         for tool in "${order[@]}"; do
-            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$(state_for "$corpus")")")
+            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$(tool_state "$tool")")")
         done
         # The copy is synced so that its write-back does not land in the timed run.
         hyperfine --style none --runs 1 \
@@ -344,7 +355,7 @@ for corpus in "${corpora[@]}"; do
     done
 
     for tool in "${corpus_tools[@]}"; do
-        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$(state_for "$corpus")")"
+        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$(tool_state "$tool")")"
         peak[$corpus,$tool]=$peak_kib
         digest_of[$corpus,$tool]=$out_digest
         if [ "$tool" = quillswap-cli ]; then
@@ -386,7 +397,7 @@ for corpus in "${corpora[@]}"; do
         mismatches+=("quillswap-cli changed ${changed_files[$corpus]} files of $corpus, not $expected")
     fi
 done
-rm -rf "$work/run"
+rm -rf "$work/run" "$work/states"
 
 # The cross-check with changing replacements, on the first corpus of the
 # three UTF-8 rules in one folder.
@@ -449,7 +460,8 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "time every tool once each, in a shuffled order (the many ones, tree: $runs_many rounds, the large ones:"
     echo "$runs_large rounds, after $warmup warm-up round); the median, the range, and the median CPU time"
     echo "(user + system, all threads). Peak memory from one more run under"
-    echo "\`/usr/bin/time -v\`."
+    echo "\`/usr/bin/time -v\`. Every quillswap-cli has a state folder of its own, so"
+    echo "that each run removes the undo record its own previous run left."
     echo "Tools: $(perl -e 'print "perl $^V"'), $(sed --version | head -1),"
     echo "$(sd --version), $(hyperfine --version)$(command -v fdfind >/dev/null &&
         echo ", fdfind $(fdfind --version | cut -d' ' -f2)")."
