@@ -10,7 +10,13 @@
 // With --folders N, the files are spread over N subfolders (part-00 …) of
 // FOLDER, in runs of consecutive numbers, each file as it would be without.
 //
-// Usage: quillswap-bench-corpus [--folders N] FOLDER COUNT SIZE [CHARSET]
+// With --mark N, the first line of every Nth file (numbers 0, N, 2N …) is
+// replaced by one of the same length that begins with the marker
+// "MARK-dddd" (the file's number) and goes on in lowercase ASCII letters:
+// a token no other line holds, for a rule that matches in few files. The
+// other files, and the other lines, are as they would be without.
+//
+// Usage: quillswap-bench-corpus [--folders N] [--mark N] FOLDER COUNT SIZE [CHARSET]
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -131,6 +137,19 @@ void AppendLine(std::string& out, std::size_t length, Random& random) {
     out += '\n';
 }
 
+// Replaces the first line of `content` by one of the same length holding
+// the marker of file `number` and lowercase letters after it.
+void PlantMarker(std::string& content, std::size_t number) {
+    const std::size_t end = content.find('\n'); // at least kMinLine - 1
+    char marker[32];
+    const int length = std::snprintf(marker, sizeof marker, "MARK-%04zu ", number);
+    Random random(kSeed ^ ~number);
+    for (std::size_t i = 0; i < end; ++i)
+        content[i] = i < static_cast<std::size_t>(length)
+                         ? marker[i]
+                         : static_cast<char>('a' + random.Between(0, 25));
+}
+
 std::string FileContent(std::size_t number, std::size_t size) {
     Random random(kSeed ^ (number * 0x100000001b3));
     std::string content;
@@ -187,14 +206,18 @@ bool MakeFolder(const std::string& folder, const char* program) {
 int main(int argc, char** argv) {
     const char* program = argv[0];
     std::size_t folders = 0;
-    if (argc >= 3 && std::string_view(argv[1]) == "--folders") {
-        folders = std::strtoull(argv[2], nullptr, 10);
+    std::size_t markEvery = 0;
+    while (argc >= 3 && (std::string_view(argv[1]) == "--folders" ||
+                         std::string_view(argv[1]) == "--mark")) {
+        (std::string_view(argv[1]) == "--folders" ? folders : markEvery) =
+            std::strtoull(argv[2], nullptr, 10);
         argc -= 2;
         argv += 2;
         argv[0] = const_cast<char*>(program);
     }
     if (argc != 4 && argc != 5) {
-        std::fprintf(stderr, "usage: %s [--folders N] FOLDER COUNT SIZE [CHARSET]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--folders N] [--mark N] FOLDER COUNT SIZE [CHARSET]\n",
+                     argv[0]);
         return 2;
     }
     const std::string folder = argv[1];
@@ -220,6 +243,8 @@ int main(int argc, char** argv) {
         std::snprintf(name, sizeof name, "/text-%04zu.txt", i);
         path += name;
         std::string content = FileContent(i, size);
+        if (markEvery > 0 && i % markEvery == 0)
+            PlantMarker(content, i);
         if (argc == 5) {
             content = Convert(content, argv[4]);
             if (content.empty()) {

@@ -4,10 +4,18 @@
 # floor on two generated corpora, checks that every tool wrote the same
 # bytes, times quillswap-cli and the floor on the same two corpora in
 # Shift_JIS (CP932), times quillswap-cli --recursive against find -exec perl
-# and fdfind -x sd on the many small files spread over 20 folders, times
-# five case-insensitive rules that change the text on the many small files
+# and fdfind -x sd on the many small files spread over 20 folders, times a
+# rule that matches in one small file in 20 (many-few) and five
+# case-insensitive rules that change the text on the many small files
 # (many-ci) and on three large files (large-ci), and writes bench/RESULTS.md
 # and the chart bench/results.svg.
+#
+# The rules of many, large, the -sjis corpora and tree give back the text
+# they match: quillswap-cli leaves those files alone (their bytes do not
+# change) and only reads them, while perl, sed and sd rewrite every file. On
+# many-few it rewrites the files that change, on many-ci and large-ci every
+# file; there it is also timed with --no-sync, for what making the run
+# durable costs.
 # Run through `make bench`, which
 # installs the tools and builds the programs first.
 #
@@ -17,9 +25,9 @@
 #   QUILLSWAP_CLI_BASE
 #                    another quillswap-cli (an earlier build) to time in the
 #                    same rounds, as "quillswap-cli-base" (default: none)
-#   BENCH_CORPORA    corpora to run, of "many", "large", "many-sjis",
-#                    "large-sjis", "tree", "many-ci" and "large-ci" (default:
-#                    all seven)
+#   BENCH_CORPORA    corpora to run, of "many", "many-few", "large",
+#                    "many-sjis", "large-sjis", "tree", "many-ci" and
+#                    "large-ci" (default: all eight)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -30,7 +38,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many large many-sjis large-sjis tree many-ci large-ci}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis tree many-ci large-ci}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -61,15 +69,21 @@ export LC_ALL=C.UTF-8
 # the -sjis corpora hold the same text in CP932, which takes fewer bytes;
 # tree holds the files of many, spread over 20 folders; many-ci the files of
 # many, under five case-insensitive rules that change the text; large-ci
-# three files of 80 MiB under the same rules, a match on most lines).
-declare -A file_count=([many]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4 [tree]=2000
-    [many-ci]=2000 [large-ci]=3)
-declare -A file_size=([many]=16384 [large]=67108864 [many-sjis]=16384 [large-sjis]=67108864
-    [tree]=16384 [many-ci]=16384 [large-ci]=83886080)
+# three files of 80 MiB under the same rules, a match on most lines;
+# many-few the files of many with a marker planted in the first line of
+# every 20th, under one rule that rewrites the marker).
+declare -A file_count=([many]=2000 [many-few]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4
+    [tree]=2000 [many-ci]=2000 [large-ci]=3)
+declare -A file_size=([many]=16384 [many-few]=16384 [large]=67108864 [many-sjis]=16384
+    [large-sjis]=67108864 [tree]=16384 [many-ci]=16384 [large-ci]=83886080)
 tree_folders=20
+mark_every=20
 is_sjis() { [[ $1 == *-sjis ]]; }
 is_tree() { [[ $1 == tree ]]; }
 is_ci() { [[ $1 == *-ci ]]; }
+is_few() { [[ $1 == many-few ]]; }
+# The corpora whose every file the rules change.
+is_all_changed() { is_ci "$1"; }
 cores=$(nproc)
 
 # The workload, spelt for each tool. Every replacement gives back the
@@ -91,6 +105,9 @@ tools+=(quillswap-cli-dry-run)
 # The same run keeping no undo record: what the record costs.
 cmd_of[quillswap-cli-no-undo]="${cmd_of[quillswap-cli]} --no-undo"
 tools+=(quillswap-cli-no-undo)
+# The same run without waiting for its writes to reach the disk: what the
+# syncs cost. Timed only where files change (many-few, many-ci, large-ci).
+tools+=(quillswap-cli-no-sync)
 if [ -n "$base_cli" ]; then
     cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --case"
     tools+=(quillswap-cli-base)
@@ -121,21 +138,38 @@ ci_cmd_of[sed]='sed -i -E '\''s/colou?r/hue/gI; s/london/Paris/gI; s/([0-9]{4})-
 ci_cmd_of[sd]='sd -f i '\''colou?r'\'' '\''hue'\'' @RUN@/*.txt && sd -f i '\''london'\'' '\''Paris'\'' @RUN@/*.txt && sd -f i '\''([0-9]{4})-([0-9]{2})-([0-9]{2})'\'' '\''${3}.${2}.${1}'\'' @RUN@/*.txt && sd -f i '\''東京'\'' '\''Tokyo'\'' @RUN@/*.txt && sd -f i '\''kyoto|tokyo'\'' '\''[${0}]'\'' @RUN@/*.txt'
 ci_cmd_of[floor]="${cmd_of[floor]}"
 ci_cmd_of[floor-threads]="${cmd_of[floor-threads]}"
+ci_cmd_of[quillswap-cli-no-sync]="${ci_cmd_of[quillswap-cli]} --no-sync"
 if [ -n "$base_cli" ]; then
     ci_cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --ignore-case"
 fi
-# The command of a tool on a corpus.
+# On many-few: one case-sensitive rule, MARK-(\d+) → DONE-$1, which matches
+# once in every 20th file (the generator's --mark) and nowhere else.
+declare -A few_cmd_of
+few_cmd_of[quillswap-cli]="${cmd_of[quillswap-cli]}"
+few_cmd_of[perl]='perl -0777 -pi -e '\''s/MARK-(\d+)/DONE-$1/g'\'' @RUN@/*.txt'
+few_cmd_of[sed]='sed -i -E '\''s/MARK-([0-9]+)/DONE-\1/g'\'' @RUN@/*.txt'
+few_cmd_of[sd]='sd '\''MARK-([0-9]+)'\'' '\''DONE-${1}'\'' @RUN@/*.txt'
+few_cmd_of[floor]="${cmd_of[floor]}"
+few_cmd_of[floor-threads]="${cmd_of[floor-threads]}"
+few_cmd_of[quillswap-cli-no-sync]="${few_cmd_of[quillswap-cli]} --no-sync"
+if [ -n "$base_cli" ]; then
+    few_cmd_of[quillswap-cli-base]="${cmd_of[quillswap-cli-base]}"
+fi
+# The command of a tool on a corpus, or nothing when it is not timed there.
 cmd_for() {
     if is_tree "$1"; then
-        printf '%s' "${tree_cmd_of[$2]}"
+        printf '%s' "${tree_cmd_of[$2]:-}"
     elif is_ci "$1"; then
-        printf '%s' "${ci_cmd_of[$2]}"
+        printf '%s' "${ci_cmd_of[$2]:-}"
+    elif is_few "$1"; then
+        printf '%s' "${few_cmd_of[$2]:-}"
     else
-        printf '%s' "${cmd_of[$2]}"
+        printf '%s' "${cmd_of[$2]:-}"
     fi
 }
-# The other tools read bytes, not Shift_JIS: on those corpora only
-# quillswap-cli (and its earlier build) and the floor are timed.
+# The tools timed on a corpus: those with a command there. The other tools
+# read bytes, not Shift_JIS: on those corpora only quillswap-cli (and its
+# earlier build) and the floor are timed.
 tools_of() {
     local tool
     if is_tree "$1"; then
@@ -143,27 +177,29 @@ tools_of() {
         return
     fi
     for tool in "${tools[@]}"; do
-        if is_ci "$1" && [ -z "${ci_cmd_of[$tool]:-}" ]; then
-            continue
-        fi
+        [ -n "$(cmd_for "$1" "$tool")" ] || continue
         if ! is_sjis "$1" || [[ $tool == quillswap-cli* || $tool == floor* ]]; then
             printf '%s\n' "$tool"
         fi
     done
 }
-# The threads a tool works on: quillswap-cli one per core by default (its
-# earlier build one), sd and fdfind as many as there are cores, the others one.
+# The threads a tool works on: quillswap-cli one per core by default (and
+# so the earlier builds it is compared with), sd and fdfind as many as there
+# are cores, the others one.
 threads_of() {
     case $1 in
-    quillswap-cli-base) echo 1 ;;
-    quillswap-cli | quillswap-cli-dry-run | quillswap-cli-no-undo | sd | fdfind-sd | floor-threads) echo "$cores" ;;
+    quillswap-cli* | sd | fdfind-sd | floor-threads) echo "$cores" ;;
     *) echo 1 ;;
     esac
 }
-# The state folder with the rules of a corpus.
+# The state folder with the rules of a corpus. Each tool runs on a copy of
+# its own (see tool_state), so that the undo record a run leaves, and the
+# next run removes, is always the one the same tool's last run left.
 state_for() {
     if is_ci "$1"; then
         printf '%s' "$work/state-ci"
+    elif is_few "$1"; then
+        printf '%s' "$work/state-few"
     else
         printf '%s' "$work/state"
     fi
@@ -223,6 +259,9 @@ expand() {
     printf '%s' "${text//@STATE@/$2}"
 }
 
+# The state folder a tool runs with on the current corpus.
+tool_state() { printf '%s' "$work/states/$1"; }
+
 # Runs a tool once on a fresh copy of a corpus under /usr/bin/time -v; sets
 # peak_kib and out_digest.
 measure_once() {
@@ -238,6 +277,7 @@ measure_once() {
     out_digest=$(digest "$work/run")
 }
 
+load_start=$(cut -d' ' -f1-3 /proc/loadavg)
 mkdir -p "$work"
 rm -rf "$work/corpus" "$work/run"
 mkdir -p "$work/corpus"
@@ -246,8 +286,9 @@ write_state "$work/state-changing" '(\d{4})-(\d{2})-(\d{2})' '$3.$2.$1' 'colou?r
     '東京' '<東京>'
 write_state "$work/state-ci" 'colou?r' 'hue' 'london' 'Paris' '(\d{4})-(\d{2})-(\d{2})' '$3.$2.$1' \
     '東京' 'Tokyo' 'kyoto|tokyo' '[$&]'
+write_state "$work/state-few" 'MARK-(\d+)' 'DONE-$1'
 
-declare -A median spread cpu_median peak digest_of input_digest largest
+declare -A median spread cpu_median peak digest_of input_digest largest rounds_of changed_files
 verdict=identical
 mismatches=()
 for corpus in "${corpora[@]}"; do
@@ -256,11 +297,18 @@ for corpus in "${corpora[@]}"; do
     is_sjis "$corpus" && charset=(CP932)
     layout=()
     is_tree "$corpus" && layout=(--folders "$tree_folders")
+    is_few "$corpus" && layout=(--mark "$mark_every")
     "$generator" "${layout[@]}" "$work/corpus/$corpus" "${file_count[$corpus]}" \
         "${file_size[$corpus]}" "${charset[@]}"
     input_digest[$corpus]=$(digest "$work/corpus/$corpus")
     largest[$corpus]=$(find "$work/corpus/$corpus" -type f -printf '%s\n' | sort -n | tail -1)
     mapfile -t corpus_tools < <(tools_of "$corpus")
+    # A fresh copy of the corpus's rules for every tool, without a record.
+    rm -rf "$work/states"
+    mkdir -p "$work/states"
+    for tool in "${corpus_tools[@]}"; do
+        cp -r "$(state_for "$corpus")" "$(tool_state "$tool")"
+    done
 
     runs=$runs_many
     [[ $corpus == large* ]] && runs=$runs_large
@@ -281,7 +329,7 @@ for corpus in "${corpora[@]}"; do
         done
         args=()
         for tool in "${order[@]}"; do
-            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$(state_for "$corpus")")")
+            args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$(tool_state "$tool")")")
         done
         # The copy is synced so that its write-back does not land in the timed run.
         hyperfine --style none --runs 1 \
@@ -303,12 +351,16 @@ for corpus in "${corpora[@]}"; do
         median[$corpus,$tool]=$(statistic median ${wall[$tool]})
         spread[$corpus,$tool]="$(statistic min ${wall[$tool]})–$(statistic max ${wall[$tool]})"
         cpu_median[$corpus,$tool]=$(statistic median ${cpu[$tool]})
+        rounds_of[$corpus,$tool]=${wall[$tool]}
     done
 
     for tool in "${corpus_tools[@]}"; do
-        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$(state_for "$corpus")")"
+        measure_once "$corpus" "$(expand "$(cmd_for "$corpus" "$tool")" "$(tool_state "$tool")")"
         peak[$corpus,$tool]=$peak_kib
         digest_of[$corpus,$tool]=$out_digest
+        if [ "$tool" = quillswap-cli ]; then
+            changed_files[$corpus]=$( (diff -rq "$work/corpus/$corpus" "$work/run" || true) | wc -l)
+        fi
         # The dry run writes nothing: the corpus must be as it was.
         if [ "$tool" = quillswap-cli-dry-run ]; then
             if [ "$out_digest" != "${input_digest[$corpus]}" ]; then
@@ -317,8 +369,9 @@ for corpus in "${corpora[@]}"; do
             fi
             continue
         fi
-        # The floor changes no text: on many-ci it has nothing to agree with.
-        is_ci "$corpus" && [[ $tool == floor* ]] && continue
+        # The floor changes no text: where the rules do, it has nothing to
+        # agree with.
+        { is_ci "$corpus" || is_few "$corpus"; } && [[ $tool == floor* ]] && continue
         if [ "$out_digest" != "${digest_of[$corpus,quillswap-cli]}" ]; then
             verdict=different
             mismatches+=("$tool on $corpus")
@@ -330,17 +383,28 @@ for corpus in "${corpora[@]}"; do
         verdict=different
         mismatches+=("quillswap-cli changed the bytes of $corpus")
     fi
-    if is_ci "$corpus" && [ "${digest_of[$corpus,quillswap-cli]}" = "${input_digest[$corpus]}" ]; then
+    if { is_ci "$corpus" || is_few "$corpus"; } &&
+        [ "${digest_of[$corpus,quillswap-cli]}" = "${input_digest[$corpus]}" ]; then
         verdict=different
         mismatches+=("the rules of $corpus changed nothing")
     fi
+    # many-few: exactly the marked files change; the others every file.
+    expected=0
+    is_few "$corpus" && expected=$(((file_count[$corpus] + mark_every - 1) / mark_every))
+    is_all_changed "$corpus" && expected=${file_count[$corpus]}
+    if [ "${changed_files[$corpus]}" != "$expected" ]; then
+        verdict=different
+        mismatches+=("quillswap-cli changed ${changed_files[$corpus]} files of $corpus, not $expected")
+    fi
 done
-rm -rf "$work/run"
+rm -rf "$work/run" "$work/states"
 
-# The cross-check with changing replacements, on the first UTF-8 corpus.
+# The cross-check with changing replacements, on the first corpus of the
+# three UTF-8 rules in one folder.
 sample=
 for corpus in "${corpora[@]}"; do
-    is_sjis "$corpus" || is_tree "$corpus" || is_ci "$corpus" || { sample=$corpus && break; }
+    is_sjis "$corpus" || is_tree "$corpus" || is_ci "$corpus" || is_few "$corpus" ||
+        { sample=$corpus && break; }
 done
 declare -A changed_digest
 if [ -n "$sample" ]; then
@@ -361,6 +425,26 @@ if [ -n "$sample" ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The largest ratio of one tool's time to another's within a round, over
+# the rounds of a corpus (the two were timed in the same rounds).
+worst_ratio() {
+    local -a a b
+    read -r -a a <<<"${rounds_of[$1,$2]}"
+    read -r -a b <<<"${rounds_of[$1,$3]}"
+    local k
+    for ((k = 0; k < ${#a[@]}; k++)); do
+        ratio "${a[k]}" "${b[k]}"
+        echo
+    done | sort -g | tail -1
+}
+# The verdict on a target of at most 1.25, and never above 1.5.
+within_base() {
+    awk -v a="$1" 'BEGIN {
+        if (a <= 1.25) print "holds"
+        else if (a <= 1.5) print "does not hold (within 1.5)"
+        else print "does not hold (above 1.5)"
+    }'
+}
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not hold") }'; }
 
@@ -369,12 +453,15 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo
     echo "Written by \`make bench\` (bench/run.sh) on $(date -u +%Y-%m-%d), $(nproc) cores"
     echo "($(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -1)), Linux $(uname -r),"
-    echo "work folder on $(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || echo '?')."
+    echo "work folder on $(findmnt -n -o FSTYPE -T "$work" 2>/dev/null || echo '?')"
+    echo "(\`$(findmnt -n -o OPTIONS -T "$work" 2>/dev/null || echo '?')\`), load average"
+    echo "$load_start at the start and $(cut -d' ' -f1-3 /proc/loadavg) at the end."
     echo "Wall time by hyperfine on a fresh, synced copy of the corpus, in rounds that"
-    echo "time every tool once each, in a shuffled order (many, tree: $runs_many rounds, the large ones:"
+    echo "time every tool once each, in a shuffled order (the many ones, tree: $runs_many rounds, the large ones:"
     echo "$runs_large rounds, after $warmup warm-up round); the median, the range, and the median CPU time"
     echo "(user + system, all threads). Peak memory from one more run under"
-    echo "\`/usr/bin/time -v\`."
+    echo "\`/usr/bin/time -v\`. Every quillswap-cli has a state folder of its own, so"
+    echo "that each run removes the undo record its own previous run left."
     echo "Tools: $(perl -e 'print "perl $^V"'), $(sed --version | head -1),"
     echo "$(sd --version), $(hyperfine --version)$(command -v fdfind >/dev/null &&
         echo ", fdfind $(fdfind --version | cut -d' ' -f2)")."
@@ -384,6 +471,23 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo
     echo "Workload on many-ci and large-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
     echo "\`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$3.\$2.\$1\`; \`東京\` → \`Tokyo\`; \`kyoto|tokyo\` → \`[\$&]\`."
+    echo
+    echo "Workload on many-few, case-sensitive: \`MARK-(\\d+)\` → \`DONE-\$1\`, which matches in the"
+    echo "first line of every ${mark_every}th file (the files of many, with a marker planted there)."
+    echo
+    echo "**quillswap-cli leaves files whose bytes do not change alone; the other tools"
+    echo "rewrite them.** The rules of many, large, the -sjis corpora and tree give back"
+    echo "the text they match, so there quillswap-cli reads every file and writes none,"
+    echo "while perl, sed, sd and the floor rewrite every one (as did builds before this"
+    echo "was so): those rows show what a run that changes nothing costs, not the same work."
+    echo "Files quillswap-cli changed: $(for c in "${corpora[@]}"; do
+        printf '%s %s of %s; ' "$c" "${changed_files[$c]}" "${file_count[$c]}"
+    done | sed 's/; $//')."
+    echo "What a run writes is made durable (temporaries synced before their renames,"
+    echo "the undo journal before each group's renames, the folders before the"
+    echo "summary); quillswap-cli-no-sync is the same run with \`--no-sync\`, timed where"
+    echo "files change.$([ -n "$base_cli" ] && echo " quillswap-cli-base is an earlier build" \
+        "($base_cli), timed in the same rounds.")"
     echo
     echo "| corpus | tool | threads | median (s) | range (s) | CPU (s) | ÷ quillswap-cli | peak memory (MiB) | output digest |"
     echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
@@ -432,7 +536,25 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         fi
         if [ -n "$base_cli" ]; then
             value=$(ratio "$base" "${median[$corpus,quillswap-cli-base]}")
-            echo "| $corpus | quillswap-cli ÷ quillswap-cli-base | $value | ≤ 1 | $(holds "$value" 1) |"
+            if is_all_changed "$corpus"; then
+                # Every file rewritten by both: what the syncs add to the
+                # earlier build's time.
+                echo "| $corpus | quillswap-cli ÷ quillswap-cli-base (every file changed) | $value | ≤ 1.25 | $(within_base "$value") |"
+                value=$(worst_ratio "$corpus" quillswap-cli quillswap-cli-base)
+                echo "| $corpus | quillswap-cli ÷ quillswap-cli-base, worst round | $value | ≤ 1.5 | $(holds "$value" 1.5) |"
+            elif is_few "$corpus"; then
+                echo "| $corpus | quillswap-cli ÷ quillswap-cli-base | $value | - | (reported) |"
+            else
+                echo "| $corpus | quillswap-cli ÷ quillswap-cli-base (no file changed) | $value | ≤ 1 | $(holds "$value" 1) |"
+            fi
+        fi
+        if [ -n "${median[$corpus,quillswap-cli-no-sync]:-}" ]; then
+            value=$(ratio "$base" "${median[$corpus,quillswap-cli-no-sync]}")
+            echo "| $corpus | quillswap-cli ÷ quillswap-cli-no-sync (what the syncs cost) | $value | - | (reported) |"
+            if [ -n "$base_cli" ]; then
+                value=$(ratio "${median[$corpus,quillswap-cli-no-sync]}" "${median[$corpus,quillswap-cli-base]}")
+                echo "| $corpus | quillswap-cli-no-sync ÷ quillswap-cli-base | $value | - | (reported) |"
+            fi
         fi
         fastest=perl
         for tool in sed sd; do
@@ -444,7 +566,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         value=$(ratio "$base" "${median[$corpus,$fastest]}")
         if [ "$corpus" = large-ci ]; then
             echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.2 | $(holds "$value" 0.2) |"
-        elif is_ci "$corpus"; then
+        elif is_ci "$corpus" || is_few "$corpus"; then
             echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | - | (reported) |"
         else
             echo "| $corpus | quillswap-cli ÷ fastest other ($fastest) | $value | ≤ 0.25 | $(holds "$value" 0.25) |"
@@ -488,8 +610,9 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             echo "(\`\$3.\$2.\$1\`, \`[\$&]\`, \`<東京>\`) on the $sample corpus."
         fi
         echo "On the Shift_JIS corpora (the same text converted to CP932, found as such by"
-        echo "quillswap-cli's default \`auto\` setting) every file was written back to the"
-        echo "same bytes."
+        echo "quillswap-cli's default \`auto\` setting) every file kept its bytes."
+        echo "On many-few quillswap-cli changed exactly the marked files, on many-ci and"
+        echo "large-ci every file."
     else
         echo "**Outputs differ:** ${mismatches[*]}."
     fi
@@ -500,14 +623,25 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo
     echo "RUN is the fresh copy of the corpus, STATE the state folder holding the three"
     echo "rules in log1.txt to log6.txt (on many-ci and large-ci the five in log1.txt to"
-    echo "log10.txt)."
+    echo "log10.txt, on many-few the one in log1.txt and log2.txt)."
     echo
     echo '```'
     for tool in "${tools[@]}"; do
+        [ -n "${cmd_of[$tool]:-}" ] || continue
         text=${cmd_of[$tool]//$build/BUILD}
         text=${text//@RUN@/RUN}
         echo "${text//@STATE@/STATE}"
     done
+    if [[ " ${corpora[*]} " == *" many-few "* ]]; then
+        echo "# many-few"
+        for tool in "${tools[@]}"; do
+            [ -n "${few_cmd_of[$tool]:-}" ] || continue
+            [[ $tool == floor* ]] && continue
+            text=${few_cmd_of[$tool]//$build/BUILD}
+            text=${text//@RUN@/RUN}
+            echo "${text//@STATE@/STATE}"
+        done
+    fi
     if [[ " ${corpora[*]} " == *"-ci "* ]]; then
         echo "# many-ci, large-ci"
         for tool in "${tools[@]}"; do
