@@ -207,8 +207,8 @@ int main(int argc, char** argv) {
     const char* program = argv[0];
     std::size_t folders = 0;
     std::size_t markEvery = 0;
-    while (argc >= 3 && (std::string_view(argv[1]) == "--folders" ||
-                         std::string_view(argv[1]) == "--mark")) {
+    while (argc >= 3 &&
+           (std::string_view(argv[1]) == "--folders" || std::string_view(argv[1]) == "--mark")) {
         (std::string_view(argv[1]) == "--folders" ? folders : markEvery) =
             std::strtoull(argv[2], nullptr, 10);
         argc -= 2;

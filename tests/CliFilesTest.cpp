@@ -153,7 +153,10 @@ TEST_F(CliFilesTest, PathsInMessagesShowControlCharacters) {
     WriteBytes(list, data + "/a.txt\r\n");
     Result result = Run({"--files-from", list});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "quillswap-cli: " + data + "/a.txt\\r: ファイルが見つかりません\n");
+    EXPECT_EQ(result.err, "quillswap-cli: ファイル " + data +
+                              "/a.txt\\r が見つかりません（一覧の行が CR LF で終わっています。CR "
+                              "も名前の一部です: LF の行にするか、--null で NUL "
+                              "区切りにしてください）\n");
 
     const std::string odd = data + "/t\tx\ny.txt";
     WriteBytes(odd, "old");
