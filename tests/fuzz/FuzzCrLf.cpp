@@ -1,9 +1,9 @@
 // Arbitrary bytes as a rule (pattern, replacement and flags, separated by
-// NUL bytes; a flag b reads the texts as bytes, as --encoding bytes does) and a text without CR: the rule gives on the text with CR LF
-// line breaks what it gives on the text with LF ones, its LFs made CR LF.
-// Rules that name CR or LF themselves, and the other differences the
-// README lists, are left out: escapes (\r, \n, \R, \s, \x0A …), counted
-// repeats, POSIX classes and bytes below 0x20 but the typed line break.
+// NUL bytes; a flag b reads the texts as bytes, as --encoding bytes does) and a text without CR:
+// the rule gives on the text with CR LF line breaks what it gives on the text with LF ones, its LFs
+// made CR LF. Rules that name CR or LF themselves, and the other differences the README lists, are
+// left out: escapes (\r, \n, \R, \s, \x0A …), counted repeats, POSIX classes and bytes below 0x20
+// but the typed line break.
 #include "regex/BRegExp.h"
 #include "substitution/Rules.h"
 
@@ -36,9 +36,9 @@ bool Kept(std::string_view pattern, std::string_view replacement) {
     }
     for (std::size_t i = 0; i < replacement.size(); ++i) {
         const auto c = static_cast<unsigned char>(replacement[i]);
-        if (c == '\r' || (c == '\\' && i + 1 < replacement.size() &&
-                          std::string_view("nrtfeax0cNo").find(replacement[i + 1]) !=
-                              std::string_view::npos))
+        if (c == '\r' ||
+            (c == '\\' && i + 1 < replacement.size() &&
+             std::string_view("nrtfeax0cNo").find(replacement[i + 1]) != std::string_view::npos))
             return false;
     }
     return true;

@@ -15,7 +15,8 @@ bool Same(const quillswap::RuleSetFile& a, const quillswap::RuleSetFile& b) {
         return false;
     for (std::size_t i = 0; i < a.rules.size(); ++i) {
         if (a.rules[i].pattern != b.rules[i].pattern ||
-            a.rules[i].replacement != b.rules[i].replacement || a.rules[i].flags != b.rules[i].flags)
+            a.rules[i].replacement != b.rules[i].replacement ||
+            a.rules[i].flags != b.rules[i].flags)
             return false;
     }
     return a.mask == b.mask && a.encoding == b.encoding && a.backup == b.backup &&
