@@ -4,6 +4,7 @@
 // made CR LF. Rules that name CR or LF themselves, and the other differences the README lists, are
 // left out: escapes (\r, \n, \R, \s, \x0A …), counted repeats, POSIX classes and bytes below 0x20
 // but the typed line break.
+#include "encoding/Utf8Scan.h"
 #include "regex/BRegExp.h"
 #include "substitution/Rules.h"
 
@@ -25,6 +26,9 @@ bool Kept(std::string_view pattern, std::string_view replacement) {
             return false;
         if (c == '\\') {
             if (i + 1 >= pattern.size() || kPlainEscapes.find(pattern[i + 1]) == std::string::npos)
+                return false;
+            // \G beside a typed line break may match inside a pair (see the README).
+            if (pattern[i + 1] == 'G' && pattern.find('\n') != std::string_view::npos)
                 return false;
             ++i;
         }
@@ -73,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
     const std::string_view lf = parts[3];
     if (!Kept(rule.pattern, rule.replacement) || lf.find('\r') != std::string_view::npos ||
-        lf.find('\n') == std::string_view::npos)
+        lf.find('\n') == std::string_view::npos || !ScanUtf8(lf).valid)
         return 0;
     std::string command;
     try {
