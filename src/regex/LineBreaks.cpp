@@ -49,8 +49,8 @@ bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The white space that (?x) passes over (ASCII; the few other characters
-// PCRE2 counts need no care here).
+// The ASCII white space that (?x) passes over (SpaceLength adds the others
+// PCRE2 counts, which matter only before a quantifier's mode).
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -73,11 +73,25 @@ std::size_t ReadCount(std::string_view p, std::size_t& k) {
     return value;
 }
 
+// The length of the white space that (?x) passes over at `k` in UTF mode,
+// or 0: the ASCII blanks, U+0085, U+200E, U+200F, U+2028 and U+2029.
+std::size_t SpaceLength(std::string_view p, std::size_t k) {
+    if (IsSpace(p[k]))
+        return 1;
+    const std::string_view rest = p.substr(k, 3);
+    if (rest.starts_with("\xC2\x85"))
+        return 2;
+    if (rest == "\xE2\x80\x8E" || rest == "\xE2\x80\x8F" || rest == "\xE2\x80\xA8" ||
+        rest == "\xE2\x80\xA9")
+        return 3;
+    return 0;
+}
+
 // Under (?x), white space and comments where PCRE2 passes over them, from `k`.
 std::size_t PastGaps(std::string_view p, std::size_t k) {
     while (k < p.size()) {
-        if (IsSpace(p[k])) {
-            ++k;
+        if (const std::size_t blank = SpaceLength(p, k)) {
+            k += blank;
         } else if (p[k] == '#') {
             const std::size_t lf = p.find('\n', k);
             k = lf == std::string_view::npos ? p.size() : lf;

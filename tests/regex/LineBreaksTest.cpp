@@ -142,6 +142,7 @@ TEST(CrLfText, QuantifiersOfANegatedClass) {
         {"s/[^a]+ ?/X/gx", "b\r\nb", "XXX"},
         {"s/[^a]+ # lazy\n?/X/gx", "bb", "XX"},
         {"s/.+\n?/X/gsx", "b\r\nb", "XXX"},
+        {"s/.+\u0085\n?/X/gsx", "b\r\nb", "XXX"},
         {"s/a[^a]* +/X/gx", "a\r\nb", "X"},
         {"s/[^a]{1,3}\t?/X/gx", "bbb", "XXX"},
     };
