@@ -40,9 +40,9 @@ bool Kept(std::string_view pattern, std::string_view replacement) {
     }
     for (std::size_t i = 0; i < replacement.size(); ++i) {
         const auto c = static_cast<unsigned char>(replacement[i]);
-        if (c == '\r' ||
-            (c == '\\' && i + 1 < replacement.size() &&
-             std::string_view("nrtfeax0cNo").find(replacement[i + 1]) != std::string_view::npos))
+        if (c == '\r' || (c == '\\' && i + 1 < replacement.size() &&
+                          std::string_view("nrtfeaxcNo0123456789").find(replacement[i + 1]) !=
+                              std::string_view::npos))
             return false;
     }
     return true;
