@@ -69,7 +69,8 @@ bench:
 # Runs each fuzz target for FUZZ_SECONDS on a copy of its seeds; new inputs
 # collect in build/fuzz/corpus, crashes in build/fuzz/artifacts.
 FUZZ_SECONDS ?= 600
-FUZZ_TARGETS ?= Engine Replacement Profile
+FUZZ_TARGETS ?= Engine Replacement Profile Expression RuleSetFile PerlSyntax CrLf Mask StateFiles \
+  UndoJournal
 
 fuzz:
 	@scripts/install-deps.sh build fuzz

@@ -140,6 +140,24 @@ TEST_F(CliRulesTest, ExpressionsAndRuleFilesNeedTheirFilesNamed) {
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "SAVED SAVED 東京都 SAVED\n");
 }
 
+// Groups nested thousands deep, from -e or from a rule-set file, are an
+// error in the rule's pattern, never a crash.
+TEST_F(CliRulesTest, GroupsNestedTooDeepAreAPatternError) {
+    const std::string pattern = std::string(5000, '(') + "colour" + std::string(5000, ')');
+    WriteBytes(dir / "deep.toml", "[[rule]]\npattern = '" + pattern + "'\n");
+    const std::string error = "quillswap-cli: ルール 1: パターンの誤り (先頭から 250 文字の位置): "
+                              "( ) の入れ子が深すぎます (250 重まで)\n";
+    for (const auto& rules : {std::vector<std::string>{"-e", "s/" + pattern + "/x/g"},
+                              std::vector<std::string>{"-f", dir / "deep.toml"}}) {
+        std::vector<std::string> arguments = rules;
+        arguments.push_back(data);
+        const test::Output result = CliWithState(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, error);
+    }
+    EXPECT_EQ(Contents(), untouched);
+}
+
 TEST_F(CliRulesTest, PathsAreTakenAfterTheListAndFoldersWithTheMask) {
     WriteBytes(dir / "list", data + "/b.md\n");
     const test::Output result = CliWithState({"--files-from", "-", "-e", "s/^./#/", "--mask", "c*",

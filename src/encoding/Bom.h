@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <string_view>
 
 namespace quillswap {
@@ -24,6 +25,16 @@ inline const ByteOrderMark* LeadingBom(std::string_view bytes) {
         if (bytes.starts_with(mark.bytes))
             return &mark;
     return nullptr;
+}
+
+// What to write for UTF-8 `text` in a file whose reader drops a leading
+// byte-order mark: a text that starts with U+FEFF gets one in front, so
+// that the reader drops that one and keeps the text's own.
+inline std::string WithBomKept(std::string_view text) {
+    constexpr std::string_view kUtf8 = kByteOrderMarks[0].bytes;
+    std::string bytes(text.starts_with(kUtf8) ? kUtf8 : std::string_view());
+    bytes += text;
+    return bytes;
 }
 
 } // namespace quillswap

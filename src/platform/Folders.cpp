@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quillswap {
 namespace {
@@ -25,18 +27,79 @@ std::string Shown(const std::string& folder) {
     return name;
 }
 
+// The name in the open folder `parent` of the folder whose status is
+// `child`, or empty when none has it (errno says why).
+std::string NameIn(int parent, const struct stat& child) {
+    DIR* listing = ::fdopendir(::openat(parent, ".", kFolderFlags));
+    if (!listing)
+        return {};
+    std::string name;
+    errno = ENOENT;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view candidate = entry->d_name;
+        struct stat info {};
+        // A folder that another is mounted on lists the inode beneath, so
+        // each candidate is asked for its status.
+        if (candidate != "." && candidate != ".." &&
+            ::fstatat(parent, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            info.st_dev == child.st_dev && info.st_ino == child.st_ino) {
+            name = candidate;
+            break;
+        }
+    }
+    const int err = errno;
+    ::closedir(listing);
+    errno = err;
+    return name;
+}
+
+// The path of the open folder `fd` found by climbing to the root, one ".."
+// at a time: for a folder deeper than the kernel names one (past PATH_MAX).
+// Empty when a folder on the way cannot be read (errno says why).
+std::string ClimbedPath(int fd) {
+    std::vector<std::string> names;
+    FileDescriptor at(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    struct stat here {};
+    if (at.get() < 0 || ::fstat(at.get(), &here) != 0)
+        return {};
+    for (;;) {
+        FileDescriptor parent(::openat(at.get(), "..", kFolderFlags));
+        struct stat above {};
+        if (parent.get() < 0 || ::fstat(parent.get(), &above) != 0)
+            return {};
+        if (above.st_dev == here.st_dev && above.st_ino == here.st_ino)
+            break; // the root is its own parent
+        std::string name = NameIn(parent.get(), here);
+        if (name.empty())
+            return {};
+        names.push_back(std::move(name));
+        at = std::move(parent);
+        here = above;
+    }
+    std::string path = "/";
+    for (auto name = names.rbegin(); name != names.rend(); ++name)
+        path += *name + "/";
+    return path;
+}
+
 // Where the open folder `fd` is, as the kernel knows it: absolute and free
-// of links, ending in '/'.
-std::string PathOf(int fd, const std::string& fallback) {
+// of links, ending in '/'. Throws EInOutError for a folder whose path can
+// be told neither way, which no record could find again: a run stops there
+// before it writes anything.
+std::string PathOf(int fd, const std::string& shownAs) {
     char target[PATH_MAX];
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t length = ::readlink(self.c_str(), target, sizeof target);
-    std::string path =
-        length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/'
-            ? std::string(target, static_cast<std::size_t>(length))
-            : fallback;
-    if (path.empty() || path.back() != '/')
-        path += '/';
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+        std::string path(target, static_cast<std::size_t>(length));
+        if (path.back() != '/')
+            path += '/';
+        return path;
+    }
+    // Past PATH_MAX (ENAMETOOLONG), or without /proc.
+    std::string path = ClimbedPath(fd);
+    if (path.empty())
+        throw InOutErrorFromErrno(errno ? errno : ENOENT, Shown(shownAs));
     return path;
 }
 
@@ -94,7 +157,9 @@ FolderHandle ReopenFolderIf(const OpenFolder& anchor, const std::string& relativ
     errno = ENOSYS;
     if (!TestHooks().walkFolders)
         fd = OpenBeneath(anchor.fd.get(), relative);
-    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) // EPERM: a filter that refuses openat2
+    // EPERM: a filter that refuses openat2; ENAMETOOLONG: a path past
+    // PATH_MAX, which the walk takes a name at a time.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM || errno == ENAMETOOLONG))
         fd = WalkBeneath(anchor.fd.get(), relative);
     if (fd < 0) {
         // A link on the way (ELOOP), a step out of the anchor (EXDEV), a

@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 
+#include "encoding/Bom.h"
 #include "platform/Errors.h"
 #include "platform/FileReplacement.h"
 
@@ -198,9 +199,9 @@ void SaveProfile(const std::string& path, const Profile& profile) {
         struct stat info {};
         if (::stat(path.c_str(), &info) == 0) {
             FileStatus keep{info.st_mode & 07777, info.st_uid, info.st_gid};
-            ReplaceFile(path, profile.Text(), &keep, nullptr, kDurable);
+            ReplaceFile(path, WithBomKept(profile.Text()), &keep, nullptr, kDurable);
         } else {
-            ReplaceFile(path, profile.Text(), nullptr, nullptr, kDurable);
+            ReplaceFile(path, WithBomKept(profile.Text()), nullptr, nullptr, kDurable);
         }
     } catch (const Exception& error) {
         throw EIniFileException(path, error.what());

@@ -206,9 +206,13 @@ BraceGroup GroupAt(std::string_view pattern, std::size_t open) {
 }
 
 // Adds the patterns of `pattern`, which holds no brace group before `from`,
-// to `out`; false when they would pass `limit`.
+// to `out`; false when they would pass `limit`. Each of the `depth` groups
+// being spelt out gives at least one pattern more, so a depth past the
+// limit fails before the first pattern is made.
 bool Expand(const std::string& pattern, std::size_t from, std::size_t limit,
-            std::vector<std::string>& out) {
+            std::vector<std::string>& out, std::size_t depth = 0) {
+    if (depth > limit)
+        return false;
     for (std::size_t at = from; at < pattern.size();) {
         if (const std::size_t next = PastQuoted(pattern, at); next != npos) {
             at = next;
@@ -224,7 +228,7 @@ bool Expand(const std::string& pattern, std::size_t from, std::size_t limit,
                     const std::string one = pattern.substr(0, at) +
                                             pattern.substr(start, end - start) +
                                             pattern.substr(group.close + 1);
-                    if (!Expand(one, at, limit, out))
+                    if (!Expand(one, at, limit, out, depth + 1))
                         return false;
                     start = end + 1;
                 }

@@ -525,7 +525,12 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
         compiled->flagsLength = flags.size();
         parsed.pattern.insert(compiled->flagsAt, flags);
     }
-    compiled->perl = TranslatePerlSyntax(parsed.pattern, parsed.caseless);
+    try {
+        compiled->perl = TranslatePerlSyntax(parsed.pattern, parsed.caseless);
+    } catch (const EPerlSyntaxError& refused) {
+        throw EBRegExpError(CompileErrorText(refused.Code(), compiled->written,
+                                             compiled->Written(refused.Offset())));
+    }
     lf.pattern = compiled->perl.text;
     compiled->strictUsable = !HasEscape(parsed.pattern, 'C');
     compiled->anchorsAtStart = HasEscape(parsed.pattern, 'G');

@@ -13,6 +13,7 @@ struct CompileText {
 // The mistakes people make in patterns, each in words of our own.
 constexpr CompileText kCompileTexts[] = {
     {PCRE2_ERROR_MISSING_CLOSING_PARENTHESIS, "( に対応する ) がありません"},
+    {PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP, "( ) の入れ子が深すぎます (250 重まで)"},
     {PCRE2_ERROR_UNMATCHED_CLOSING_PARENTHESIS, "対応する ( のない ) があります"},
     {PCRE2_ERROR_MISSING_SQUARE_BRACKET, "[ に対応する ] がありません"},
     {PCRE2_ERROR_MISSING_COMMENT_CLOSING, "(?# に対応する ) がありません"},

@@ -49,8 +49,8 @@ bool IsLetter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
-// The white space that (?x) passes over (ASCII; the few other characters
-// PCRE2 counts need no care here).
+// The ASCII white space that (?x) passes over (SpaceLength adds the others
+// PCRE2 counts, which matter only before a quantifier's mode).
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
@@ -59,6 +59,7 @@ bool IsSpace(char c) {
 // the ? (lazy) or + (possessive) after it.
 struct Quantifier {
     std::size_t begin = 0, end = 0; // its bytes; empty for none
+    std::size_t countEnd = 0;       // the end of *, +, ? or {…}, before the mode
     std::size_t min = 1, max = 1;
     char mode = 0; // 0, '?' or '+'
 };
@@ -72,9 +73,38 @@ std::size_t ReadCount(std::string_view p, std::size_t& k) {
     return value;
 }
 
-Quantifier ReadQuantifier(std::string_view p, std::size_t at) {
+// The length of the white space that (?x) passes over at `k` in UTF mode,
+// or 0: the ASCII blanks, U+0085, U+200E, U+200F, U+2028 and U+2029.
+std::size_t SpaceLength(std::string_view p, std::size_t k) {
+    if (IsSpace(p[k]))
+        return 1;
+    const std::string_view rest = p.substr(k, 3);
+    if (rest.starts_with("\xC2\x85"))
+        return 2;
+    if (rest == "\xE2\x80\x8E" || rest == "\xE2\x80\x8F" || rest == "\xE2\x80\xA8" ||
+        rest == "\xE2\x80\xA9")
+        return 3;
+    return 0;
+}
+
+// Under (?x), white space and comments where PCRE2 passes over them, from `k`.
+std::size_t PastGaps(std::string_view p, std::size_t k) {
+    while (k < p.size()) {
+        if (const std::size_t blank = SpaceLength(p, k)) {
+            k += blank;
+        } else if (p[k] == '#') {
+            const std::size_t lf = p.find('\n', k);
+            k = lf == std::string_view::npos ? p.size() : lf;
+        } else {
+            break;
+        }
+    }
+    return k;
+}
+
+Quantifier ReadQuantifier(std::string_view p, std::size_t at, bool extended) {
     Quantifier q;
-    q.begin = q.end = at;
+    q.begin = q.end = q.countEnd = at;
     if (at >= p.size())
         return q;
     std::size_t k = at;
@@ -95,8 +125,14 @@ Quantifier ReadQuantifier(std::string_view p, std::size_t at) {
     } else {
         return q;
     }
+    q.countEnd = k;
+    // PCRE2 takes the mode after white space and comments too: a+ ? is a+?.
+    if (extended)
+        k = PastGaps(p, k);
     if (k < p.size() && (p[k] == '?' || p[k] == '+'))
         q.mode = p[k++];
+    else
+        k = q.countEnd;
     q.end = k;
     return q;
 }
@@ -372,20 +408,10 @@ private:
     // The class (or dot) at [begin, end) with the quantifier after it.
     void Atom(std::size_t begin, std::size_t end, Kind kind) {
         // Under (?x), white space and comments may stand before the quantifier.
-        std::size_t k = end;
-        while (scope_.extended && k < p_.size()) {
-            if (IsSpace(p_[k])) {
-                ++k;
-            } else if (p_[k] == '#') {
-                const std::size_t lf = p_.find('\n', k);
-                k = lf == std::string_view::npos ? p_.size() : lf;
-            } else {
-                break;
-            }
-        }
-        Quantifier q = ReadQuantifier(p_, k);
+        std::size_t k = scope_.extended ? PastGaps(p_, end) : end;
+        Quantifier q = ReadQuantifier(p_, k, scope_.extended);
         if (q.begin == q.end) {
-            q = ReadQuantifier(p_, end); // none: the space is read as usual after
+            q = ReadQuantifier(p_, end, scope_.extended); // none: the space is read as usual after
             k = end;
         } else {
             // The space goes before the rewritten class and its quantifier.
@@ -397,9 +423,15 @@ private:
                     Space();
             }
         }
-        const std::string_view quantifier = p_.substr(q.begin, q.end - q.begin);
+        const std::string_view quantifier = p_.substr(q.begin, q.countEnd - q.begin);
         const auto atomText = [&] { CopyRange(begin, end); };
-        const auto quantifierText = [&] { CopyRange(q.begin, q.end); };
+        // The blanks and comments before a mode are left out: a comment
+        // copied would not end at an LF under the CR LF convention.
+        const auto quantifierText = [&] {
+            CopyRange(q.begin, q.countEnd);
+            if (q.mode)
+                Emit(std::string(1, q.mode), q.end - 1);
+        };
         i_ = q.end;
         if (scope_.behind) {
             // One character whose length PCRE2 knows.
@@ -438,7 +470,7 @@ private:
         else if (q.min == 0)
             repeat = "{1," + std::to_string(q.max) + "}";
         else
-            repeat = std::string(quantifier.substr(0, quantifier.size() - (q.mode ? 1 : 0)));
+            repeat = std::string(quantifier);
         if (q.mode == '?')
             repeat += '?';
         std::string head, tail = std::string(kNotInPair);

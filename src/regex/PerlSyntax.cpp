@@ -1,5 +1,9 @@
 #include "regex/PerlSyntax.h"
 
+#include "regex/EngineMessages.h"
+
+#include <pcre2.h>
+
 #include <algorithm>
 #include <cstdint>
 
@@ -820,6 +824,10 @@ private:
                 return;
             q.min = BraceNumber(brace.lower, 0);
             q.max = brace.comma ? BraceNumber(brace.upper, -1) : q.min;
+            // Spelt out in a lookbehind it would be no form at all, and
+            // beside another item's forms far too many.
+            if (q.max >= 0 && q.min > q.max)
+                throw EPerlSyntaxError(PCRE2_ERROR_QUANTIFIER_OUT_OF_ORDER, p_, brace.end - 1);
             if (brace.pcre2) {
                 Keep(pos_, brace.end);
             } else {
@@ -862,6 +870,7 @@ private:
     bool changed_ = false;
     MappedText out_;
     std::size_t budget_;
+    std::size_t depth_ = 0; // groups open around pos_
 };
 
 // A class element, as read before the class is written.
@@ -1039,6 +1048,14 @@ Item Translator::ParseGroup(Flags& flags) {
     item.begin = out_.text.size();
     item.user = pos_;
     const std::size_t start = pos_;
+    // Each group is a call deeper, and a deep enough nest would end the stack.
+    if (depth_ == kMaxGroupNesting)
+        throw EPerlSyntaxError(PCRE2_ERROR_PARENTHESES_NEST_TOO_DEEP, p_, start);
+    ++depth_;
+    struct Leave {
+        std::size_t& depth;
+        ~Leave() { --depth; }
+    } leave{depth_};
     const auto open = [&](std::size_t end, GroupKind kind, const Flags& inner) {
         Keep(start, end);
         pos_ = end;
@@ -1468,6 +1485,9 @@ void Translator::ExpandLookbehind(const std::vector<Alternative>& alternatives, 
 }
 
 } // namespace
+
+EPerlSyntaxError::EPerlSyntaxError(int code, std::string_view pattern, std::size_t offset)
+    : EBRegExpError(CompileErrorText(code, pattern, offset)), code_(code), offset_(offset) {}
 
 std::size_t PerlPattern::UserOffset(std::size_t offset) const {
     if (spans.empty())

@@ -12,6 +12,8 @@
 // No rewrite adds or removes a capturing group.
 #pragma once
 
+#include "regex/BRegExp.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -40,10 +42,29 @@ struct PerlPattern {
     std::size_t UserOffset(std::size_t offset) const;
 };
 
+// What the translation refuses before PCRE2 sees it, as PCRE2 would: its
+// error code, and the offset in the pattern given.
+class EPerlSyntaxError : public EBRegExpError {
+public:
+    EPerlSyntaxError(int code, std::string_view pattern, std::size_t offset);
+    int Code() const noexcept { return code_; }
+    std::size_t Offset() const noexcept { return offset_; }
+
+private:
+    int code_;
+    std::size_t offset_;
+};
+
+// Groups nested deeper than this are refused, as PCRE2 refuses them, before
+// the translation recurses into them.
+inline constexpr std::size_t kMaxGroupNesting = 250;
+
 // Rewrites `pattern`, compiled in PCRE2's UTF mode with caseless matching
 // when `caseless` is set. A pattern without such syntax comes back as it is,
-// with no spans. Never throws but std::bad_alloc; what PCRE2 refuses is left
-// for pcre2_compile to report.
+// with no spans. Throws EPerlSyntaxError for groups nested deeper than
+// kMaxGroupNesting and for a count {n,m} with n above m, which the
+// translation could not spell out; the rest that PCRE2 refuses is left for
+// pcre2_compile to report.
 PerlPattern TranslatePerlSyntax(std::string_view pattern, bool caseless);
 
 } // namespace quillswap

@@ -1,5 +1,6 @@
 #include "state/State.h"
 
+#include "encoding/Bom.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/Files.h"
 #include "platform/Profile.h"
@@ -259,7 +260,7 @@ void SaveState(const std::string& directory, const PersistedState& state) {
             continue;
         const std::string path = RuleFilePath(directory, n);
         try {
-            ReplaceThroughLinks(path, state.texts[i]);
+            ReplaceThroughLinks(path, WithBomKept(state.texts[i]));
         } catch (const Exception&) {
             failures.push_back(EFCreateError(path).what());
         }

@@ -17,8 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
                                                      : input.substr(split + 1));
     quillswap::TBRegExp engine;
     try {
+        // A result past 1 MiB is fed no further: its budget (seconds per
+        // MiB) would let one input take minutes, under the sanitizers more.
+        constexpr std::size_t kFedAgain = std::size_t{1} << 20;
         engine.Subst(command, text);
+        if (text.size() > kFedAgain)
+            return 0;
         engine.Subst(command, text); // the cached command on its own result
+        if (text.size() > kFedAgain)
+            return 0;
         quillswap::Utf8Form form = quillswap::Utf8Form::Unknown;
         engine.StartBudget(text.size());
         engine.Subst(command, text, quillswap::TBRegExp::ResultLimit(text.size()), form,

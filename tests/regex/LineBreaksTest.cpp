@@ -138,6 +138,13 @@ TEST(CrLfText, QuantifiersOfANegatedClass) {
         {"s/[^\\n]{1,3}/X/g", "abc\r\n", "X\r\n"},
         {"s/[^\\n]{0,9}$/X/g", "abc\r\n", "XX\r\nX"},
         {"s/[^a]{2,}/X/g", "ba\r\n", "baX"},
+        // Under (?x) a mode may stand after blanks and comments, as in Perl.
+        {"s/[^a]+ ?/X/gx", "b\r\nb", "XXX"},
+        {"s/[^a]+ # lazy\n?/X/gx", "bb", "XX"},
+        {"s/.+\n?/X/gsx", "b\r\nb", "XXX"},
+        {"s/.+\u0085\n?/X/gsx", "b\r\nb", "XXX"},
+        {"s/a[^a]* +/X/gx", "a\r\nb", "X"},
+        {"s/[^a]{1,3}\t?/X/gx", "bbb", "XXX"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.command);

@@ -172,6 +172,45 @@ TEST(PerlSyntax, ErrorsNameThePlaceInThePatternAsWritten) {
     }
 }
 
+// A count the translation could not spell out, and groups deeper than it
+// may recurse, are refused at their place before anything is written out.
+TEST(PerlSyntax, WhatCannotBeTranslatedIsRefusedWhereItStands) {
+    const std::string at = "パターンの誤り (先頭から ";
+    const std::string order = " 文字の位置): {n,m} の n が m より大きくなっています";
+    const std::string deep = " 文字の位置): ( ) の入れ子が深すぎます (250 重まで)";
+    const auto nested = [](std::size_t depth, const std::string& open) {
+        return "s/" + std::string() + [&] {
+            std::string groups;
+            for (std::size_t i = 0; i < depth; ++i)
+                groups += open;
+            return groups + "a" + std::string(depth, ')');
+        }() + "/x/g";
+    };
+    struct Bad {
+        const char* name;
+        std::string command;
+        std::string message;
+    } cases[] = {
+        {"a count out of order in a lookbehind", "s/(?<=ab{4,3})x/y/g", at + "10" + order},
+        {"beside many forms", "s/(?<=(?:a|b){12}c{5,3})x/y/gx", at + "20" + order},
+        {"in a Perl brace", "s/a{ 4 , 3 }/y/g", at + "9" + order},
+        {"251 groups", nested(251, "("), at + "250" + deep},
+        {"5000 groups", nested(5000, "(?:"), at + "750" + deep},
+        {"5000 conditions", nested(5000, "(?"), at + "500" + deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBRegExp engine;
+        std::string text = "abbbx ax x";
+        EXPECT_THROW_MSG(engine.Subst(c.command, text), EBRegExpError, c.message);
+        EXPECT_EQ(text, "abbbx ax x");
+    }
+    TBRegExp engine;
+    std::string text = "a";
+    EXPECT_TRUE(engine.Subst(nested(250, "("), text));
+    EXPECT_EQ(text, "x");
+}
+
 TEST(PerlSyntax, PatternsWithoutPerlOnlySyntaxPassUnchanged) {
     const char* patterns[] = {
         "a{2,3}x{2,}",      "[]a-]",         "[a-z-\\d]",     "\\Q{,2}(?a)\\E", "(?#{,2} (?u)a",

@@ -540,6 +540,29 @@ TEST_F(StateTest, SettingsFileIsDecodedAndWrittenBackInUtf8) {
     }
 }
 
+// A text of its own that starts with U+FEFF after the byte-order mark is
+// written back behind one, so that the next load does not take it for the mark.
+TEST_F(StateTest, AnOwnFeffAfterTheByteOrderMarkOutlivesASave) {
+    MakeLogFolder();
+    const std::string feff = "\xEF\xBB\xBF";
+    WriteBytes(Rule(1), feff + feff + "a");
+    WriteBytes(Rule(2), feff + "b");
+    WriteBytes(SettingsFilePath(Dir()), feff + feff + "[INI]\nEdit1=/data\n");
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    ASSERT_EQ(loaded.texts[0], feff + "a");
+    ASSERT_EQ(loaded.texts[1], "b");
+    const std::string folder = loaded.folder;
+    for (int save = 1; save <= 2; ++save) {
+        SaveState(Dir(), loaded);
+        PersistedState again;
+        LoadState(Dir(), again);
+        EXPECT_EQ(again.texts, loaded.texts) << "save " << save;
+        EXPECT_EQ(again.folder, folder) << "save " << save;
+    }
+    EXPECT_EQ(ReadBytes(Rule(2)), "b");
+}
+
 TEST_F(StateTest, SettingsFileThatCannotBeDecodedIsReportedAndKept) {
     const std::string bytes = "[INI]\nEdit1=/\x80\n";
     WriteBytes(SettingsFilePath(Dir()), bytes);

@@ -7,7 +7,9 @@
 #include "platform/FileReplacement.h"
 #include "undo/UndoJournal.h"
 
+#include <climits>
 #include <csignal>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -485,6 +487,98 @@ TEST_F(UndoTest, ARecordThatCannotBeWrittenLeavesTheRunGoing) {
 
 // The state folder on a file system of its own: the old bytes cannot be
 // linked there, and are copied, or found in the run's new backups.
+// A chain of folders below the data folder whose deepest path is longer than
+// PATH_MAX, made and removed one name at a time: no call by the whole path
+// could reach it.
+class DeepFolderTest : public UndoTest {
+protected:
+    static constexpr int kDepth = 24;
+    static std::string Name(int level) { return std::to_string(level) + std::string(200, 'd'); }
+
+    DeepFolderTest() {
+        FileDescriptor at(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int level = 0; level < kDepth; ++level) {
+            EXPECT_EQ(::mkdirat(at.get(), Name(level).c_str(), 0755), 0);
+            at = FileDescriptor(
+                ::openat(at.get(), Name(level).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+            deepPath += "/" + Name(level);
+        }
+        EXPECT_GT(deepPath.size(), static_cast<std::size_t>(PATH_MAX));
+        deepest = std::move(at);
+    }
+    ~DeepFolderTest() override {
+        deepest = FileDescriptor();
+        Remove(::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), 0);
+    }
+
+    // Every name in the folder `fd` at `level`, the chain below it first.
+    static void Remove(int fd, int level) {
+        FileDescriptor folder(fd);
+        if (level < kDepth)
+            Remove(::openat(fd, Name(level).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC),
+                   level + 1);
+        DIR* listing = ::fdopendir(::dup(fd));
+        std::vector<std::string> names;
+        while (const dirent* entry = ::readdir(listing)) {
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && name != Name(level))
+                names.push_back(name);
+        }
+        ::closedir(listing);
+        for (const std::string& name : names)
+            ::unlinkat(fd, name.c_str(), 0);
+        if (level < kDepth)
+            ::unlinkat(fd, Name(level).c_str(), AT_REMOVEDIR);
+    }
+
+    void WriteDeep(const std::string& name, std::string_view bytes) const {
+        FileDescriptor file(
+            ::openat(deepest.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ASSERT_EQ(::write(file.get(), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    std::string ReadDeep(const std::string& name) const {
+        FileDescriptor file(::openat(deepest.get(), name.c_str(), O_RDONLY | O_CLOEXEC));
+        std::string bytes(64, '\0');
+        const ssize_t length = ::read(file.get(), bytes.data(), bytes.size());
+        bytes.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        return bytes;
+    }
+
+    std::string deepPath = data; // the deepest folder's absolute path
+    FileDescriptor deepest;
+};
+
+TEST_F(DeepFolderTest, ARecursiveRunIsUndoneBeyondPathMax) {
+    WriteDeep("a.txt", "old deep");
+    RunOptions options = Options(false);
+    options.recursive = true;
+    EXPECT_EQ(Run(options), "summary 1個のファイルを置換しました（うち変更あり 1 個）");
+    ASSERT_EQ(ReadDeep("a.txt"), "new! deep");
+    const UndoOutcome outcome = UndoLastRun(undo);
+    EXPECT_EQ(outcome.restored, 1u);
+    EXPECT_TRUE(outcome.leftAlone.empty());
+    EXPECT_EQ(ReadDeep("a.txt"), "old deep");
+    EXPECT_TRUE(CurrentRecordFolder(undo).empty());
+}
+
+TEST_F(DeepFolderTest, ARunStartedInsideTheDeepestFolderKeepsARecordThatServes) {
+    WriteDeep("a.txt", "old deep");
+    FileDescriptor before(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_EQ(::fchdir(deepest.get()), 0);
+    RunOptions options = Options(false);
+    options.folder = ".";
+    const std::string summary = Run(options);
+    ASSERT_EQ(::fchdir(before.get()), 0);
+    EXPECT_EQ(summary, "summary 1個のファイルを置換しました（うち変更あり 1 個）");
+    const auto journal = ParseJournal(ReadBytes(CurrentRecordFolder(undo) + kJournalName));
+    ASSERT_TRUE(journal);
+    ASSERT_EQ(journal->folders.size(), 1u);
+    EXPECT_EQ(journal->folders[0].path, deepPath + "/");
+    EXPECT_EQ(UndoLastRun(undo).restored, 1u);
+    EXPECT_EQ(ReadDeep("a.txt"), "old deep");
+}
+
 class UndoOnAnotherFileSystemTest : public UndoTest {
 protected:
     void SetUp() override {
