@@ -53,6 +53,7 @@ printf 'colou?r' >"$state/log/log1.txt"
 printf '[$&]' >"$state/log/log2.txt"
 printf 'colour' >"$data/a.txt"
 summary=$("$cli" --state "$state" --folder "$data" --mask '*.txt' --no-backup)
-[ "$summary" = "1個のファイルを置換しました（うち変更あり 1 個）" ] || fail "the run said '$summary'"
+[ "$summary" = "1個のファイルを置換しました（うち変更あり 1 個）（フォルダ $data、マスク *.txt）" ] ||
+    fail "the run said '$summary'"
 [ "$(cat "$data/a.txt")" = "[colour]" ] || fail "the run wrote '$(cat "$data/a.txt")'"
 echo "check-package: $deb is complete and runs"
