@@ -8,8 +8,8 @@
 #include <climits>
 #include <cstdint>
 #include <dirent.h>
-#include <random>
 #include <fcntl.h>
+#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>

@@ -27,10 +27,13 @@ RunLock RunLock::In(int undoFd, const std::string& undoFolder, Busy busy,
     FileDescriptor file(::openat(undoFd, kFileName,
                                  O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (file.get() < 0) {
+        // A link, or a folder (which O_CREAT does not open), in its place.
         const int err = errno;
         struct stat info {};
-        if (err == ELOOP && ::fstatat(undoFd, kFileName, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            throw EUntrustedRecord(path, EUntrustedRecord::Reason::Link);
+        if (::fstatat(undoFd, kFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+            throw EUntrustedRecord(path, S_ISLNK(info.st_mode)
+                                             ? EUntrustedRecord::Reason::Link
+                                             : EUntrustedRecord::Reason::NotAFile);
         throw ERecordWriteError(path, err);
     }
     struct stat info {};

@@ -296,10 +296,9 @@ bool UndoRecorder::Start() noexcept {
     opened->inode = info.st_ino;
     record_ = std::move(opened);
     undo_ = std::move(*undo);
-    journal_ = FileDescriptor(::openat(record_->fd.get(), kJournalName,
-                                       O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW |
-                                           O_CLOEXEC,
-                                       0600));
+    journal_ = FileDescriptor(
+        ::openat(record_->fd.get(), kJournalName,
+                 O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (journal_.get() < 0) {
         GiveUp(CannotWrite(path + kJournalName, errno));
         return false;

@@ -173,8 +173,8 @@ private:
 
     // What the threads linking ahead share with this one.
     std::shared_mutex aheadLock_;
-    FolderHandle aheadRecord_; // the record folder, while links go into it
-    dev_t aheadDevice_ = 0;   // the file system it is on
+    FolderHandle aheadRecord_;                 // the record folder, while links go into it
+    dev_t aheadDevice_ = 0;                    // the file system it is on
     std::atomic<std::uint64_t> aheadLinks_{0}; // names given so far
 };
 
