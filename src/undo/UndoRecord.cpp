@@ -271,12 +271,13 @@ bool UndoRecorder::Start() noexcept {
     // Made 0700 when missing; one that someone else could have planted or
     // changed is refused, and nothing in it is touched. From here on the
     // record goes by these descriptors, never by its path, so that a state
-    // folder swapped for a link meanwhile never sends it elsewhere.
-    std::optional<FileDescriptor> undo;
+    // folder swapped for a link meanwhile never sends it elsewhere; a record
+    // made again, after the first was given back, goes into the same one.
     FileDescriptor folder;
     try {
-        undo = OpenUndoFolder(undoFolder_, true);
-        recordName_ = MakeRecordFolder(undo->get(), undoFolder_, folder);
+        if (undo_.get() < 0)
+            undo_ = std::move(*OpenUndoFolder(undoFolder_, true));
+        recordName_ = MakeRecordFolder(undo_.get(), undoFolder_, folder);
     } catch (const std::exception& error) {
         GiveUp(error.what());
         return false;
@@ -284,9 +285,10 @@ bool UndoRecorder::Start() noexcept {
     struct stat info {};
     const std::string path = undoFolder_ + recordName_ + "/";
     if (::fstat(folder.get(), &info) != 0) {
-        GiveUp(CannotWrite(path, errno));
-        ::unlinkat(undo->get(), recordName_.c_str(), AT_REMOVEDIR);
+        const int err = errno;
+        ::unlinkat(undo_.get(), recordName_.c_str(), AT_REMOVEDIR);
         recordName_.clear();
+        GiveUp(CannotWrite(path, err));
         return false;
     }
     auto opened = std::make_shared<OpenFolder>();
@@ -295,7 +297,6 @@ bool UndoRecorder::Start() noexcept {
     opened->device = info.st_dev;
     opened->inode = info.st_ino;
     record_ = std::move(opened);
-    undo_ = std::move(*undo);
     journal_ = FileDescriptor(
         ::openat(record_->fd.get(), kJournalName,
                  O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
