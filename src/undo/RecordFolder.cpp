@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
+#include <random>
 #include <string_view>
 #include <sys/stat.h>
 #include <system_error>
@@ -218,13 +219,44 @@ std::optional<CurrentRecord> OpenRecordAt(int undoFd, const std::string& undoFol
 
 } // namespace
 
-std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder) {
-    const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
-    if (!undo)
-        return std::nullopt;
+std::string MakeRecordFolder(int undoFd, const std::string& undoFolder, FileDescriptor& folder) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<std::size_t> letter(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = kRecordPrefix;
+        for (int i = 0; i < 6; ++i)
+            name += kLetters[letter(random)];
+        if (::mkdirat(undoFd, name.c_str(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
+            throw ERecordWriteError(undoFolder, errno);
+        }
+        folder = FileDescriptor(::openat(undoFd, name.c_str(), kFolderFlags));
+        if (folder.get() < 0)
+            throw ERecordWriteError(undoFolder + name, errno);
+        RequireOwnEntry(folder.get(), undoFolder + name);
+        return name;
+    }
+    throw ERecordWriteError(undoFolder, EEXIST);
+}
+
+std::string CurrentName(int undoFd) noexcept {
+    char target[NAME_MAX + 1];
+    const ssize_t length = ::readlinkat(undoFd, kCurrentRecord, target, sizeof target);
+    if (length <= 0 || static_cast<std::size_t>(length) >= sizeof target)
+        return {};
+    std::string name(target, static_cast<std::size_t>(length));
+    if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
+        return {};
+    return name;
+}
+
+std::optional<CurrentRecord> OpenCurrentRecordIn(int undoFd, const std::string& undoFolder) {
     const std::string current = undoFolder + kCurrentRecord;
     char target[NAME_MAX + 1];
-    const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
+    const ssize_t length = ::readlinkat(undoFd, kCurrentRecord, target, sizeof target);
     if (length < 0 && errno == ENOENT)
         return std::nullopt;
     if (length < 0 && errno != EINVAL)
@@ -235,14 +267,12 @@ std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder) {
         name.assign(target, static_cast<std::size_t>(length));
     if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
         throw EUntrustedRecord(current, EUntrustedRecord::Reason::NotARecord);
-    return OpenRecordAt(undo->get(), undoFolder, name);
+    return OpenRecordAt(undoFd, undoFolder, name);
 }
 
-std::optional<CurrentRecord> OpenRecord(const std::string& undoFolder, const std::string& name) {
-    const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
-    if (!undo)
-        return std::nullopt;
-    return OpenRecordAt(undo->get(), undoFolder, name);
+std::optional<CurrentRecord> OpenRecordIn(int undoFd, const std::string& undoFolder,
+                                          const std::string& name) {
+    return OpenRecordAt(undoFd, undoFolder, name);
 }
 
 std::vector<ChainedRecord> RecordChain(int undoFd) noexcept {
@@ -296,37 +326,10 @@ bool PointCurrentAt(int undoFd, const std::string& name) noexcept {
     return pointed && ::fsync(undoFd) == 0;
 }
 
-void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder,
-                      const std::string& before) noexcept {
-    try {
-        if (!recordFolder.starts_with(undoFolder))
-            return;
-        const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, false);
-        if (!undo)
-            return;
-        const std::string name = WithoutSlash(recordFolder.substr(undoFolder.size()));
-        char target[NAME_MAX + 1];
-        const ssize_t length = ::readlinkat(undo->get(), kCurrentRecord, target, sizeof target);
-        if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == name &&
-            !PointCurrentAt(undo->get(), before))
-            return; // the record stays the newest, whole
-        RemoveRecordFolderAt(undo->get(), name);
-    } catch (...) {
-        // Refused or unreadable: nothing there is removed.
-    }
-}
-
-void RemoveRecordFolder(const std::string& folder) noexcept {
-    try {
-        const std::string path = WithoutSlash(folder);
-        const std::size_t slash = path.rfind('/');
-        const std::string parent = slash == std::string::npos ? "./" : path.substr(0, slash + 1);
-        const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-        if (const std::optional<FileDescriptor> undo = OpenUndoFolder(parent, false))
-            RemoveRecordFolderAt(undo->get(), name);
-    } catch (...) {
-        // Refused or unreadable: nothing there is removed.
-    }
+void RemoveUndoRecordAt(int undoFd, const std::string& name, const std::string& before) noexcept {
+    if (CurrentName(undoFd) == name && !PointCurrentAt(undoFd, before))
+        return; // the record stays the newest, whole
+    RemoveRecordFolderAt(undoFd, name);
 }
 
 void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept {
@@ -340,21 +343,10 @@ void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept {
     ::unlinkat(undoFd, name.c_str(), AT_REMOVEDIR);
 }
 
-void RemoveUnsharedOldBytes(const std::string& folder) noexcept {
-    const auto slash = WithoutSlash(folder).rfind('/');
-    if (slash == std::string::npos)
+void RemoveUnsharedOldBytesAt(int undoFd, const std::string& name) noexcept {
+    if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
         return;
-    const std::string undoFolder = folder.substr(0, slash + 1);
-    const std::string name = WithoutSlash(folder).substr(slash + 1);
-    std::optional<FileDescriptor> undo;
-    try {
-        undo = OpenUndoFolder(undoFolder, false);
-    } catch (...) {
-        return;
-    }
-    if (!undo || !name.starts_with(kRecordPrefix))
-        return;
-    FileDescriptor record(::openat(undo->get(), name.c_str(), kFolderFlags));
+    FileDescriptor record(::openat(undoFd, name.c_str(), kFolderFlags));
     struct stat info {};
     if (record.get() < 0 || ::fstat(record.get(), &info) != 0 || info.st_uid != ::geteuid())
         return;

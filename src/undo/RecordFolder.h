@@ -41,15 +41,26 @@ struct CurrentRecord {
     std::string journal; // the journal's bytes
 };
 
-// The current record of `undoFolder`, or nothing when there is none (no undo
-// folder, no `current`, or it names a record that is gone). Throws
-// EUntrustedRecord, also when `current` is not a link naming a record folder
-// of the undo folder; EInOutError when the journal cannot be read.
-std::optional<CurrentRecord> OpenCurrentRecord(const std::string& undoFolder);
+// The record that `current` of the undo folder open as `undoFd` names, or
+// nothing when there is none (no `current`, or it names a record that is
+// gone); `undoFolder` names them in messages. Throws EUntrustedRecord, also
+// when `current` is not a link naming a record folder of the undo folder;
+// EInOutError when the journal cannot be read.
+std::optional<CurrentRecord> OpenCurrentRecordIn(int undoFd, const std::string& undoFolder);
 
-// The record `name` of `undoFolder` (a journal's `before`), checked and
-// answered as OpenCurrentRecord does.
-std::optional<CurrentRecord> OpenRecord(const std::string& undoFolder, const std::string& name);
+// The record `name` of the same undo folder (a journal's `before`), checked
+// and answered as OpenCurrentRecordIn does.
+std::optional<CurrentRecord> OpenRecordIn(int undoFd, const std::string& undoFolder,
+                                          const std::string& name);
+
+// The record folder's name that `current` of the undo folder open as `undoFd`
+// names, or empty when there is none or it names anything else.
+std::string CurrentName(int undoFd) noexcept;
+
+// Makes a record folder of a name nobody has in the undo folder open as
+// `undoFd` (mode 0700), opened into `folder` without following a link, and
+// answers its name. Throws ERecordWriteError, EUntrustedRecord.
+std::string MakeRecordFolder(int undoFd, const std::string& undoFolder, FileDescriptor& folder);
 
 // A record of the chain that `current` begins (see UndoJournal).
 struct ChainedRecord {
@@ -69,33 +80,27 @@ std::vector<ChainedRecord> RecordChain(int undoFd) noexcept;
 // could not.
 bool PointCurrentAt(int undoFd, const std::string& name) noexcept;
 
-// Removes the record `recordFolder` (as CurrentRecordFolder gives it): when
-// it is the newest, `current` first goes to the run `before` (on the disk
-// before anything of the record goes, so that a kill or a power cut
-// meanwhile leaves no half record as the newest), then the folder. Does
-// nothing in an undo folder that IsOwnUndoFolder refuses.
-void RemoveUndoRecord(const std::string& undoFolder, const std::string& recordFolder,
-                      const std::string& before) noexcept;
+// Removes the record `name` of the undo folder open as `undoFd`: when it is
+// the newest, `current` first goes to the run `before` (on the disk before
+// anything of the record goes, so that a kill or a power cut meanwhile
+// leaves no half record as the newest), then the folder.
+void RemoveUndoRecordAt(int undoFd, const std::string& name, const std::string& before) noexcept;
 
-// Removes a record folder (the undo folder's path and the record's name,
-// with or without a final '/') and everything in it, by descriptor: a link
-// is never followed, and a record folder that is a link, or not ours, is left
-// as it is, as is everything in an undo folder that IsOwnUndoFolder refuses.
+// Removes a record folder `name` of the undo folder open as `undoFd` and
+// everything in it, relative to the descriptor: a link is never followed,
+// and a record folder that is a link, or not ours, is left as it is.
 // Removing the last link of an old file waits for the device (a discard,
 // where the file system is mounted with it), not for a core, so the files go
 // on several threads.
-void RemoveRecordFolder(const std::string& folder) noexcept;
-
-// The same, for the record folder `name` of the undo folder open as `undoFd`.
 void RemoveRecordFolderAt(int undoFd, const std::string& name) noexcept;
 
-// Removes the files of the record folder `folder` (as RemoveRecordFolder
+// Removes the files of the record folder `name` (as RemoveRecordFolderAt
 // takes it) that have no other name: old bytes that only the record keeps.
 // Their removal changes no file that anyone sees, so it may go on beside a
 // run; the links to files still in place (those a killed run never
-// replaced) stay for RemoveRecordFolder, after the run, as removing them
+// replaced) stay for RemoveRecordFolderAt, after the run, as removing them
 // would move those files' change times under its checks.
-void RemoveUnsharedOldBytes(const std::string& folder) noexcept;
+void RemoveUnsharedOldBytesAt(int undoFd, const std::string& name) noexcept;
 
 // Removes every record folder of the undo folder open as `undoFd` but those
 // named in `keep`, as RemoveRecordFolderAt does: the ones that a killed run

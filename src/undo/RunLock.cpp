@@ -15,14 +15,25 @@ std::optional<RunLock> RunLock::Take(const std::string& undoFolder, bool make, B
     const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder, make);
     if (!undo)
         return std::nullopt;
+    return In(undo->get(), undoFolder, busy, onWait);
+}
+
+// Opened for reading only, which flock needs no more than, so that a lock in
+// an undo folder on a read-only file system is still taken; never blocking,
+// so that a FIFO in its place is refused rather than waited on.
+RunLock RunLock::In(int undoFd, const std::string& undoFolder, Busy busy,
+                    const std::function<void()>& onWait) {
     const std::string path = undoFolder + kFileName;
-    FileDescriptor file(
-        ::openat(undo->get(), kFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor file(::openat(undoFd, kFileName,
+                                 O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (file.get() < 0) {
+        // A link, or a folder (which O_CREAT does not open), in its place.
         const int err = errno;
         struct stat info {};
-        if (err == ELOOP && ::fstatat(undo->get(), kFileName, &info, AT_SYMLINK_NOFOLLOW) == 0)
-            throw EUntrustedRecord(path, EUntrustedRecord::Reason::Link);
+        if (::fstatat(undoFd, kFileName, &info, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(info.st_mode))
+            throw EUntrustedRecord(path, S_ISLNK(info.st_mode)
+                                             ? EUntrustedRecord::Reason::Link
+                                             : EUntrustedRecord::Reason::NotAFile);
         throw ERecordWriteError(path, err);
     }
     struct stat info {};
@@ -47,13 +58,15 @@ std::optional<RunLock> RunLock::Take(const std::string& undoFolder, bool make, B
 
 std::optional<RunLock> LockForRun(const std::string& undoFolder, RunLock::Busy busy,
                                   const std::function<void()>& onWait) {
+    std::optional<FileDescriptor> undo;
     try {
-        return RunLock::Take(undoFolder, true, busy, onWait);
+        undo = OpenUndoFolder(undoFolder, true);
     } catch (const EUntrustedRecord&) {
         return std::nullopt;
     } catch (const ERecordWriteError&) {
         return std::nullopt;
     }
+    return RunLock::In(undo->get(), undoFolder, busy, onWait);
 }
 
 } // namespace quillswap

@@ -37,6 +37,12 @@ public:
     static std::optional<RunLock> Take(const std::string& undoFolder, bool make, Busy busy,
                                        const std::function<void()>& onWait = {});
 
+    // The lock file of the undo folder open as `undoFd` (checked by
+    // OpenUndoFolder; `undoFolder` names it in messages), made when missing
+    // and opened relative to it as Take says. Throws as Take.
+    static RunLock In(int undoFd, const std::string& undoFolder, Busy busy,
+                      const std::function<void()>& onWait = {});
+
 private:
     explicit RunLock(FileDescriptor file) : file_(std::move(file)) {}
     FileDescriptor file_;
@@ -44,7 +50,11 @@ private:
 
 // The lock for a run that keeps its record in `undoFolder`: nothing when the
 // folder cannot hold a record (not the user's alone, or it cannot be made),
-// for the run then keeps no record, and its summary says why. Throws ERunBusy.
+// for the run then keeps no record, and its summary says why. A lock file
+// that cannot be taken in an undo folder that can hold a record stops the
+// run before it begins, as a run there would keep a record without the lock
+// and another run could wreck it: it throws as Take does (EUntrustedRecord,
+// ERecordWriteError, ERunBusy).
 std::optional<RunLock> LockForRun(const std::string& undoFolder, RunLock::Busy busy,
                                   const std::function<void()>& onWait = {});
 

@@ -21,18 +21,28 @@ constexpr char kReplaced[] = "ファイルではないものに置き換えら�
 constexpr char kChanged[] = "実行の後で変更されています";
 constexpr char kOldBytesLost[] = "元の内容が残っていません";
 
-// A record of the chain, checked by OpenCurrentRecord or OpenRecord.
+// A record of the chain, checked by OpenCurrentRecordIn or OpenRecordIn,
+// and its folder, held open: its files are read and written relative to it.
 struct ReadRecord {
     UndoJournal journal;
     std::string name;
+    FolderHandle folder;
 };
 
-// The record `name` of `undoFolder`, or the newest when `name` is empty;
-// nothing when it is missing or cannot be read.
-std::optional<ReadRecord> ReadRecordNamed(const std::string& undoFolder, const std::string& name) {
+// The undo folder `path` of an undo, checked and held open: every record of
+// it is reached relative to it, never by its path again.
+struct UndoFolder {
+    std::string path;
+    FileDescriptor fd;
+};
+
+// The record `name` of `undo`, or the newest when `name` is empty; nothing
+// when it is missing or cannot be read.
+std::optional<ReadRecord> ReadRecordNamed(const UndoFolder& undo, const std::string& name) {
     std::optional<CurrentRecord> record;
     try {
-        record = name.empty() ? OpenCurrentRecord(undoFolder) : OpenRecord(undoFolder, name);
+        record = name.empty() ? OpenCurrentRecordIn(undo.fd.get(), undo.path)
+                              : OpenRecordIn(undo.fd.get(), undo.path, name);
     } catch (const EInOutError&) {
         return std::nullopt;
     }
@@ -41,38 +51,35 @@ std::optional<ReadRecord> ReadRecordNamed(const std::string& undoFolder, const s
     std::optional<UndoJournal> journal = ParseJournal(record->journal);
     if (!journal)
         return std::nullopt;
-    return ReadRecord{std::move(*journal), std::move(record->name)};
+    struct stat info {};
+    if (::fstat(record->folder.get(), &info) != 0)
+        return std::nullopt;
+    auto folder = std::make_shared<OpenFolder>();
+    folder->fd = std::move(record->folder);
+    folder->path = undo.path + record->name + "/";
+    folder->device = info.st_dev;
+    folder->inode = info.st_ino;
+    return ReadRecord{std::move(*journal), std::move(record->name), std::move(folder)};
 }
 
 // The record of the run before `record`, while the chain goes on.
-std::optional<ReadRecord> ReadBefore(const std::string& undoFolder, const ReadRecord& record) {
+std::optional<ReadRecord> ReadBefore(const UndoFolder& undo, const ReadRecord& record) {
     if (record.journal.before.empty())
         return std::nullopt;
-    std::optional<ReadRecord> before = ReadRecordNamed(undoFolder, record.journal.before);
-    // Sequence numbers fall along the chain: a name made again by mkdtemp
-    // never leads back to a newer record.
+    std::optional<ReadRecord> before = ReadRecordNamed(undo, record.journal.before);
+    // Sequence numbers fall along the chain: a name made again never leads
+    // back to a newer record.
     if (before && before->journal.sequence >= record.journal.sequence)
         return std::nullopt;
     return before;
 }
 
-// What the record read as `journal` and `name` would undo; nothing when it
-// would undo no file.
-std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
-    UndoRecordInfo info{0, journal.time, name, {}};
-    std::vector<bool> used(journal.folders.size());
-    for (const UndoEntry& entry : journal.entries) {
-        if (entry.abandoned)
-            continue;
-        ++info.files;
-        if (entry.folder < used.size() && !used[entry.folder]) {
-            used[entry.folder] = true;
-            info.folders.push_back(journal.folders[entry.folder].path);
-        }
-    }
-    if (info.files == 0)
+// `undoFolder` opened as OpenUndoFolder does; nothing when it is missing.
+std::optional<UndoFolder> OpenUndo(const std::string& undoFolder) {
+    std::optional<FileDescriptor> fd = OpenUndoFolder(undoFolder, false);
+    if (!fd)
         return std::nullopt;
-    return info;
+    return UndoFolder{undoFolder, std::move(*fd)};
 }
 
 // Whether `entry`'s backup, beside the file in `folder`, is still the one
@@ -85,9 +92,9 @@ bool IsOwnBackup(const FolderHandle& folder, const UndoEntry& entry) {
 }
 
 // The old bytes of `entry`, while they are still those the run replaced.
-std::optional<std::string> OldBytes(const std::string& record, const FolderHandle& folder,
+std::optional<std::string> OldBytes(const FolderHandle& record, const FolderHandle& folder,
                                     const UndoEntry& entry) {
-    FileAt at(record + entry.kept);
+    FileAt at(record, entry.kept, record->path + entry.kept);
     if (entry.place == OldBytesPlace::Backup)
         at = FileAt(folder, entry.backup, folder->path + entry.backup);
     try {
@@ -120,6 +127,56 @@ UndoEntry AsNow(UndoEntry entry, dev_t recorded, dev_t now) {
     return entry;
 }
 
+// Whether the run of `journal` renamed some file over, as far as the files
+// tell: one still the inode it replaced was never renamed. A folder that
+// cannot be reached, or a file that is gone, tells nothing, and counts as
+// renamed, so that the undo says so.
+bool RenamedAny(const UndoJournal& journal) {
+    std::vector<FolderHandle> open(journal.folders.size());
+    for (const UndoEntry& entry : journal.entries) {
+        if (entry.abandoned)
+            continue;
+        if (entry.restored || entry.old.inode == 0 || entry.folder >= open.size())
+            return true;
+        const JournalFolder& recorded = journal.folders[entry.folder];
+        FolderHandle& folder = open[entry.folder];
+        try {
+            if (!folder)
+                folder = ReopenAbsoluteFolder(
+                    recorded.path,
+                    FolderIdentity{recorded.device, recorded.inode, recorded.fileSystem});
+        } catch (...) {
+            return true;
+        }
+        const UndoEntry now = AsNow(entry, recorded.device, folder->device);
+        struct stat info {};
+        if (::fstatat(folder->fd.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            info.st_dev != now.old.device || info.st_ino != now.old.inode)
+            return true;
+    }
+    return false;
+}
+
+// What the record read as `journal` and `name` would undo; nothing when it
+// would undo no file: every file was given up, or the run was killed after
+// its record became the newest and before its first rename.
+std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
+    UndoRecordInfo info{0, journal.time, name, {}};
+    std::vector<bool> used(journal.folders.size());
+    for (const UndoEntry& entry : journal.entries) {
+        if (entry.abandoned)
+            continue;
+        ++info.files;
+        if (entry.folder < used.size() && !used[entry.folder]) {
+            used[entry.folder] = true;
+            info.folders.push_back(journal.folders[entry.folder].path);
+        }
+    }
+    if (info.files == 0 || !RenamedAny(journal))
+        return std::nullopt;
+    return info;
+}
+
 // Restores the files of one record, in the run's order, each in its folder
 // as the run found it: reached from the root without following a link and
 // known by its identity, so that a folder swapped since is never written.
@@ -127,10 +184,10 @@ UndoEntry AsNow(UndoEntry entry, dev_t recorded, dev_t now) {
 // are on the disk, and only then do their backups go.
 class Restorer {
 public:
-    Restorer(std::string record, const std::vector<JournalFolder>& folders, UndoOutcome& outcome)
+    Restorer(FolderHandle record, const std::vector<JournalFolder>& folders, UndoOutcome& outcome)
         : record_(std::move(record)), folders_(folders), open_(folders.size()), outcome_(outcome),
-          journal_(::open((record_ + kJournalName).c_str(),
-                          O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW)) {}
+          journal_(::openat(record_->fd.get(), kJournalName,
+                            O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)) {}
     Restorer(const Restorer&) = delete;
     Restorer& operator=(const Restorer&) = delete;
 
@@ -257,7 +314,7 @@ private:
         bool mark;
     };
 
-    std::string record_;
+    FolderHandle record_;
     const std::vector<JournalFolder>& folders_;
     std::vector<FolderHandle> open_;
     UndoOutcome& outcome_;
@@ -268,8 +325,11 @@ private:
 } // namespace
 
 std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder) {
-    for (std::optional<ReadRecord> read = ReadRecordNamed(undoFolder, {}); read;
-         read = ReadBefore(undoFolder, *read))
+    const std::optional<UndoFolder> undo = OpenUndo(undoFolder);
+    if (!undo)
+        return std::nullopt;
+    for (std::optional<ReadRecord> read = ReadRecordNamed(*undo, {}); read;
+         read = ReadBefore(*undo, *read))
         if (std::optional<UndoRecordInfo> info = InfoOf(read->journal, read->name))
             return info;
     return std::nullopt;
@@ -277,44 +337,58 @@ std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder) {
 
 std::vector<UndoRecordInfo> UndoHistory(const std::string& undoFolder) {
     std::vector<UndoRecordInfo> history;
-    for (std::optional<ReadRecord> read = ReadRecordNamed(undoFolder, {}); read;
-         read = ReadBefore(undoFolder, *read))
+    const std::optional<UndoFolder> undo = OpenUndo(undoFolder);
+    if (!undo)
+        return history;
+    for (std::optional<ReadRecord> read = ReadRecordNamed(*undo, {}); read;
+         read = ReadBefore(*undo, *read))
         if (std::optional<UndoRecordInfo> info = InfoOf(read->journal, read->name))
             history.push_back(std::move(*info));
     return history;
 }
 
+namespace {
+
+// Undoes the files of `read` into `outcome`.
+void Restore(const ReadRecord& read, UndoOutcome& outcome) {
+    Restorer restorer(read.folder, read.journal.folders, outcome);
+    for (const UndoEntry& entry : read.journal.entries) {
+        if (entry.abandoned)
+            continue;
+        try {
+            restorer.Undo(entry);
+        } catch (const Exception& error) {
+            outcome.leftAlone.emplace_back(entry.path, error.what());
+            outcome.failed = true;
+        }
+    }
+    restorer.Finish();
+}
+
+} // namespace
+
 UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord) {
-    std::optional<ReadRecord> read = ReadRecordNamed(undoFolder, {});
-    // A newest record that undoes no file (its one file was given up) goes,
-    // and the run before is the one to undo.
+    const std::optional<UndoFolder> undo = OpenUndo(undoFolder);
+    if (!undo)
+        throw ENothingToUndo();
+    std::optional<ReadRecord> read = ReadRecordNamed(*undo, {});
+    // A newest record that undoes no file (its one file was given up, or its
+    // run was killed before its first rename) goes, with the backups that
+    // run made, and the run before is the one to undo.
     while (read && !InfoOf(read->journal, read->name)) {
-        RemoveUndoRecord(undoFolder, undoFolder + read->name + "/", read->journal.before);
-        read = ReadBefore(undoFolder, *read);
+        UndoOutcome passed;
+        Restore(*read, passed);
+        RemoveUndoRecordAt(undo->fd.get(), read->name, read->journal.before);
+        read = ReadBefore(*undo, *read);
     }
     if (!read)
         throw ENothingToUndo();
     if (!expectedRecord.empty() && read->name != expectedRecord)
         throw ERecordReplaced();
-    const UndoJournal& journal = read->journal;
-    const std::string record = undoFolder + read->name + "/";
     UndoOutcome outcome;
-    {
-        Restorer restorer(record, journal.folders, outcome);
-        for (const UndoEntry& entry : journal.entries) {
-            if (entry.abandoned)
-                continue;
-            try {
-                restorer.Undo(entry);
-            } catch (const Exception& error) {
-                outcome.leftAlone.emplace_back(entry.path, error.what());
-                outcome.failed = true;
-            }
-        }
-        restorer.Finish();
-    }
+    Restore(*read, outcome);
     if (!outcome.failed)
-        RemoveUndoRecord(undoFolder, record, journal.before);
+        RemoveUndoRecordAt(undo->fd.get(), read->name, read->journal.before);
     return outcome;
 }
 

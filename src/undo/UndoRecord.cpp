@@ -20,15 +20,6 @@
 namespace quillswap {
 namespace {
 
-// The name of the record folder that `current` names, or empty.
-std::string CurrentName(const std::string& undoFolder) {
-    std::string folder = CurrentRecordFolder(undoFolder);
-    if (folder.empty())
-        return {};
-    folder.pop_back();
-    return folder.substr(undoFolder.size());
-}
-
 std::string CannotWrite(const std::string& path, int err) {
     return "元に戻す記録 " + ShownPath(path) + " を書けません" + ReasonSuffix(err);
 }
@@ -46,8 +37,8 @@ KeptOldBytes& KeptOldBytes::operator=(KeptOldBytes&& other) noexcept {
 }
 
 void KeptOldBytes::Remove() noexcept {
-    if (!name_.empty())
-        ::unlink((folder_ + name_).c_str());
+    if (!name_.empty() && folder_)
+        ::unlinkat(folder_->fd.get(), name_.c_str(), 0);
     Release();
 }
 
@@ -64,28 +55,24 @@ UndoRecorder::~UndoRecorder() {
     // What is left of the records pruned, once this run no longer checks
     // any file.
     for (const std::string& name : pruning_)
-        RemoveRecordFolder(undoFolder_ + name);
+        RemoveRecordFolderAt(undo_.get(), name);
     // Begun, but no file was rewritten: the record before stays current.
     if (!recordName_.empty() && !current_)
-        RemoveRecordFolder(undoFolder_ + recordName_);
+        RemoveRecordFolderAt(undo_.get(), recordName_);
 }
 
 void UndoRecorder::Begin() noexcept {
     if (!active() || !recordName_.empty() || !Start())
         return;
-    const std::string folder = undoFolder_ + recordName_ + "/";
-    const std::optional<FileStatus> status = StatusOf(folder);
-    if (!status)
-        return; // the commits find the old bytes elsewhere
     std::unique_lock lock(aheadLock_);
-    aheadFolder_ = folder;
-    aheadDevice_ = status->device;
+    aheadRecord_ = record_;
+    aheadDevice_ = record_->device;
 }
 
 KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& status) {
     std::shared_lock lock(aheadLock_);
     // No link reaches another file system.
-    if (aheadFolder_.empty() || status.device != aheadDevice_)
+    if (!aheadRecord_ || status.device != aheadDevice_)
         return {};
     // Not when it changed since it was read: the commit sees that too.
     try {
@@ -95,20 +82,20 @@ KeptOldBytes UndoRecorder::LinkAhead(const FileAt& file, int fd, FileStatus& sta
         return {};
     }
     std::string name = std::to_string(aheadLinks_.fetch_add(1, std::memory_order_relaxed));
-    const std::string kept = aheadFolder_ + name;
+    const int record = aheadRecord_->fd.get();
     // Through the descriptor, so that the inode linked is the one read.
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
     bool byName = false;
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, kept.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    if (::linkat(AT_FDCWD, self.c_str(), record, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
         // Without /proc, by its name, as long as that still names the inode read.
-        if (errno != ENOENT ||
-            ::linkat(file.at(), file.name.c_str(), AT_FDCWD, kept.c_str(), 0) != 0)
+        if (errno != ENOENT || ::linkat(file.at(), file.name.c_str(), record, name.c_str(), 0) != 0)
             return {};
         byName = true;
     }
-    KeptOldBytes linked(aheadFolder_, std::move(name));
+    KeptOldBytes linked(aheadRecord_, name);
     if (byName) {
-        const std::optional<FileStatus> link = StatusOf(kept);
+        const std::optional<FileStatus> link =
+            StatusOf(FileAt(aheadRecord_, name, aheadRecord_->path + name));
         if (!link || link->device != status.device || link->inode != status.inode)
             return {};
     }
@@ -181,38 +168,32 @@ StagedCommit UndoRecorder::Stage(PendingWriteBack& pending, const Fingerprint& w
 }
 
 void UndoRecorder::Sync(const std::vector<dev_t>& synced) noexcept {
-    if (!sync_ || !active() || recordName_.empty())
+    if (!active() || recordName_.empty() || !record_)
         return;
-    {
-        std::shared_lock lock(aheadLock_);
-        if (!aheadFolder_.empty() &&
-            std::find(synced.begin(), synced.end(), aheadDevice_) != synced.end()) {
-            folderSynced_ = folderSynced_ || current_;
+    if (sync_) {
+        const bool covered =
+            std::find(synced.begin(), synced.end(), record_->device) != synced.end();
+        const std::string folder = undoFolder_ + recordName_;
+        if (!covered && ::fdatasync(journal_.get()) != 0 && errno != EINVAL) {
+            GiveUp(CannotWrite(folder + "/" + kJournalName, errno));
             return;
         }
-    }
-    const std::string folder = undoFolder_ + recordName_;
-    auto syncFolder = [&](const std::string& path) {
-        FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        return fd.get() >= 0 && (::fsync(fd.get()) == 0 || errno == EINVAL);
-    };
-    if (::fdatasync(journal_.get()) != 0 && errno != EINVAL) {
-        GiveUp(CannotWrite(folder + "/" + kJournalName, errno));
-        return;
-    }
-    // The names of the old bytes linked or copied into the record.
-    if (!syncFolder(folder)) {
-        GiveUp(CannotWrite(folder, errno));
-        return;
-    }
-    // The record's own name, and `current` naming it.
-    if (current_ && !folderSynced_) {
-        if (!syncFolder(undoFolder_)) {
+        // The names of the old bytes linked or copied into the record.
+        if (!covered && ::fsync(record_->fd.get()) != 0 && errno != EINVAL) {
+            GiveUp(CannotWrite(folder, errno));
+            return;
+        }
+        // The record's own name in the undo folder, before `current` names it.
+        if (!covered && !current_ && outstanding_ > 0 && ::fsync(undo_.get()) != 0 &&
+            errno != EINVAL) {
             GiveUp(CannotWrite(undoFolder_, errno));
             return;
         }
-        folderSynced_ = true;
     }
+    // Only now, with entries on the disk that undo the files about to be
+    // renamed, does this run's record take the place of the one before.
+    if (!current_ && outstanding_ > 0)
+        MakeCurrent();
 }
 
 BackupOutcome UndoRecorder::Finish(PendingWriteBack& pending, StagedCommit& staged,
@@ -235,9 +216,9 @@ BackupOutcome UndoRecorder::Finish(PendingWriteBack& pending, StagedCommit& stag
         // may go, beside the run rather than in its way, but for those still
         // named elsewhere (see RemoveUnsharedOldBytes), which go after it.
         pruning_ = pruned_;
-        cleaner_ = std::thread([folder = undoFolder_, pruned = pruned_] {
+        cleaner_ = std::thread([undo = undo_.get(), pruned = pruned_] {
             for (const std::string& name : pruned)
-                RemoveUnsharedOldBytes(folder + name);
+                RemoveUnsharedOldBytesAt(undo, name);
         });
     }
     return outcome;
@@ -254,14 +235,13 @@ void UndoRecorder::Drop(const StagedCommit& staged) noexcept {
 std::string UndoRecorder::Summary(std::string summary) const {
     if (!failure_.empty())
         summary += "（元に戻せません: " + failure_ + "）";
-    else if (!undoFolder_.empty() && rewritten_ == 0 && !CurrentRecordFolder(undoFolder_).empty())
+    else if (!undoFolder_.empty() && rewritten_ == 0 && HasNewest())
         summary += kRecordKeptText;
     return summary;
 }
 
 // Writes `entry` of `file` into the journal, with its folder when it is
-// the first entry there, and makes this run's record the current one at
-// its first entry. False when the record was given up.
+// the first entry there. False when the record was given up.
 bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
     try {
         if (recordName_.empty() && !Start())
@@ -280,9 +260,7 @@ bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
         entry.path = folder.path + entry.name;
         if (!Append(JournalEntry(entry)))
             return false;
-        // Only now, with an entry that undoes it, does this run's record
-        // take the place of the one before.
-        return current_ || MakeCurrent();
+        return true;
     } catch (const std::exception& error) {
         GiveUp(error.what());
         return false;
@@ -291,30 +269,44 @@ bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
 
 bool UndoRecorder::Start() noexcept {
     // Made 0700 when missing; one that someone else could have planted or
-    // changed is refused, and nothing in it is touched.
-    std::optional<FileDescriptor> undo;
+    // changed is refused, and nothing in it is touched. From here on the
+    // record goes by these descriptors, never by its path, so that a state
+    // folder swapped for a link meanwhile never sends it elsewhere; a record
+    // made again, after the first was given back, goes into the same one.
+    FileDescriptor folder;
     try {
-        undo = OpenUndoFolder(undoFolder_, true);
+        if (undo_.get() < 0)
+            undo_ = std::move(*OpenUndoFolder(undoFolder_, true));
+        recordName_ = MakeRecordFolder(undo_.get(), undoFolder_, folder);
     } catch (const std::exception& error) {
         GiveUp(error.what());
         return false;
     }
-    std::string folder = undoFolder_ + kRecordPrefix + "XXXXXX";
-    if (!::mkdtemp(folder.data())) {
-        GiveUp(CannotWrite(undoFolder_, errno));
+    struct stat info {};
+    const std::string path = undoFolder_ + recordName_ + "/";
+    if (::fstat(folder.get(), &info) != 0) {
+        const int err = errno;
+        ::unlinkat(undo_.get(), recordName_.c_str(), AT_REMOVEDIR);
+        recordName_.clear();
+        GiveUp(CannotWrite(path, err));
         return false;
     }
-    recordName_ = folder.substr(undoFolder_.size());
-    const std::string journal = folder + "/" + kJournalName;
+    auto opened = std::make_shared<OpenFolder>();
+    opened->fd = std::move(folder);
+    opened->path = path;
+    opened->device = info.st_dev;
+    opened->inode = info.st_ino;
+    record_ = std::move(opened);
     journal_ = FileDescriptor(
-        ::open(journal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600));
+        ::openat(record_->fd.get(), kJournalName,
+                 O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (journal_.get() < 0) {
-        GiveUp(CannotWrite(journal, errno));
+        GiveUp(CannotWrite(path + kJournalName, errno));
         return false;
     }
     // The runs before, newest first: this run's record names the newest as
     // the one before it.
-    const std::vector<ChainedRecord> chain = RecordChain(undo->get());
+    const std::vector<ChainedRecord> chain = RecordChain(undo_.get());
     const std::uint64_t sequence = chain.empty() ? 1 : chain.front().sequence + 1;
     if (!Append(JournalHeader(std::time(nullptr), sequence,
                               chain.empty() ? std::string() : chain.front().name)))
@@ -323,12 +315,11 @@ bool UndoRecorder::Start() noexcept {
     std::vector<std::string> kept{recordName_};
     for (const ChainedRecord& record : chain)
         kept.push_back(record.name);
-    RemoveRecordFoldersBut(undo->get(), kept);
+    RemoveRecordFoldersBut(undo_.get(), kept);
     // Once this record is the newest, the records past the depth go.
     pruned_.clear();
     for (std::size_t i = depth_ - 1; i < chain.size(); ++i)
         pruned_.push_back(chain[i].name);
-    undo_ = std::move(*undo);
     return true;
 }
 
@@ -340,9 +331,9 @@ bool UndoRecorder::CopyOldBytes(UndoEntry& entry, int source) {
     }
     entry.place = OldBytesPlace::Copy;
     entry.kept = "copy-" + std::to_string(entry.index);
-    const std::string kept = undoFolder_ + recordName_ + "/" + entry.kept;
-    FileDescriptor to(
-        ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const std::string kept = record_->path + entry.kept;
+    FileDescriptor to(::openat(record_->fd.get(), entry.kept.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (to.get() < 0) {
         GiveUp(CannotWrite(kept, errno));
         return false;
@@ -355,14 +346,14 @@ bool UndoRecorder::CopyOldBytes(UndoEntry& entry, int source) {
         (sync_ && ::fdatasync(to.get()) != 0 && errno != EINVAL) ||
         ::fstat(to.get(), &copied) != 0 || !to.close()) {
         const int err = errno;
-        ::unlink(kept.c_str());
+        ::unlinkat(record_->fd.get(), entry.kept.c_str(), 0);
         GiveUp(CannotWrite(kept, err));
         return false;
     }
     if (copied.st_size != entry.old.size) {
         // Another program changed it while it was copied: the file is left
         // as that program made it.
-        ::unlink(kept.c_str());
+        ::unlinkat(record_->fd.get(), entry.kept.c_str(), 0);
         throw EFileChangedError(entry.path.empty() ? entry.name : entry.path);
     }
     copied_ += size;
@@ -376,24 +367,29 @@ bool UndoRecorder::Append(const std::string& line) noexcept {
     return false;
 }
 
-// The record's journal and its name, and its folder's name, are on the
-// disk before `current` names it, and `current` before the run's first
-// rename: after a power cut the newest record is whole and undoes that file.
+// Sync has put the record's journal, its folder and its name on the disk;
+// `current` naming it is put there too before the run's first rename: after
+// a power cut the newest record is whole and undoes that file.
 bool UndoRecorder::MakeCurrent() noexcept {
-    previous_ = CurrentName(undoFolder_);
-    const std::string folder = undoFolder_ + recordName_;
-    FileDescriptor record(::openat(undo_.get(), recordName_.c_str(),
-                                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (record.get() < 0 || ::fdatasync(journal_.get()) != 0 || ::fsync(record.get()) != 0) {
-        GiveUp(CannotWrite(folder, errno));
-        return false;
-    }
+    previous_ = CurrentName(undo_.get());
     if (!PointCurrentAt(undo_.get(), recordName_)) {
         GiveUp(CannotWrite(undoFolder_ + kCurrentRecord, errno));
         return false;
     }
     current_ = true;
     return true;
+}
+
+// Whether the undo folder has a newest record.
+bool UndoRecorder::HasNewest() const noexcept {
+    if (undo_.get() >= 0)
+        return !CurrentName(undo_.get()).empty();
+    try {
+        const std::optional<FileDescriptor> undo = OpenUndoFolder(undoFolder_, false);
+        return undo && !CurrentName(undo->get()).empty();
+    } catch (...) {
+        return false;
+    }
 }
 
 // The file was not rewritten after all. When no other file of the record
@@ -404,7 +400,7 @@ void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
         return;
     if (rewritten_ > 0 || outstanding_ > 0) {
         if (Append(JournalAbandoned(entry.index)) && entry.place == OldBytesPlace::Copy)
-            ::unlink((undoFolder_ + recordName_ + "/" + entry.kept).c_str());
+            ::unlinkat(record_->fd.get(), entry.kept.c_str(), 0);
         return;
     }
     if (current_ && !PointCurrentAt(undo_.get(), previous_)) {
@@ -413,8 +409,9 @@ void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
     }
     StopLinkingAhead();
     journal_.reset();
-    RemoveRecordFolder(undoFolder_ + recordName_);
+    RemoveRecordFolderAt(undo_.get(), recordName_);
     recordName_.clear();
+    record_.reset();
     current_ = false;
     previous_.clear();
 }
@@ -422,7 +419,7 @@ void UndoRecorder::Abandon(const UndoEntry& entry) noexcept {
 // No more links into the record folder, which is about to go.
 void UndoRecorder::StopLinkingAhead() noexcept {
     std::unique_lock lock(aheadLock_);
-    aheadFolder_.clear();
+    aheadRecord_.reset();
 }
 
 void UndoRecorder::GiveUp(std::string reason) noexcept {
@@ -437,25 +434,29 @@ void UndoRecorder::RemoveRecord() noexcept {
     journal_.reset();
     const std::string ownRecord = std::move(recordName_);
     recordName_.clear();
+    record_.reset();
     previous_.clear();
     pruned_.clear();
     current_ = false;
     // An undo folder that is not ours alone was never written: nothing in
     // it is this run's to remove.
-    std::optional<FileDescriptor> undo;
-    try {
-        undo = OpenUndoFolder(undoFolder_, false);
-    } catch (...) {
+    std::optional<FileDescriptor> opened;
+    if (undo_.get() < 0) {
+        try {
+            opened = OpenUndoFolder(undoFolder_, false);
+        } catch (...) {
+        }
+        if (!opened)
+            return;
     }
-    if (!undo)
-        return;
-    std::vector<std::string> records{CurrentName(undoFolder_), ownRecord};
-    for (const ChainedRecord& record : RecordChain(undo->get()))
+    const int undo = opened ? opened->get() : undo_.get();
+    std::vector<std::string> records{CurrentName(undo), ownRecord};
+    for (const ChainedRecord& record : RecordChain(undo))
         records.push_back(record.name);
-    PointCurrentAt(undo->get(), {});
+    PointCurrentAt(undo, {});
     for (const std::string& name : records)
         if (!name.empty())
-            RemoveRecordFolderAt(undo->get(), name);
+            RemoveRecordFolderAt(undo, name);
 }
 
 } // namespace quillswap

@@ -26,7 +26,7 @@ namespace quillswap {
 class KeptOldBytes {
 public:
     KeptOldBytes() = default;
-    KeptOldBytes(std::string folder, std::string name)
+    KeptOldBytes(FolderHandle folder, std::string name)
         : folder_(std::move(folder)), name_(std::move(name)) {}
     KeptOldBytes(KeptOldBytes&& other) noexcept { *this = std::move(other); }
     KeptOldBytes& operator=(KeptOldBytes&& other) noexcept;
@@ -39,13 +39,13 @@ public:
     const std::string& name() const { return name_; }
     // The record holds it now.
     void Release() noexcept {
-        folder_.clear();
+        folder_.reset();
         name_.clear();
     }
 
 private:
     void Remove() noexcept;
-    std::string folder_; // ending in '/'
+    FolderHandle folder_; // the record folder, held open
     std::string name_;
 };
 
@@ -71,8 +71,10 @@ inline constexpr long long kMostUndoDepth = 100;
 class UndoRecorder {
 public:
     // Records into `undoFolder` (ending in '/'; created when missing), or
-    // nowhere when it is empty. This run's record becomes the newest once it
-    // rewrites its first file; then the records of the runs before past the
+    // nowhere when it is empty. The undo folder and the record folder are
+    // opened once, without following a link, and every step of the record is
+    // done relative to them. This run's record becomes the newest once its
+    // first file is about to be renamed (see Sync); then the records of the runs before past the
     // newest `depth` (at least 1, this run's among them) go. With `sync`,
     // what the record holds of a file is on the disk before Sync returns.
     explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit,
@@ -83,8 +85,8 @@ public:
 
     // Makes this run's record folder, so that old bytes can be linked into
     // it ahead of their commits. The record takes the place of the one
-    // before only at the first commit; a run that commits nothing removes
-    // it again.
+    // before only at the first Sync with an entry; a run that renames
+    // nothing removes it again.
     void Begin() noexcept;
 
     // Links the file read as `fd` (`file`, read with `status`) into the
@@ -109,8 +111,12 @@ public:
     // renamed, its entry must be there, or a power cut could leave a
     // replaced file that no undo knows of. Nothing is left to do when the
     // record's file system is among `synced`, synced whole (SyncFileSystem)
-    // since the entries were written. A record that cannot be synced is
-    // given up.
+    // since the entries were written. With the first entries on the disk,
+    // the record becomes the newest, and `current` naming it is on the disk
+    // too before Sync returns: a run killed before it renames a file leaves
+    // the record before as the newest, or a newest record whose every file
+    // is still the one it was, which an undo passes (see Undo.h). A record
+    // that cannot be synced is given up.
     void Sync(const std::vector<dev_t>& synced = {}) noexcept;
     // Renames the staged `pending` over its file; `kept` is then the
     // record's. Answers what became of the backup; throws what the rename
@@ -137,6 +143,7 @@ private:
     bool CopyOldBytes(UndoEntry& entry, int source);
     bool Append(const std::string& line) noexcept;
     bool MakeCurrent() noexcept;
+    bool HasNewest() const noexcept;
     void Abandon(const UndoEntry& entry) noexcept;
     void StopLinkingAhead() noexcept;
     void GiveUp(std::string reason) noexcept;
@@ -145,11 +152,11 @@ private:
     std::string undoFolder_;
     std::uint64_t copyLimit_;
     bool sync_;
-    bool folderSynced_ = false; // the undo folder has the record's name on the disk
     std::uint64_t copied_ = 0;
     std::size_t depth_;
     std::string recordName_; // empty until the record is made
     FileDescriptor undo_;    // the undo folder, from the record's making on
+    FolderHandle record_;    // the record folder, while there is one
     FileDescriptor journal_;
     bool current_ = false; // `current` names this run's record
     std::string previous_; // the name `current` had before, to put back
@@ -166,8 +173,8 @@ private:
 
     // What the threads linking ahead share with this one.
     std::shared_mutex aheadLock_;
-    std::string aheadFolder_; // the record folder, ending in '/', while links go into it
-    dev_t aheadDevice_ = 0;   // the file system it is on
+    FolderHandle aheadRecord_;                 // the record folder, while links go into it
+    dev_t aheadDevice_ = 0;                    // the file system it is on
     std::atomic<std::uint64_t> aheadLinks_{0}; // names given so far
 };
 

@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +101,41 @@ TEST_F(CliRunLockTest, WithNoWaitARunOrUndoFailsWhileAnotherHoldsTheRecord) {
                                   "/undo/ を使っています。終わってからやり直してください\n");
     }
     EXPECT_EQ(test::Snapshot(state) + test::Snapshot(data), before);
+}
+
+// A lock file that is not the user's alone would let a run keep a record
+// without the lock, and two --no-wait runs overlap: the run and the undo
+// stop at it, naming it, and nothing is rewritten.
+TEST_F(CliRunLockTest, ARunOrUndoWhoseLockFileIsNotOursFailsAndNamesIt) {
+    const std::string lockFile = state + "/undo/" + RunLock::kFileName;
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        std::string reason;
+    } cases[] = {
+        {"a folder", [&] { ASSERT_EQ(::mkdir(lockFile.c_str(), 0700), 0); },
+         "は通常のファイルではありません"},
+        {"a link", [&] { ASSERT_EQ(::symlink("elsewhere", lockFile.c_str()), 0); },
+         "はシンボリックリンクです"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(state + "/undo");
+        ASSERT_EQ(::mkdir((state + "/undo").c_str(), 0700), 0);
+        c.plant();
+        const std::string before = test::Snapshot(state) + test::Snapshot(data);
+        for (std::vector<std::string> arguments : {RunArguments(), UndoArguments()}) {
+            SCOPED_TRACE(arguments.back());
+            arguments.erase(arguments.begin());
+            arguments.push_back("--no-wait");
+            const test::Output result = Cli(arguments);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err,
+                      "quillswap-cli: 元に戻す記録 " + lockFile + " " + c.reason + "\n");
+        }
+        EXPECT_EQ(test::Snapshot(state) + test::Snapshot(data), before);
+    }
 }
 
 } // namespace

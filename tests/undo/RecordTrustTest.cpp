@@ -70,7 +70,10 @@ TEST_F(RecordTrustTest, ALockFileOrUndoFolderNotOursAloneIsRefusedAndLeftAsItIs)
         std::function<void()> plant;
         std::string message;
         bool needsRoot = false;
+        bool lockFile = true; // the lock file is at fault, not the undo folder
     } cases[] = {
+        {"a folder as the lock file", [&] { ASSERT_EQ(::mkdir(lockFile.c_str(), 0700), 0); },
+         "元に戻す記録 " + lockFile + " は通常のファイルではありません"},
         {"a link as the lock file",
          [&] { ASSERT_EQ(::symlink((data + "/victim").c_str(), lockFile.c_str()), 0); },
          "元に戻す記録 " + lockFile + " はシンボリックリンクです"},
@@ -88,7 +91,7 @@ TEST_F(RecordTrustTest, ALockFileOrUndoFolderNotOursAloneIsRefusedAndLeftAsItIs)
          },
          "元に戻す記録 " + lockFile + " は他のユーザーのものです", true},
         {"an undo folder writable by others", [&] { ::chmod(undo.c_str(), 0777); },
-         "元に戻す記録 " + undo + " は他のユーザーも書き込めます"},
+         "元に戻す記録 " + undo + " は他のユーザーも書き込めます", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,8 +102,14 @@ TEST_F(RecordTrustTest, ALockFileOrUndoFolderNotOursAloneIsRefusedAndLeftAsItIs)
         c.plant();
         const std::string before = test::Snapshot(dir.path());
         EXPECT_THROW_MSG(Lock(), EUntrustedRecord, c.message);
-        // A run goes on without the lock, and keeps no record.
-        EXPECT_FALSE(LockForRun(undo, RunLock::Busy::Refuse));
+        // A run in an undo folder that is not ours goes on and keeps no
+        // record; one whose lock file is not ours would keep a record
+        // without the lock, and stops before it begins.
+        if (c.lockFile) {
+            EXPECT_THROW_MSG(LockForRun(undo, RunLock::Busy::Refuse), EUntrustedRecord, c.message);
+        } else {
+            EXPECT_FALSE(LockForRun(undo, RunLock::Busy::Refuse));
+        }
         EXPECT_EQ(test::Snapshot(dir.path()), before);
     }
 }

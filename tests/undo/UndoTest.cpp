@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/resource.h>
@@ -423,14 +424,59 @@ TEST_F(UndoTest, ARunKilledBetweenItsBackupAndItsRenameLeavesNoBackupAfterTheUnd
         }
         ASSERT_EQ(test::Wait(child).status, 9);
         EXPECT_EQ(Exists(data + "/a.bku"), true);
-        const UndoOutcome outcome = UndoLastRun(undo);
-        EXPECT_TRUE(outcome.leftAlone.empty());
+        // The run renamed nothing: there is no run to undo, and its backup goes.
+        EXPECT_THROW(UndoLastRun(undo), ENothingToUndo);
         EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
         // The kill left the run's hidden temporary file behind; nothing else.
         for (const std::string& name : test::ListAll(data))
             if (name.starts_with(kTemporaryPrefix))
                 ::unlink((data + "/" + name).c_str());
         EXPECT_EQ(test::Snapshot(data), before);
+        EXPECT_FALSE(FindUndoRecord(undo));
+    }
+}
+
+// A run killed once its files are staged and before its first rename
+// rewrote nothing: the undo after it undoes the run before, which --history
+// still lists as the newest.
+TEST_F(UndoTest, ARunKilledBeforeItsFirstRenameLeavesTheRunBeforeToUndo) {
+    struct Case {
+        const char* name;
+        std::function<void()> kill;
+    } cases[] = {
+        {"killed at its staging",
+         [] { TestHooks().beforeRename = [](const std::string&) { ::_exit(9); }; }},
+        {"killed at its first rename, its record the newest",
+         [] { TestHooks().atRename = [](const std::string&) { ::_exit(9); }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshData();
+        Run(Options(false, "a.txt"));
+        const std::optional<UndoRecordInfo> before = FindUndoRecord(undo);
+        ASSERT_TRUE(before);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            c.kill();
+            try {
+                RunOptions options = Options(true, "b.txt");
+                options.threads = 1;
+                Run(options);
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ASSERT_EQ(test::Wait(child).status, 9);
+        EXPECT_EQ(ReadBytes(data + "/b.txt"), "old b");
+
+        const std::vector<UndoRecordInfo> history = UndoHistory(undo);
+        ASSERT_EQ(history.size(), 1u);
+        EXPECT_EQ(history[0].name, before->name);
+        const UndoOutcome outcome = UndoLastRun(undo, before->name);
+        EXPECT_EQ(outcome.restored, 1u);
+        EXPECT_TRUE(outcome.leftAlone.empty());
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+        EXPECT_EQ(ReadBytes(data + "/b.txt"), "old b");
         EXPECT_FALSE(FindUndoRecord(undo));
     }
 }
