@@ -400,7 +400,7 @@ int Undo(const std::string& directory, RunLock::Busy busy) {
         RequireStateFolder(directory);
         const std::optional<RunLock> lock =
             RunLock::Take(UndoFolderOf(directory), false, busy, SayWaiting);
-        outcome = UndoLastRun(UndoFolderOf(directory));
+        outcome = UndoLastRun(UndoFolderOf(directory), {}, lock ? lock->folder() : -1);
     } catch (const ENothingToUndo& error) {
         std::cerr << "quillswap-cli: " << error.what() << "\n";
         return 2;
@@ -522,6 +522,9 @@ int main(int argc, char** argv) {
             if (args.undoRecord.value_or(true)) {
                 options.undoFolder = UndoFolderOf(directory);
                 lock = LockForRun(options.undoFolder, BusyOf(args), SayWaiting);
+                // The record goes into the folder locked, never into whatever
+                // its path names by the time the run comes to it.
+                options.undoFolderFd = lock ? lock->folder() : -1;
             }
             PrintingReporter reporter(RunPlaceText(options));
             RunBatch(options, rules, reporter);

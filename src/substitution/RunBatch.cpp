@@ -91,7 +91,8 @@ std::uint64_t WorkingBytes(std::uint64_t size) {
 void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& reporter) {
     RunCounts counts;
     bool noMatch = false;
-    UndoRecorder undo(options.undoFolder, options.undoCopyLimit, options.undoDepth, options.sync);
+    UndoRecorder undo(options.undoFolder, options.undoCopyLimit, options.undoDepth, options.sync,
+                      options.undoFolderFd);
     FolderSyncs folders(options.sync);
     std::exception_ptr failure;
     try {

@@ -34,6 +34,9 @@ struct RunOptions {
     // none. Old contents that cannot be hard-linked there are copied, up to
     // `undoCopyLimit` bytes.
     std::string undoFolder{};
+    // The undo folder as the run's lock opened it (RunLock::folder), or -1:
+    // then it is opened by its path. The record goes into that very folder.
+    int undoFolderFd = -1;
     // The state folder in use (ending in '/'), or empty: a run never takes a
     // file in it or below it, nor in `undoFolder`, whatever it lists.
     std::string stateFolder{};

@@ -53,7 +53,10 @@ RunLock RunLock::In(int undoFd, const std::string& undoFolder, Busy busy,
             if (errno != EINTR)
                 throw ERecordWriteError(path, errno);
     }
-    return RunLock(std::move(file));
+    FileDescriptor folder(::fcntl(undoFd, F_DUPFD_CLOEXEC, 0));
+    if (folder.get() < 0)
+        throw ERecordWriteError(undoFolder, errno);
+    return RunLock(std::move(file), std::move(folder));
 }
 
 std::optional<RunLock> LockForRun(const std::string& undoFolder, RunLock::Busy busy,

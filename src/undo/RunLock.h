@@ -24,6 +24,11 @@ public:
         Refuse, // throw ERunBusy
     };
 
+    // The undo folder as the lock was taken in it, checked: a run or an
+    // undo that holds the lock works in this very folder, whatever its path
+    // names meanwhile.
+    int folder() const noexcept { return folder_.get(); }
+
     RunLock(RunLock&&) noexcept = default;
     RunLock& operator=(RunLock&&) noexcept = default;
     // Released when the file closes.
@@ -44,8 +49,10 @@ public:
                       const std::function<void()>& onWait = {});
 
 private:
-    explicit RunLock(FileDescriptor file) : file_(std::move(file)) {}
+    RunLock(FileDescriptor file, FileDescriptor folder)
+        : file_(std::move(file)), folder_(std::move(folder)) {}
     FileDescriptor file_;
+    FileDescriptor folder_;
 };
 
 // The lock for a run that keeps its record in `undoFolder`: nothing when the

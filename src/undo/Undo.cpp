@@ -74,8 +74,15 @@ std::optional<ReadRecord> ReadBefore(const UndoFolder& undo, const ReadRecord& r
     return before;
 }
 
-// `undoFolder` opened as OpenUndoFolder does; nothing when it is missing.
-std::optional<UndoFolder> OpenUndo(const std::string& undoFolder) {
+// `undoFolder` opened as OpenUndoFolder does, or `undoFd` (already opened
+// so) taken again; nothing when it is missing.
+std::optional<UndoFolder> OpenUndo(const std::string& undoFolder, int undoFd = -1) {
+    if (undoFd >= 0) {
+        FileDescriptor fd(::fcntl(undoFd, F_DUPFD_CLOEXEC, 0));
+        if (fd.get() < 0)
+            throw InOutErrorFromErrno(errno, undoFolder);
+        return UndoFolder{undoFolder, std::move(fd)};
+    }
     std::optional<FileDescriptor> fd = OpenUndoFolder(undoFolder, false);
     if (!fd)
         return std::nullopt;
@@ -367,8 +374,9 @@ void Restore(const ReadRecord& read, UndoOutcome& outcome) {
 
 } // namespace
 
-UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord) {
-    const std::optional<UndoFolder> undo = OpenUndo(undoFolder);
+UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord,
+                        int undoFd) {
+    const std::optional<UndoFolder> undo = OpenUndo(undoFolder, undoFd);
     if (!undo)
         throw ENothingToUndo();
     std::optional<ReadRecord> read = ReadRecordNamed(*undo, {});

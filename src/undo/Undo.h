@@ -55,7 +55,10 @@ struct UndoOutcome {
 // not the user's alone, and, with `expectedRecord` (an UndoRecordInfo's
 // name), ERecordReplaced when the record is another; these undo nothing.
 // The caller holds the undo folder's RunLock.
-UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord = {});
+// `undoFd`, when not -1, is the undo folder already opened and checked
+// (RunLock::folder), where the undo then works; `undoFolder` only names it.
+UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expectedRecord = {},
+                        int undoFd = -1);
 
 // "<count>個のファイルを元に戻しました"
 std::string UndoSummaryText(std::size_t count);

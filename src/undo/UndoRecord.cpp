@@ -43,9 +43,12 @@ void KeptOldBytes::Remove() noexcept {
 }
 
 UndoRecorder::UndoRecorder(std::string undoFolder, std::uint64_t copyLimit, std::size_t depth,
-                           bool sync)
+                           bool sync, int undoFd)
     : undoFolder_(std::move(undoFolder)), copyLimit_(copyLimit), sync_(sync),
-      depth_(std::max<std::size_t>(depth, 1)) {}
+      depth_(std::max<std::size_t>(depth, 1)) {
+    if (!undoFolder_.empty() && undoFd >= 0)
+        undo_ = FileDescriptor(::fcntl(undoFd, F_DUPFD_CLOEXEC, 0));
+}
 
 UndoRecorder::~UndoRecorder() {
     StopLinkingAhead();

@@ -77,8 +77,10 @@ public:
     // first file is about to be renamed (see Sync); then the records of the runs before past the
     // newest `depth` (at least 1, this run's among them) go. With `sync`,
     // what the record holds of a file is on the disk before Sync returns.
+    // `undoFd`, when not -1, is the undo folder already opened and checked
+    // (RunLock::folder): the record goes there and `undoFolder` only names it.
     explicit UndoRecorder(std::string undoFolder, std::uint64_t copyLimit = kDefaultUndoCopyLimit,
-                          std::size_t depth = kDefaultUndoDepth, bool sync = true);
+                          std::size_t depth = kDefaultUndoDepth, bool sync = true, int undoFd = -1);
     ~UndoRecorder();
     UndoRecorder(const UndoRecorder&) = delete;
     UndoRecorder& operator=(const UndoRecorder&) = delete;

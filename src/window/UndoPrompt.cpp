@@ -47,7 +47,7 @@ void UndoAfterConfirmation(Dialogs& dialogs, const std::string& undoFolder) {
     // The undo is of the very record the question named: one that another
     // run put in its place meanwhile is not what the user agreed to undo.
     const std::optional<RunLock> lock = RunLock::Take(undoFolder, false, RunLock::Busy::Refuse);
-    const UndoOutcome outcome = UndoLastRun(undoFolder, record->name);
+    const UndoOutcome outcome = UndoLastRun(undoFolder, record->name, lock ? lock->folder() : -1);
     dialogs.ShowSummary(title, QString::fromUtf8(UndoSummaryText(outcome.restored)));
     if (outcome.leftAlone.empty())
         return;

@@ -316,6 +316,7 @@ void TForm1::RunFiles(std::optional<std::vector<std::string>> files) {
     options.files = std::move(files);
     options.undoFolder = UndoFolderOf(stateDirectory_);
     const std::optional<RunLock> lock = LockForRun(options.undoFolder, RunLock::Busy::Refuse);
+    options.undoFolderFd = lock ? lock->folder() : -1; // the record goes where the lock is
     // Saved once no other run holds the record, as at close.
     SaveControlsState();
     RunProgress progress(this, dialogs_, runClock_);

@@ -6,6 +6,7 @@
 
 #include "TestSupport.h"
 #include "platform/Files.h"
+#include "undo/RunLock.h"
 #include "undo/UndoJournal.h"
 
 #include <cstdio>
@@ -143,6 +144,56 @@ TEST_F(RecordSwapTest, AnUndoReadsTheRecordItChecked) {
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
     EXPECT_EQ(ReadBytes(data + "/b.txt"), "old b");
     EXPECT_FALSE(FindUndoRecord(undo)) << "the record undone is the one removed";
+}
+
+// Swapped between the lock and the run, or between the lock and the undo:
+// the run keeps its record in the undo folder it locked, and the undo
+// undoes that folder's record, never one the link leads to.
+TEST_F(RecordSwapTest, TheFolderLockedIsTheFolderUsed) {
+    // A record of the same user's, a run of theirs over the data folder
+    // kept elsewhere, which the link leads to.
+    RunOptions elsewhereRun{data, "*.txt", false, true};
+    elsewhereRun.undoFolder = elsewhere + "/undo/";
+    elsewhereRun.threads = 1;
+    test::RecordingReporter quiet;
+    WriteBytes(data + "/c.txt", "old c");
+    RunBatch(elsewhereRun, test::Rules({{"old", "new!"}}), quiet);
+    ::unlink((data + "/c.txt").c_str());
+    WriteBytes(data + "/a.txt", "old a");
+    WriteBytes(data + "/b.txt", "old b");
+    const std::string elsewhereBefore = test::Snapshot(elsewhere);
+
+    {
+        const std::optional<RunLock> lock = LockForRun(undo, RunLock::Busy::Refuse);
+        ASSERT_TRUE(lock);
+        Swap();
+        RunOptions options{data, "*.txt", false, true};
+        options.undoFolder = undo;
+        options.undoFolderFd = lock->folder();
+        options.threads = 1;
+        test::RecordingReporter reporter;
+        RunBatch(options, test::Rules({{"old", "new!"}}), reporter);
+        SwapBack();
+        EXPECT_EQ(reporter.events.back(),
+                  "summary 2個のファイルを置換しました（うち変更あり 2 個）");
+    }
+    EXPECT_EQ(test::Snapshot(elsewhere), elsewhereBefore);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "new! a");
+    ASSERT_TRUE(FindUndoRecord(undo));
+    EXPECT_EQ(FindUndoRecord(undo)->files, 2u);
+
+    {
+        const std::optional<RunLock> lock = RunLock::Take(undo, false, RunLock::Busy::Refuse);
+        ASSERT_TRUE(lock);
+        Swap();
+        const UndoOutcome outcome = UndoLastRun(undo, {}, lock->folder());
+        SwapBack();
+        EXPECT_EQ(outcome.restored, 2u);
+    }
+    EXPECT_EQ(test::Snapshot(elsewhere), elsewhereBefore);
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "old a");
+    EXPECT_EQ(ReadBytes(data + "/b.txt"), "old b");
+    EXPECT_FALSE(FindUndoRecord(undo));
 }
 
 } // namespace
