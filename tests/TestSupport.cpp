@@ -180,63 +180,58 @@ void RecordingReporter::OnSummary(std::size_t n, const std::string& text) {
     events.push_back("summary " + text);
 }
 
-std::string WithLittleMemory(std::size_t headroom, const std::function<std::string()>& body) {
+namespace {
+
+// Runs `body` in a forked child once `limit` has set its limit, and gives
+// what it answered, or "threw " and the what() of an exception that left
+// it; `lift`, when given, takes the limit off before the report is written.
+std::string InLimitedChild(const std::function<bool()>& limit,
+                           const std::function<std::string()>& body, const char* what,
+                           const std::function<bool()>& lift = {}) {
     TempDir dir;
     const std::string report = dir / "report";
     const pid_t child = ::fork();
     if (child < 0)
         throw std::runtime_error("fork failed");
     if (child == 0) {
+        if (!limit())
+            ::_exit(1);
         std::string result;
         try {
-            long pages = 0;
-            std::ifstream("/proc/self/statm") >> pages;
-            const rlim_t size =
-                static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
-                headroom;
-            const rlimit limit{size, size};
-            if (::setrlimit(RLIMIT_AS, &limit) != 0)
-                ::_exit(1);
             result = body();
         } catch (const std::exception& error) {
             result = std::string("threw ") + error.what();
         }
+        if (lift && !lift())
+            ::_exit(1);
         std::ofstream(report) << result;
         ::_exit(0);
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the child with little memory failed");
+        throw std::runtime_error(std::string("the child with ") + what + " failed");
     return ReadBytes(report);
 }
 
+} // namespace
+
+std::string WithLittleMemory(std::size_t headroom, const std::function<std::string()>& body) {
+    auto limit = [headroom] {
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlim_t size =
+            static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + headroom;
+        const rlimit bound{size, size};
+        return ::setrlimit(RLIMIT_AS, &bound) == 0;
+    };
+    return InLimitedChild(limit, body, "little memory");
+}
+
 std::string WithFileSizeLimit(std::size_t limit, const std::function<std::string()>& body) {
-    TempDir dir;
-    const std::string report = dir / "report";
-    const pid_t child = ::fork();
-    if (child < 0)
-        throw std::runtime_error("fork failed");
-    if (child == 0) {
-        if (!LimitFileSize(limit))
-            ::_exit(1);
-        std::string result;
-        try {
-            result = body();
-        } catch (const std::exception& error) {
-            result = std::string("threw ") + error.what();
-        }
-        // The report may be larger than the limit.
-        if (!LiftFileSizeLimit())
-            ::_exit(1);
-        std::ofstream(report) << result;
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("the child with a file-size limit failed");
-    return ReadBytes(report);
+    // The report may be larger than the limit.
+    return InLimitedChild([limit] { return LimitFileSize(limit); }, body, "a file-size limit",
+                          LiftFileSizeLimit);
 }
 
 Output RunCapturing(const std::vector<std::string>& arguments, const std::string& scratch,
