@@ -12,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace quillswap {
 namespace {
@@ -237,8 +239,15 @@ public:
             const FileStatus keep = Restored(status, entry.old);
             ReplacementOptions options;
             options.modified = entry.old.modified;
-            PendingReplacement(file, *old, &keep, source.get(), options).Commit();
-            Done(folder, entry, true);
+            // As a run does: where one sync of the file system covers them,
+            // the restored files are synced in groups, not one by one.
+            options.syncLater = SyncsByFileSystem(folder->fd.get());
+            PendingReplacement restored(file, *old, &keep, source.get(), options);
+            restored.Stage();
+            staged_.push_back(
+                {std::move(restored), folder, entry, std::move(source), options.syncLater});
+            if (staged_.size() >= kFilesPerSync)
+                RenameStaged();
         } else if (old && content == *old) {
             Done(folder, entry, true); // restored by an undo that was killed before it said so
         } else {
@@ -251,6 +260,7 @@ public:
     // record that restores what is not restored on the disk, and a backup
     // that is still the old bytes' only place is never gone before.
     void Finish() {
+        RenameStaged();
         bool synced = true;
         for (const FolderHandle& folder : open_)
             if (folder && std::any_of(done_.begin(), done_.end(), [&](const Finished& finished) {
@@ -278,6 +288,53 @@ public:
     }
 
 private:
+    // Restored files staged at a time before one sync of their file systems
+    // and their renames (see RunBatch).
+    static constexpr std::size_t kFilesPerSync = 256;
+
+    struct Staged {
+        PendingReplacement replacement;
+        FolderHandle folder;
+        UndoEntry entry;
+        FileDescriptor source; // the file as read, open until it is replaced
+        bool syncLater;
+    };
+
+    // The staged files' bytes on the disk, then their renames. A file that
+    // cannot be renamed, or whose file system cannot be synced, is not
+    // restored: the record stays for the next undo.
+    void RenameStaged() {
+        std::vector<Staged> staged = std::exchange(staged_, {});
+        std::vector<dev_t> synced;
+        std::vector<std::pair<dev_t, std::string>> failed; // a file system, and why
+        for (const Staged& item : staged) {
+            const dev_t device = item.folder->device;
+            if (!item.syncLater || std::find(synced.begin(), synced.end(), device) != synced.end())
+                continue;
+            synced.push_back(device);
+            try {
+                SyncFileSystem(item.folder->fd.get(), item.folder->path);
+            } catch (const Exception& error) {
+                failed.emplace_back(device, error.what());
+            }
+        }
+        for (Staged& item : staged) {
+            const auto unsynced = std::find_if(failed.begin(), failed.end(), [&](const auto& bad) {
+                return item.syncLater && bad.first == item.folder->device;
+            });
+            if (unsynced != failed.end()) {
+                Fail(item.entry, unsynced->second);
+                continue;
+            }
+            try {
+                item.replacement.Rename();
+                Done(item.folder, item.entry, true);
+            } catch (const Exception& error) {
+                Fail(item.entry, error.what());
+            }
+        }
+    }
+
     // What the restored file gets: the owner and group it had before the
     // run, where this user may give them, and its old mode only while the
     // file is still its recorded owner's, so that no mode is ever put on a
@@ -327,6 +384,7 @@ private:
     UndoOutcome& outcome_;
     FileDescriptor journal_;
     std::vector<Finished> done_;
+    std::vector<Staged> staged_;
 };
 
 } // namespace

@@ -150,7 +150,7 @@ TEST_F(RunWritesTest, ARunThatRewritesNothingKeepsTheRecordBefore) {
 // files before it replaced and recorded, and it and those after it as they
 // were, with no backup, temporary or entry of theirs left behind.
 TEST_F(RunWritesTest, AFailureInAGroupStopsTheRunAtThatFile) {
-    const std::size_t count = 150, failing = 100; // past the first group of renames
+    const std::size_t count = 400, failing = 300; // past the first group of renames
     auto name = [](std::size_t i) {
         std::string n = std::to_string(i);
         return "f" + std::string(3 - n.size(), '0') + n + ".txt";
