@@ -379,7 +379,8 @@ sweep_table() {
     for jobs in "${sweep_jobs[@]}"; do row+=" ---: |"; done
     echo "$row ---: |"
     for corpus in "${sweep_corpora[@]}"; do
-        row="| $corpus$([ "$corpus" = many ] && echo ' (dry run)') |"
+        row="| $corpus |"
+        [ "$corpus" = many ] && row="| $corpus (dry run) |"
         local best='' worst=0 value
         for jobs in "${sweep_jobs[@]}"; do
             value=${sweep_median[$corpus,$jobs]}

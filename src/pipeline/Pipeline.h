@@ -23,7 +23,7 @@
 namespace quillswap {
 
 struct PipelineLimits {
-    // Worker threads; 0: one per core.
+    // Worker threads; 0: UsableCores().
     unsigned threads = 0;
     // Bytes that the items being prepared and those waiting to be handed
     // over may hold together; 0: DefaultMemoryBudget(). An item that needs
