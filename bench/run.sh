@@ -32,6 +32,9 @@
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
 #   BENCH_RESULTS    where to write the table (default: bench/RESULTS.md)
+#   BENCH_SWEEP      "no": no worker sweep; "only": the worker sweep alone
+#                    (on many-ci and many, whatever BENCH_CORPORA says),
+#                    its table the only content of BENCH_RESULTS
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -42,6 +45,7 @@ read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
+sweep=${BENCH_SWEEP:-yes}
 
 generator=$build/bench/quillswap-bench-corpus
 floor=$build/bench/quillswap-bench-floor
@@ -291,6 +295,112 @@ write_state "$work/state-few" 'MARK-(\d+)' 'DONE-$1'
 declare -A median spread cpu_median peak digest_of input_digest largest rounds_of changed_files
 verdict=identical
 mismatches=()
+
+# The worker sweep: quillswap-cli with --jobs from 1 to every core, on
+# many-ci (every file rewritten) and as a dry run on many (read and matched
+# only), in rounds as below. More workers must never be slower than fewer:
+# a worker per core that only contends for a lock, or for the cores of
+# another process, shows here. Sets sweep_jobs and sweep_median.
+sweep_corpora=(many-ci many)
+declare -A sweep_median sweep_cpu
+sweep_jobs=()
+sweep_cmd() {
+    if [ "$1" = many-ci ]; then
+        printf '%s --jobs %s' "${ci_cmd_of[quillswap-cli]}" "$2"
+    else
+        printf '%s --dry-run --jobs %s' "${cmd_of[quillswap-cli]}" "$2"
+    fi
+}
+run_sweep() {
+    local jobs corpus round
+    for jobs in 1 2 4 8 16 32 64; do
+        ((jobs < cores)) && sweep_jobs+=("$jobs")
+    done
+    sweep_jobs+=("$cores")
+    for corpus in "${sweep_corpora[@]}"; do
+        echo "== worker sweep on $corpus: --jobs ${sweep_jobs[*]}"
+        [ -d "$work/corpus/$corpus" ] ||
+            "$generator" "$work/corpus/$corpus" "${file_count[$corpus]}" "${file_size[$corpus]}"
+        rm -rf "$work/states"
+        mkdir -p "$work/states"
+        for jobs in "${sweep_jobs[@]}"; do
+            cp -r "$(state_for "$corpus")" "$(tool_state "jobs-$jobs")"
+        done
+        declare -A wall=() cpu=()
+        for ((round = 1 - warmup; round <= runs_many; round++)); do
+            args=()
+            # Fewest and most workers alternate first, so that neither
+            # always runs on a machine the other just warmed.
+            local -a order=("${sweep_jobs[@]}")
+            ((round % 2)) || mapfile -t order < <(printf '%s\n' "${sweep_jobs[@]}" | sort -rn)
+            for jobs in "${order[@]}"; do
+                args+=(--command-name "$jobs" "$(expand "$(sweep_cmd "$corpus" "$jobs")" "$(tool_state "jobs-$jobs")")")
+            done
+            hyperfine --style none --runs 1 \
+                --prepare "rm -rf '$work/run' && cp -r '$work/corpus/$corpus' '$work/run' && sync" \
+                --export-csv "$work/round.csv" "${args[@]}"
+            line="round $round/$runs_many:"
+            ((round < 1)) && line="warm-up:"
+            while IFS=, read -r name mean _stddev _median user system _rest; do
+                [ "$name" = command ] && continue
+                line+=" --jobs $name $(printf '%.3f' "$mean")"
+                ((round < 1)) && continue
+                wall[$name]+="$mean "
+                cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+            done <"$work/round.csv"
+            echo "$line"
+        done
+        # shellcheck disable=SC2086 # lists of numbers, split on purpose
+        for jobs in "${sweep_jobs[@]}"; do
+            sweep_median[$corpus,$jobs]=$(statistic median ${wall[$jobs]})
+            sweep_cpu[$corpus,$jobs]=$(statistic median ${cpu[$jobs]})
+        done
+    done
+    rm -rf "$work/run" "$work/states"
+}
+# The sweep's table: one row a corpus, the median wall time (and CPU time)
+# for each worker count, and the slowest of them over the fastest with fewer
+# workers.
+sweep_table() {
+    local corpus jobs row
+    echo "## Workers"
+    echo
+    echo "quillswap-cli with \`--jobs N\` ($runs_many rounds after $warmup warm-up round, the order"
+    echo "of the worker counts reversed every other round): median wall time in seconds,"
+    echo "CPU time (user + system) in brackets; many-ci rewrites every file, many is"
+    echo "timed as \`--dry-run\`. The last column: the largest ratio of a median to the"
+    echo "smallest median with fewer workers (at most 1, within the noise: more"
+    echo "workers are never slower)."
+    echo
+    row="| corpus |"
+    for jobs in "${sweep_jobs[@]}"; do row+=" $jobs |"; done
+    echo "$row more ÷ fewer, worst |"
+    row="| --- |"
+    for jobs in "${sweep_jobs[@]}"; do row+=" ---: |"; done
+    echo "$row ---: |"
+    for corpus in "${sweep_corpora[@]}"; do
+        row="| $corpus |"
+        [ "$corpus" = many ] && row="| $corpus (dry run) |"
+        local best='' worst=0 value
+        for jobs in "${sweep_jobs[@]}"; do
+            value=${sweep_median[$corpus,$jobs]}
+            row+=" $value ($(printf '%.2f' "${sweep_cpu[$corpus,$jobs]}")) |"
+            if [ -n "$best" ]; then
+                worst=$(awk -v w="$worst" -v v="$value" -v b="$best" 'BEGIN { r = v / b; printf "%.2f", (r > w ? r : w) }')
+            fi
+            best=$(awk -v b="${best:-$value}" -v v="$value" 'BEGIN { print (v < b ? v : b) }')
+        done
+        echo "$row $worst |"
+    done
+}
+if [ "$sweep" = only ]; then
+    run_sweep
+    sweep_table >"$results"
+    echo
+    cat "$results"
+    exit 0
+fi
+
 for corpus in "${corpora[@]}"; do
     echo "== corpus $corpus: ${file_count[$corpus]} files of ${file_size[$corpus]} bytes"
     charset=()
@@ -398,6 +508,7 @@ for corpus in "${corpora[@]}"; do
     fi
 done
 rm -rf "$work/run" "$work/states"
+[ "$sweep" = no ] || run_sweep
 
 # The cross-check with changing replacements, on the first corpus of the
 # three UTF-8 rules in one folder.
@@ -599,6 +710,10 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (the program itself outweighs a 16 KiB file) |"
         fi
     done
+    if [ "$sweep" != no ]; then
+        echo
+        sweep_table
+    fi
     echo
     echo "## Output"
     echo

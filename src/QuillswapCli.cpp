@@ -122,7 +122,7 @@ constexpr std::string_view kUsage =
     "                  run a line, separated by tabs\n"
     "  --no-wait       fail at once when another run or undo holds the state\n"
     "                  folder's undo record, instead of waiting for it\n"
-    "  --jobs N        work on N files at a time (default: one per core)\n"
+    "  --jobs N        work on N files at a time (default: one per core it may use)\n"
     "  --help          show this text\n"
     "  --version       show the version and the state folder the rules and\n"
     "                  settings are read from without --state\n"

@@ -1,6 +1,7 @@
 #include "pipeline/Pipeline.h"
 
 #include "platform/AvailableMemory.h"
+#include "platform/UsableCores.h"
 
 #include <algorithm>
 
@@ -20,15 +21,19 @@ std::uint64_t DefaultMemoryBudget() {
 unsigned PipelineThreads(const PipelineLimits& limits) {
     if (limits.threads > 0)
         return limits.threads;
-    // hardware_concurrency may not know, and answers 0.
-    return std::max(1u, std::thread::hardware_concurrency());
+    return UsableCores();
 }
 
 PipelineControl::PipelineControl(std::size_t count, const PipelineLimits& limits)
     : count_(count),
       ahead_(limits.ahead > 0 ? limits.ahead : std::size_t{4} * PipelineThreads(limits)),
       budget_(limits.memoryBudget > 0 ? limits.memoryBudget : DefaultMemoryBudget()),
-      slots_(ahead_) {}
+      slots_(ahead_), turns_(ahead_) {}
+
+void PipelineControl::WakeNextTurn() {
+    if (admitted_ < count_)
+        TurnOf(admitted_).notify_one();
+}
 
 bool PipelineControl::Claim(std::size_t& index) {
     std::unique_lock lock(mutex_);
@@ -42,7 +47,7 @@ bool PipelineControl::Claim(std::size_t& index) {
 
 void PipelineControl::Admit(std::size_t index, std::uint64_t bytes) {
     std::unique_lock lock(mutex_);
-    admissible_.wait(lock, [&] {
+    TurnOf(index).wait(lock, [&] {
         return stopped_ ||
                (admitted_ == index && (held_ == 0 || bytes <= budget_ - std::min(held_, budget_)));
     });
@@ -53,7 +58,7 @@ void PipelineControl::Admit(std::size_t index, std::uint64_t bytes) {
     slot.held = bytes;
     held_ += bytes;
     ++admitted_;
-    admissible_.notify_all();
+    WakeNextTurn();
 }
 
 void PipelineControl::Keep(std::size_t index, std::uint64_t bytes) {
@@ -63,7 +68,7 @@ void PipelineControl::Keep(std::size_t index, std::uint64_t bytes) {
     held_ = held_ - slot.held + bytes;
     slot.held = bytes;
     if (freed)
-        admissible_.notify_all();
+        WakeNextTurn();
 }
 
 void PipelineControl::Finish(std::size_t index) {
@@ -72,11 +77,11 @@ void PipelineControl::Finish(std::size_t index) {
     if (!slot.admitted) {
         // Failed before it asked for memory: it still passes in its turn,
         // so that the items after it are let in.
-        admissible_.wait(lock, [&] { return stopped_ || admitted_ == index; });
+        TurnOf(index).wait(lock, [&] { return stopped_ || admitted_ == index; });
         if (!stopped_) {
             slot.admitted = true;
             ++admitted_;
-            admissible_.notify_all();
+            WakeNextTurn();
         }
     }
     slot.ready = true;
@@ -103,14 +108,15 @@ void PipelineControl::Release(std::size_t index) {
     ++released_;
     claimable_.notify_one();
     if (freed)
-        admissible_.notify_all();
+        WakeNextTurn();
 }
 
 void PipelineControl::Stop() {
     std::lock_guard lock(mutex_);
     stopped_ = true;
     claimable_.notify_all();
-    admissible_.notify_all();
+    for (std::condition_variable& turn : turns_)
+        turn.notify_all();
     ready_.notify_all();
 }
 

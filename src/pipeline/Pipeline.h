@@ -23,7 +23,7 @@
 namespace quillswap {
 
 struct PipelineLimits {
-    // Worker threads; 0: one per core.
+    // Worker threads; 0: UsableCores().
     unsigned threads = 0;
     // Bytes that the items being prepared and those waiting to be handed
     // over may hold together; 0: DefaultMemoryBudget(). An item that needs
@@ -87,18 +87,26 @@ private:
         bool ready = false;
     };
     Slot& SlotOf(std::size_t index) { return slots_[index % ahead_]; }
+    // Where the worker of item `index` waits for its turn to be admitted.
+    // The items being worked on are fewer than ahead_ apart, so that each
+    // has one of its own.
+    std::condition_variable& TurnOf(std::size_t index) { return turns_[index % ahead_]; }
+    // Whenever the next item to admit changes, or memory is freed for it:
+    // only its worker can go on.
+    void WakeNextTurn();
 
     std::mutex mutex_;
     // Apart, so that each change wakes only whoever it concerns: workers
-    // waiting for an item, workers waiting for their turn or for memory,
-    // and the caller waiting for the next result.
+    // waiting for an item, the worker whose turn it is to be admitted
+    // (waiting for the earlier items or for memory), and the caller
+    // waiting for the next result.
     std::condition_variable claimable_;
-    std::condition_variable admissible_;
     std::condition_variable ready_;
     const std::size_t count_;
     const std::size_t ahead_;
     const std::uint64_t budget_;
     std::vector<Slot> slots_;
+    std::vector<std::condition_variable> turns_;
     std::size_t claimed_ = 0;  // items given to workers
     std::size_t admitted_ = 0; // items past the memory budget, in order
     std::size_t released_ = 0; // items handed over

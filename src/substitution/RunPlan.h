@@ -43,7 +43,8 @@ struct RunOptions {
     std::uint64_t undoCopyLimit = kDefaultUndoCopyLimit;
     // How many runs' records `undoFolder` keeps, this run's among them.
     std::size_t undoDepth = kDefaultUndoDepth;
-    // Threads that read, match and write files ahead; 0: one per core.
+    // Threads that read, match and write files ahead; 0: one per core this
+    // process may use (UsableCores).
     unsigned threads = 0;
     // Bytes that the files being worked on ahead may take in memory, each
     // counted twice (as read and as rewritten); 0: the pipeline's default. A

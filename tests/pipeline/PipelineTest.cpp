@@ -284,6 +284,71 @@ TEST(PipelineMemory, ItemsHoldNoMoreThanTheBudgetAndABiggerOneIsAlone) {
         EXPECT_EQ(order[i], i);
 }
 
+// Many more workers than items fit the budget, each waiting for its turn:
+// every item is let in, within the budget, and handed over in order, and a
+// stop lets every waiting worker go. A lost wake-up holds an item up for
+// good: `waiting` then stops the pipeline, and the items are missing.
+TEST(PipelineMemory, ManyWorkersOnATinyBudgetAllPassInOrder) {
+    constexpr std::size_t kItems = 3000;
+    constexpr std::uint64_t kBudget = 4;
+    const struct {
+        const char* name;
+        std::size_t stopAfter;
+    } cases[] = {{"to the end", kItems}, {"stopped", kItems / 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::uint64_t held = 0;
+        std::vector<std::string> faults;
+        std::vector<std::size_t> consumed;
+        std::size_t heldUp = 0;
+        // Sizes from none to more than the budget; some items fail before
+        // they ask for memory, some keep less than they were let in with.
+        auto size = [](std::size_t i) -> std::uint64_t {
+            return i % 11 == 4 ? kBudget + 1 : i % 4;
+        };
+        auto kept = [&](std::size_t i) -> std::uint64_t {
+            return i % 3 == 0 ? size(i) / 2 : size(i);
+        };
+        RunPipeline<std::size_t>(
+            kItems, PipelineLimits{32, kBudget, 0},
+            [&] {
+                return [&](std::size_t i, ItemBudget& items) {
+                    if (i % 13 == 5)
+                        throw std::runtime_error("unreadable");
+                    items.Admit(size(i));
+                    {
+                        std::lock_guard lock(mutex);
+                        // Nothing is always let in.
+                        if (size(i) > 0 && held > 0 && held + size(i) > kBudget)
+                            faults.push_back("item " + std::to_string(i) + " admitted beside " +
+                                             std::to_string(held) + " bytes");
+                        held += kept(i);
+                    }
+                    items.Keep(kept(i));
+                    return i;
+                };
+            },
+            [&](std::size_t i, Prepared<std::size_t>& item) {
+                if (i % 13 == 5) {
+                    EXPECT_THROW(item.Get(), std::runtime_error);
+                } else {
+                    EXPECT_EQ(item.Get(), i);
+                }
+                std::lock_guard lock(mutex);
+                if (i % 13 != 5)
+                    held -= kept(i);
+                consumed.push_back(i);
+                return consumed.size() < c.stopAfter;
+            },
+            [&](std::size_t) { return ++heldUp < 600; });
+        EXPECT_EQ(faults, std::vector<std::string>{});
+        ASSERT_EQ(consumed.size(), c.stopAfter);
+        for (std::size_t i = 0; i < consumed.size(); ++i)
+            ASSERT_EQ(consumed[i], i);
+    }
+}
+
 TEST(PipelineErrors, AnItemsExceptionReachesTheCallerAtItsTurnAndStopsThePipeline) {
     // Items that fail before asking for memory, beside items that need all of it.
     std::atomic<int> started{0};
