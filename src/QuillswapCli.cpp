@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -538,6 +539,10 @@ int main(int argc, char** argv) {
     } catch (const Exception& error) {
         std::cout.flush();
         std::cerr << "quillswap-cli: " << Describe(error) << "\n";
+        return 1;
+    } catch (const std::bad_alloc&) {
+        std::cout.flush();
+        std::cerr << "quillswap-cli: メモリが足りません\n";
         return 1;
     } catch (const std::exception& error) {
         std::cout.flush();

@@ -7,15 +7,19 @@
 
 namespace quillswap {
 
-std::uint64_t MemoryBudgetFor(std::optional<std::uint64_t> available) {
+std::uint64_t MemoryBudgetFor(std::optional<std::uint64_t> available,
+                              std::optional<std::uint64_t> limit) {
     // Two large files then fit together on a machine with memory to spare,
     // and both cores work; the rest is left to the page cache and the
-    // other programs.
-    return std::max(kLeastMemoryBudget, available.value_or(0) / 4);
+    // other programs. The machine's figure is an estimate, and swap may
+    // stretch it; past a limit, an allocation fails or the process is killed.
+    const std::uint64_t budget = std::max(kLeastMemoryBudget, available.value_or(0) / 4);
+    return limit ? std::min(budget, *limit) : budget;
 }
 
 std::uint64_t DefaultMemoryBudget() {
-    return MemoryBudgetFor(AvailableMemory());
+    const MemoryRoom room = MemoryRoomNow();
+    return MemoryBudgetFor(room.Least(), room.Limit());
 }
 
 unsigned PipelineThreads(const PipelineLimits& limits) {

@@ -37,12 +37,14 @@ struct PipelineLimits {
 // The least memory budget, whatever the machine.
 inline constexpr std::uint64_t kLeastMemoryBudget = std::uint64_t{256} << 20;
 
-// The memory budget on a machine that can give `available` bytes: a quarter
-// of them, and never less than kLeastMemoryBudget; that least when the
-// machine cannot tell.
-std::uint64_t MemoryBudgetFor(std::optional<std::uint64_t> available);
+// The memory budget of a process that can take `available` bytes: a quarter
+// of them, and never less than kLeastMemoryBudget (that least when nothing
+// tells); but never more than `limit`, what its memory limits still allow.
+std::uint64_t MemoryBudgetFor(std::optional<std::uint64_t> available,
+                              std::optional<std::uint64_t> limit = std::nullopt);
 
-// MemoryBudgetFor the memory available now.
+// MemoryBudgetFor the memory available now, to the machine and under the
+// limits (see MemoryRoomNow).
 std::uint64_t DefaultMemoryBudget();
 
 // The threads that a pipeline of `limits` starts.

@@ -122,6 +122,14 @@ EWriteError::EWriteError(const std::string& path, int err)
 EFileChangedError::EFileChangedError(const std::string& path)
     : Exception(WithPath("ファイル %s は処理中に変更されました", path), path) {}
 
+EOutOfMemory::EOutOfMemory(const std::string& path)
+    : Exception(WithPath("ファイル %s を処理するメモリが足りません", path), path) {}
+
+EOutOfMemory::EOutOfMemory(const std::string& path, std::uint64_t size)
+    : Exception(WithPath("ファイル %s (", path) + std::to_string(size) +
+                    " バイト) はメモリに収まりません",
+                path) {}
+
 EFolderError::EFolderError(const std::string& folder, int err)
     : Exception(WithPath(err == ENOTDIR ? "フォルダ %s はフォルダではありません"
                                         : "フォルダ %s が見つかりません",

@@ -3,6 +3,7 @@
 // is part of the message (as ShownPath shows it) or available through path().
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <sys/types.h>
@@ -95,6 +96,16 @@ public:
 class EFileChangedError : public Exception {
 public:
     explicit EFileChangedError(const std::string& path);
+};
+
+// The memory for a file ran out: "ファイル %s を処理するメモリが足りません";
+// or, given its `size`, the file was refused before it was read, as what it
+// takes to work on exceeds what the memory limits of the process allow:
+// "ファイル %s (N バイト) はメモリに収まりません".
+class EOutOfMemory : public Exception {
+public:
+    explicit EOutOfMemory(const std::string& path);
+    EOutOfMemory(const std::string& path, std::uint64_t size);
 };
 
 // The folder of a run does not exist (`err` ENOENT) or is not a folder

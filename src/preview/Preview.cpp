@@ -41,7 +41,11 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         const FileAt at = run.File(i);
         // Its bytes as read, kept beside what a run's file takes.
         file.result = own.Transform(
-            at, [&](std::uint64_t size) { budget.Admit(size + TBRegExp::WorkingBytes(size)); },
+            at,
+            [&](std::uint64_t size) {
+                run.RequireRoom(i, size, size + TBRegExp::WorkingBytes(size));
+                budget.Admit(size + TBRegExp::WorkingBytes(size));
+            },
             false, &file.texts);
         // What the run would meet when it comes to replace the file; a file
         // the rules leave as it is is not replaced.

@@ -83,6 +83,17 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
 
 TransformedFile FileTransformer::Transform(const FileAt& at, const BeforeRead& beforeRead,
                                            bool keepSource, TransformTexts* texts) {
+    // The rules tell their own failures, with the rule; the rest of the way
+    // (read, decoded, encoded, kept) tells the file.
+    try {
+        return TransformWhole(at, beforeRead, keepSource, texts);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory(at.path);
+    }
+}
+
+TransformedFile FileTransformer::TransformWhole(const FileAt& at, const BeforeRead& beforeRead,
+                                                bool keepSource, TransformTexts* texts) {
     const std::string& path = at.path;
     TransformedFile file;
     file.path = path;

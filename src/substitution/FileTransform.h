@@ -70,7 +70,8 @@ public:
     // encodes the result. A file the run must leave alone comes back with
     // `skipped` set. Throws EInOutError, EBRegExpError ("ルール <k> (<path>):
     // …") and EUnencodableCharacter (also for a file read as UTF-8 that the
-    // rules left malformed). `beforeRead` is given the file's size
+    // rules left malformed), and EOutOfMemory when memory runs out outside
+    // the rules. `beforeRead` is given the file's size
     // before its bytes are read (see ReadWholeFile); with `keepSource` the
     // file stays open in `source`; `texts`, when given, receives the texts
     // it asks for.
@@ -88,6 +89,9 @@ public:
                Utf8Form form = Utf8Form::Unknown);
 
 private:
+    TransformedFile TransformWhole(const FileAt& file, const BeforeRead& beforeRead,
+                                   bool keepSource, TransformTexts* texts);
+
     struct ActiveCommand {
         int rule; // 1 to 7
         std::string command;

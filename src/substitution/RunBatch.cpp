@@ -154,8 +154,10 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // On each worker: the file read, transformed and written to its
         // temporary, ahead of its turn; then only its name is kept.
         auto work = [&](FileTransformer& own, std::size_t i, ItemBudget& budget) {
-            PreparedFile prepared =
-                prepare(own, i, [&](std::uint64_t size) { budget.Admit(WorkingBytes(size)); });
+            PreparedFile prepared = prepare(own, i, [&](std::uint64_t size) {
+                run.RequireRoom(i, size, WorkingBytes(size));
+                budget.Admit(WorkingBytes(size));
+            });
             budget.Keep(0);
             return prepared;
         };
@@ -225,7 +227,9 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // Changed since it was read ahead: read again, at its turn, as a
             // run on one thread would have.
             if (ChangedSince(file->file, file->status))
-                file = &again.emplace(prepare(run.transformer(), i, {}));
+                file = &again.emplace(prepare(run.transformer(), i, [&](std::uint64_t size) {
+                    run.RequireRoom(i, size, WorkingBytes(size));
+                }));
             if (!file->skipped.empty()) {
                 // Nothing of it is put in place: said at its turn.
                 settle(i, *file);

@@ -1,5 +1,7 @@
 #include "substitution/RunFiles.h"
 
+#include "platform/AvailableMemory.h"
+
 namespace quillswap {
 namespace {
 
@@ -22,6 +24,11 @@ RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
     : options_(options), rules_(rules),
       cancel_(options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)),
       transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_),
-      listing_(ListRun(options)), folders_(listing_) {}
+      listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()) {}
+
+void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {
+    if (room_ && bytes > *room_)
+        throw EOutOfMemory(listing_.Path(i), size);
+}
 
 } // namespace quillswap

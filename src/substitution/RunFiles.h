@@ -4,13 +4,17 @@
 #pragma once
 
 #include "pipeline/Pipeline.h"
+#include "platform/Errors.h"
 #include "substitution/FileReporter.h"
 #include "substitution/FileTransform.h"
 #include "substitution/RunPlan.h"
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <new>
+#include <optional>
 #include <utility>
 
 namespace quillswap {
@@ -31,6 +35,11 @@ public:
     FileTransformer& transformer() { return transformer_; }
     // Listed file `i`, opened again in its folder (see RunFolders::File).
     FileAt File(std::size_t i) { return folders_.File(i); }
+    // Throws EOutOfMemory for listed file `i`, of `size` bytes, when the
+    // `bytes` it takes to work on exceed what the memory limits allowed
+    // when the run began, with nothing else held: it would fail, or the
+    // process be killed, however long it waited for its turn.
+    void RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const;
 
     // Works on each listed file ahead of its turn, several at a time, with
     // `work(transformer, i, budget)` on a worker that has a transformer of
@@ -40,7 +49,8 @@ public:
     // EMatchCancelled out of `take` ends the run there. Returns how many
     // listed files a cancel left (0 when it went through). A failure out of
     // `work` reaches `take` through prepared.Get(); one out of `take` ends
-    // the run and leaves here.
+    // the run and leaves here. Memory that runs out on either comes as the
+    // EOutOfMemory of the file.
     template <class Item, class Work, class Take>
     std::size_t Run(FileReporter& reporter, Work&& work, Take&& take);
 
@@ -52,6 +62,7 @@ private:
     FileTransformer transformer_;
     RunListing listing_;
     RunFolders folders_;
+    std::optional<std::uint64_t> room_;
 };
 
 template <class Item, class Work, class Take>
@@ -61,7 +72,13 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     auto makeWorker = [&] {
         return [&, own = std::make_unique<FileTransformer>(rules_, options_.caseSensitive,
                                                            options_.encoding, cancel_)](
-                   std::size_t i, ItemBudget& budget) { return work(*own, i, budget); };
+                   std::size_t i, ItemBudget& budget) {
+            try {
+                return work(*own, i, budget);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory(listing_.Path(i));
+            }
+        };
     };
     auto consume = [&](std::size_t i, Prepared<Item>& prepared) {
         if (reporter.OnFile(i, total, listing_.Path(i)) && !*cancel_) {
@@ -69,6 +86,8 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
                 take(i, prepared);
                 return true;
             } catch (const EMatchCancelled&) {
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory(listing_.Path(i));
             }
         }
         remaining = total - i;

@@ -1,0 +1,94 @@
+// How a run and a preview meet the memory limits of the process: a file that
+// cannot fit is refused before it is read, and memory that runs out names
+// the file; never a bare std::bad_alloc, never a file half done.
+#include "preview/Preview.h"
+#include "substitution/RunBatch.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace quillswap {
+namespace {
+
+using test::ReadBytes;
+using test::Rules;
+using test::WriteBytes;
+
+constexpr std::size_t kHeadroom = 64 << 20;
+
+struct FailureReporter : PreviewReporter {
+    std::string failures;
+    void OnEntry(const PreviewEntry& entry) override {
+        if (!entry.failure.empty())
+            failures += entry.failure + "\n";
+    }
+};
+
+// The run's events and the failure it ended with, then what the preview
+// found failing, each in a child of its own with `kHeadroom` bytes to spare.
+std::string RunAndPreview(const RunOptions& options, const RuleSet& rules) {
+    const std::string run = test::WithLittleMemory(kHeadroom, [&] {
+        std::string answer;
+        test::RecordingReporter reporter;
+        try {
+            RunBatch(options, rules, reporter);
+        } catch (const Exception& error) {
+            for (const std::string& event : reporter.events)
+                answer += event + "\n";
+            answer += std::string("run: ") + error.what() + "\n";
+        }
+        return answer;
+    });
+    return run + test::WithLittleMemory(kHeadroom, [&] {
+               FailureReporter preview;
+               RunPreview(options, rules, preview);
+               return "preview: " + preview.failures;
+           });
+}
+
+TEST(RunBatchMemory, AFileThatCannotFitIsRefusedBeforeItIsRead) {
+#ifdef QUILLSWAP_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the test allows";
+#endif
+    test::TempDir dir;
+    const std::string big = dir / "b.txt";
+    // Its bytes fit, but not with what the rules take beside them.
+    const std::string text(kHeadroom * 3 / 4, 'x');
+    WriteBytes(dir / "a.txt", "x");
+    WriteBytes(big, text);
+    RunOptions options{dir.path(), "*.txt", false, true};
+    options.threads = 1;
+    const std::string refused =
+        "ファイル " + big + " (" + std::to_string(text.size()) + " バイト) はメモリに収まりません";
+    EXPECT_EQ(RunAndPreview(options, Rules({{"x", "y"}})),
+              "file " + dir / "a.txt" + "\nfile " + big +
+                  "\nsummary 1個のファイルを置換しました（うち変更あり 1 個）\nrun: " + refused +
+                  "\npreview: " + refused + "\n");
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), "y");
+    EXPECT_EQ(ReadBytes(big), text);
+    EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+// Half-width katakana take one byte in Shift_JIS and three in UTF-8: the
+// file fits as read, but its decoded text does not.
+TEST(RunBatchMemory, MemoryRunningOutOutsideTheRulesNamesTheFile) {
+#ifdef QUILLSWAP_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the test allows";
+#endif
+    test::TempDir dir;
+    const std::string path = dir / "k.txt";
+    const std::string text(kHeadroom / 4, '\xB1');
+    WriteBytes(path, text);
+    RunOptions options{dir.path(), "*.txt", false, true};
+    options.threads = 1;
+    options.encoding = "Shift_JIS";
+    const std::string message = "ファイル " + path + " を処理するメモリが足りません";
+    EXPECT_EQ(RunAndPreview(options, Rules({{"z", "y"}})),
+              "file " + path + "\nsummary 0個のファイルを置換しました（うち変更あり 0 個）\nrun: " +
+                  message + "\npreview: " + message + "\n");
+    EXPECT_EQ(ReadBytes(path), text);
+}
+
+} // namespace
+} // namespace quillswap
