@@ -4,6 +4,7 @@
 #include "encoding/Utf8Scan.h"
 
 #include <cstring>
+#include <utility>
 
 namespace quillswap {
 namespace {
@@ -34,38 +35,65 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
     auto table = std::make_unique<DoubleByteTable>();
     table->charset_ = charset;
     table->pair_.resize(256 * 256);
+    table->tripleBlock_.resize(256 * 256);
     table->encode_.resize(0x10000);
     std::string utf8;
     auto fill = [&](Decoded& entry) {
         entry.length = static_cast<uint8_t>(utf8.size());
         std::memcpy(entry.utf8, utf8.data(), utf8.size());
     };
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        const Outcome one = DecodeOne(reader, std::string_view(&byte, 1), utf8);
-        if (one == Outcome::Character)
-            fill(table->single_[b]);
-        if (one == Outcome::Other)
-            return nullptr;
-        if (one != Outcome::Incomplete)
-            continue;
-        table->lead_[b] = true;
-        for (int t = 0; t < 256; ++t) {
-            const char pair[2] = {byte, static_cast<char>(t)};
-            const Outcome two = DecodeOne(reader, std::string_view(pair, 2), utf8);
-            if (two == Outcome::Character)
-                fill(table->pair_[b * 256 + t]);
-            // Longer sequences, shift states or several characters at once
-            // are not for these tables.
-            if (two == Outcome::Incomplete || two == Outcome::Other)
-                return nullptr;
+    // Every sequence iconv reads, byte by byte for as long as it asks for
+    // more: `visit` sees each with its entry.
+    auto each = [&](auto&& visit) {
+        for (int b = 0; b < 256; ++b) {
+            const char one[1] = {static_cast<char>(b)};
+            if (!visit(table->single_[b], std::string_view(one, 1)))
+                return false;
+            if (!table->lead_[b])
+                continue;
+            for (int t = 0; t < 256; ++t) {
+                const char two[2] = {one[0], static_cast<char>(t)};
+                if (!visit(table->pair_[b * 256 + t], std::string_view(two, 2)))
+                    return false;
+                const uint16_t block = table->tripleBlock_[b * 256 + t];
+                if (block == 0)
+                    continue;
+                for (int u = 0; u < 256; ++u) {
+                    const char three[3] = {one[0], two[1], static_cast<char>(u)};
+                    if (!visit(table->triple_[(block - 1) * 256u + u], std::string_view(three, 3)))
+                        return false;
+                }
+            }
         }
-    }
+        return true;
+    };
+    const bool known = each([&](Decoded& entry, std::string_view bytes) {
+        const Outcome outcome = DecodeOne(reader, bytes, utf8);
+        if (outcome == Outcome::Character)
+            fill(entry);
+        // Longer sequences, shift states or several characters at once are
+        // not for these tables.
+        if (outcome == Outcome::Other || (outcome == Outcome::Incomplete && bytes.size() == 3))
+            return false;
+        if (outcome == Outcome::Incomplete) {
+            const auto lead = static_cast<unsigned char>(bytes[0]);
+            if (bytes.size() == 1) {
+                table->lead_[lead] = true;
+            } else {
+                table->triple_.resize(table->triple_.size() + 256);
+                table->tripleBlock_[lead * 256 + static_cast<unsigned char>(bytes[1])] =
+                    static_cast<uint16_t>(table->triple_.size() / 256);
+            }
+        }
+        return true;
+    });
+    if (!known)
+        return nullptr;
     // What iconv writes for every character read, kept where it reads back
     // as that character; each sequence is exact when it is what is written.
-    auto encode = [&](Decoded& entry, std::string_view bytes) {
+    each([&](Decoded& entry, std::string_view bytes) {
         if (entry.length == 0)
-            return;
+            return true;
         const std::string_view text(entry.utf8, entry.length);
         const char32_t point = CodePointAt(text, 0).value;
         Encoded& slot = table->encode_[point];
@@ -74,31 +102,18 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
             try {
                 written = writer.Convert(text);
             } catch (const EConversionError&) {
-                return;
+                return true;
             }
-            const DoubleByteTable& self = *table;
-            const Decoded* back = nullptr;
-            if (written.size() == 1)
-                back = &self.single_[static_cast<unsigned char>(written[0])];
-            else if (written.size() == 2 && self.lead_[static_cast<unsigned char>(written[0])])
-                back = &self.pair_[static_cast<unsigned char>(written[0]) * 256 +
-                                   static_cast<unsigned char>(written[1])];
-            if (!back || std::string_view(back->utf8, back->length) != text)
-                return;
+            std::string back;
+            if (written.size() > sizeof slot.bytes ||
+                DecodeOne(reader, written, back) != Outcome::Character || back != text)
+                return true;
             slot.length = static_cast<uint8_t>(written.size());
             std::memcpy(slot.bytes, written.data(), written.size());
         }
         entry.exact = std::string_view(slot.bytes, slot.length) == bytes;
-    };
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        encode(table->single_[b], std::string_view(&byte, 1));
-        if (table->lead_[b])
-            for (int t = 0; t < 256; ++t) {
-                const char pair[2] = {byte, static_cast<char>(t)};
-                encode(table->pair_[b * 256 + t], std::string_view(pair, 2));
-            }
-    }
+        return true;
+    });
     return table;
 }
 
@@ -107,8 +122,18 @@ const DoubleByteTable* DoubleByteTable::Cp932() {
     return table.get();
 }
 
+const DoubleByteTable* DoubleByteTable::EucJp() {
+    static const std::unique_ptr<DoubleByteTable> table = Build("EUC-JP");
+    return table.get();
+}
+
 void DoubleByteTable::Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const {
-    if (i + 1 >= bytes.size() && lead_[static_cast<unsigned char>(bytes[i])])
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const bool cut =
+        lead_[b] && (i + 1 >= bytes.size() ||
+                     (i + 2 >= bytes.size() &&
+                      tripleBlock_[b * 256u + static_cast<unsigned char>(bytes[i + 1])] != 0));
+    if (cut)
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Incomplete);
     if (entry.length == 0)
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Invalid);
@@ -117,13 +142,25 @@ void DoubleByteTable::Fail(std::string_view bytes, std::size_t i, const Decoded&
 
 inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view bytes, std::size_t i,
                                                              std::size_t& length) const {
+    // Never a character: a sequence that the end of the text cuts short.
+    static constexpr Decoded kNone{};
     const auto b = static_cast<unsigned char>(bytes[i]);
     const Decoded* entry = &single_[b];
     length = 1;
     if (lead_[b]) {
-        entry = i + 1 < bytes.size() ? &pair_[b * 256u + static_cast<unsigned char>(bytes[i + 1])]
-                                     : &pair_[0]; // never a character: the lead byte ends the text
         length = 2;
+        entry = &kNone;
+        if (i + 1 < bytes.size()) {
+            const std::size_t pair = b * 256u + static_cast<unsigned char>(bytes[i + 1]);
+            entry = &pair_[pair];
+            if (const uint16_t block = tripleBlock_[pair]; block != 0) [[unlikely]] {
+                length = 3;
+                entry =
+                    i + 2 < bytes.size()
+                        ? &triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])]
+                        : &kNone;
+            }
+        }
     }
     if (!entry->exact) [[unlikely]]
         Fail(bytes, i, *entry);
@@ -148,28 +185,49 @@ std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
     return out;
 }
 
+inline const DoubleByteTable::Encoded& DoubleByteTable::Form(const std::string& text, std::size_t i,
+                                                             std::size_t& length) const {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    CodePoint point{byte, 1};
+    if (byte >= 0x80)
+        point = CodePointAt(text, i);
+    if (point.length == 0 || point.value > 0xFFFF || encode_[point.value].length == 0)
+        throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Invalid);
+    length = point.length;
+    return encode_[point.value];
+}
+
 void DoubleByteTable::EncodeInPlace(std::string& text) const {
-    // No character takes more bytes here than in UTF-8, so the output never
-    // overtakes the input.
     char* data = text.data();
     const std::size_t size = text.size();
     std::size_t used = 0;
     std::size_t i = 0;
+    std::size_t length;
     while (i < size) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        CodePoint point{byte, 1};
-        if (byte >= 0x80)
-            point = CodePointAt(text, i);
-        if (point.length == 0 || point.value > 0xFFFF || encode_[point.value].length == 0)
-            throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Invalid);
-        const Encoded& slot = encode_[point.value];
-        data[used] = slot.bytes[0];
-        if (slot.length == 2)
-            data[used + 1] = slot.bytes[1];
+        const Encoded& slot = Form(text, i, length);
+        // Written only over what has been read.
+        if (used + slot.length > i + length) [[unlikely]]
+            return EncodeRest(text, used, i);
+        for (std::size_t k = 0; k < slot.length; ++k)
+            data[used + k] = slot.bytes[k];
         used += slot.length;
-        i += point.length;
+        i += length;
     }
     text.resize(used);
+}
+
+void DoubleByteTable::EncodeRest(std::string& text, std::size_t used, std::size_t i) const {
+    // Room for the most that EUC-JP grows by: two bytes of UTF-8 to three.
+    std::string out;
+    out.reserve(used + (text.size() - i) * 3 / 2);
+    out.append(text, 0, used);
+    std::size_t length;
+    while (i < text.size()) {
+        const Encoded& slot = Form(text, i, length);
+        out.append(slot.bytes, slot.length);
+        i += length;
+    }
+    text = std::move(out);
 }
 
 } // namespace quillswap
