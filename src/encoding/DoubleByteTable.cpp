@@ -114,6 +114,14 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
         entry.exact = std::string_view(slot.bytes, slot.length) == bytes;
         return true;
     });
+    table->asciiSame_ = true;
+    for (int b = 0; b < 0x80; ++b) {
+        const Decoded& read = table->single_[b];
+        const Encoded& written = table->encode_[b];
+        table->asciiSame_ = table->asciiSame_ && !table->lead_[b] && read.exact &&
+                            read.length == 1 && read.utf8[0] == static_cast<char>(b) &&
+                            written.length == 1 && written.bytes[0] == static_cast<char>(b);
+    }
     return table;
 }
 
@@ -142,41 +150,70 @@ void DoubleByteTable::Fail(std::string_view bytes, std::size_t i, const Decoded&
 
 inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view bytes, std::size_t i,
                                                              std::size_t& length) const {
-    // Never a character: a sequence that the end of the text cuts short.
-    static constexpr Decoded kNone{};
     const auto b = static_cast<unsigned char>(bytes[i]);
     const Decoded* entry = &single_[b];
     length = 1;
     if (lead_[b]) {
         length = 2;
-        entry = &kNone;
-        if (i + 1 < bytes.size()) {
-            const std::size_t pair = b * 256u + static_cast<unsigned char>(bytes[i + 1]);
-            entry = &pair_[pair];
-            if (const uint16_t block = tripleBlock_[pair]; block != 0) [[unlikely]] {
-                length = 3;
-                entry =
-                    i + 2 < bytes.size()
-                        ? &triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])]
-                        : &kNone;
-            }
-        }
+        entry = i + 1 < bytes.size() ? &pair_[b * 256u + static_cast<unsigned char>(bytes[i + 1])]
+                                     : &none_;
     }
     if (!entry->exact) [[unlikely]]
-        Fail(bytes, i, *entry);
+        return Longer(bytes, i, length, *entry);
     return *entry;
+}
+
+const DoubleByteTable::Decoded& DoubleByteTable::Longer(std::string_view bytes, std::size_t i,
+                                                        std::size_t& length,
+                                                        const Decoded& entry) const {
+    // A pair that is no character may be the start of three bytes.
+    if (length == 2 && i + 1 < bytes.size()) {
+        const std::size_t pair =
+            static_cast<unsigned char>(bytes[i]) * 256u + static_cast<unsigned char>(bytes[i + 1]);
+        if (const uint16_t block = tripleBlock_[pair]; block != 0) {
+            length = 3;
+            const Decoded& third =
+                i + 2 < bytes.size()
+                    ? triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])]
+                    : none_;
+            if (third.exact)
+                return third;
+            Fail(bytes, i, third);
+        }
+    }
+    Fail(bytes, i, entry);
+}
+
+// The words of eight ASCII bytes, which these charsets all keep as they are.
+inline bool Ascii8(const char* data) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    return (word & 0x8080808080808080u) == 0;
 }
 
 std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
     // Measured first, so that no more memory is touched than the text needs.
+    const std::size_t size = bytes.size();
     std::size_t total = 0;
     std::size_t length;
-    for (std::size_t i = 0; i < bytes.size(); i += length)
+    for (std::size_t i = 0; i < size; i += length) {
+        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
+            total += 8;
+            length = 8;
+            continue;
+        }
         total += Next(bytes, i, length).length;
+    }
     std::string out;
-    out.resize(total + 2); // room for the fixed three-byte copies below
+    out.resize(total + 8); // room for the fixed-size copies below
     char* write = out.data();
-    for (std::size_t i = 0; i < bytes.size(); i += length) {
+    for (std::size_t i = 0; i < size; i += length) {
+        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
+            std::memcpy(write, bytes.data() + i, 8);
+            write += 8;
+            length = 8;
+            continue;
+        }
         const Decoded& entry = Next(bytes, i, length);
         std::memcpy(write, entry.utf8, 3);
         write += entry.length;
@@ -187,14 +224,30 @@ std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
 
 inline const DoubleByteTable::Encoded& DoubleByteTable::Form(const std::string& text, std::size_t i,
                                                              std::size_t& length) const {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    CodePoint point{byte, 1};
-    if (byte >= 0x80)
-        point = CodePointAt(text, i);
-    if (point.length == 0 || point.value > 0xFFFF || encode_[point.value].length == 0)
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t left = text.size() - i;
+    const unsigned byte = data[i];
+    char32_t point = byte;
+    length = 1;
+    // Two and three bytes of UTF-8 read here, the rest by CodePointAt; a
+    // form longer than it needs, or a surrogate, has no slot of its own.
+    if (byte >= 0xC2 && byte < 0xE0 && left >= 2 && (data[i + 1] & 0xC0u) == 0x80u) {
+        point = ((byte & 0x1Fu) << 6) | (data[i + 1] & 0x3Fu);
+        length = 2;
+    } else if (byte >= 0xE0 && byte < 0xF0 && left >= 3 && (data[i + 1] & 0xC0u) == 0x80u &&
+               (data[i + 2] & 0xC0u) == 0x80u) {
+        point = ((byte & 0x0Fu) << 12) | ((data[i + 1] & 0x3Fu) << 6) | (data[i + 2] & 0x3Fu);
+        length = 3;
+        if (point < 0x800 || (point >= 0xD800 && point < 0xE000))
+            length = 0;
+    } else if (byte >= 0x80) {
+        const CodePoint read = CodePointAt(text, i);
+        point = read.value;
+        length = read.length;
+    }
+    if (length == 0 || point > 0xFFFF || encode_[point].length == 0)
         throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Invalid);
-    length = point.length;
-    return encode_[point.value];
+    return encode_[point];
 }
 
 void DoubleByteTable::EncodeInPlace(std::string& text) const {
@@ -204,6 +257,12 @@ void DoubleByteTable::EncodeInPlace(std::string& text) const {
     std::size_t i = 0;
     std::size_t length;
     while (i < size) {
+        if (asciiSame_ && i + 8 <= size && Ascii8(data + i)) {
+            std::memmove(data + used, data + i, 8);
+            used += 8;
+            i += 8;
+            continue;
+        }
         const Encoded& slot = Form(text, i, length);
         // Written only over what has been read.
         if (used + slot.length > i + length) [[unlikely]]

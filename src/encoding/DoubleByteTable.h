@@ -53,6 +53,10 @@ private:
     // The entry of the sequence at `i`, its `length` in bytes; throws as
     // DecodeExactly does.
     const Decoded& Next(std::string_view bytes, std::size_t i, std::size_t& length) const;
+    // Next for a sequence at `i` that is not one of `length` bytes with
+    // `entry`: the one of three bytes it begins, or it throws.
+    const Decoded& Longer(std::string_view bytes, std::size_t i, std::size_t& length,
+                          const Decoded& entry) const;
     // The form of the character at `i`, its `length` in bytes of UTF-8;
     // throws as EncodeInPlace does.
     const Encoded& Form(const std::string& text, std::size_t i, std::size_t& length) const;
@@ -64,6 +68,9 @@ private:
     [[noreturn]] void Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const;
 
     std::string charset_;
+    Decoded none_{}; // for a sequence the end cuts short
+    // ASCII reads and writes as itself, so that runs of it are copied.
+    bool asciiSame_ = false;
     std::array<Decoded, 256> single_{};
     std::array<bool, 256> lead_{};
     std::vector<Decoded> pair_; // by lead * 256 + trail

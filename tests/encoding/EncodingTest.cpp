@@ -347,8 +347,12 @@ TEST(DoubleByteTable, ReadsAndWritesWholeTextsAsIconvDoes) {
         for (int round = 0; round < 400; ++round) {
             SCOPED_TRACE(round);
             std::vector<std::string> chosen(1 + random() % 3000);
+            // Half of the texts mostly ASCII, as most files are, in runs
+            // long and short.
             for (std::string& character : chosen)
-                character = characters[random() % characters.size()];
+                character = round % 4 < 2 && random() % 8 != 0
+                                ? std::string(1, static_cast<char>('a' + random() % 26))
+                                : characters[random() % characters.size()];
             std::string utf8;
             for (const std::string& character : chosen)
                 utf8 += character;
