@@ -412,6 +412,16 @@ TEST(DoubleByteTable, ErrorsSayWhereAndWhy) {
     std::string yen = "a\xC2\xA5";
     EXPECT_THROW_MSG(table->EncodeInPlace(yen), EConversionError,
                      "UTF-8 から CP932 への変換がバイト 1 で止まりました (変換できないバイト列)");
+
+    const DoubleByteTable* euc = DoubleByteTable::EucJp();
+    ASSERT_NE(euc, nullptr);
+    EXPECT_EQ(euc->DecodeExactly("a\x8F\xA2\xAF\x8E\xB1"), "a˘ｱ");
+    EXPECT_THROW_MSG(euc->DecodeExactly("ab\x8F\xA2"), EConversionError,
+                     "EUC-JP から UTF-8 への変換がバイト 2 で止まりました (途中で終わるバイト列)");
+    EXPECT_THROW_MSG(euc->DecodeExactly("ab\x8F\xA1\xA1"), EConversionError,
+                     "EUC-JP から UTF-8 への変換がバイト 2 で止まりました (変換できないバイト列)");
+    EXPECT_THROW_MSG(euc->DecodeExactly("ab\x8E"), EConversionError,
+                     "EUC-JP から UTF-8 への変換がバイト 2 で止まりました (途中で終わるバイト列)");
 }
 
 } // namespace
