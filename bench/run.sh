@@ -3,14 +3,14 @@
 # Times quillswap-cli against perl -pi, sed -i, sd and the benchmark's I/O
 # floor on two generated corpora, checks that every tool wrote the same
 # bytes, times quillswap-cli and the floor on the same two corpora in
-# Shift_JIS (CP932), times quillswap-cli --recursive against find -exec perl
+# Shift_JIS (CP932) and in EUC-JP, times quillswap-cli --recursive against find -exec perl
 # and fdfind -x sd on the many small files spread over 20 folders, times a
 # rule that matches in one small file in 20 (many-few) and five
 # case-insensitive rules that change the text on the many small files
 # (many-ci) and on three large files (large-ci), and writes bench/RESULTS.md
 # and the chart bench/results.svg.
 #
-# The rules of many, large, the -sjis corpora and tree give back the text
+# The rules of many, large, the -sjis and -eucjp corpora and tree give back the text
 # they match: quillswap-cli leaves those files alone (their bytes do not
 # change) and only reads them, while perl, sed and sd rewrite every file. On
 # many-few it rewrites the files that change, on many-ci and large-ci every
@@ -26,8 +26,8 @@
 #                    another quillswap-cli (an earlier build) to time in the
 #                    same rounds, as "quillswap-cli-base" (default: none)
 #   BENCH_CORPORA    corpora to run, of "many", "many-few", "large",
-#                    "many-sjis", "large-sjis", "tree", "many-ci" and
-#                    "large-ci" (default: all eight)
+#                    "many-sjis", "large-sjis", "many-eucjp", "large-eucjp",
+#                    "tree", "many-ci" and "large-ci" (default: all ten)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -41,7 +41,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis tree many-ci large-ci}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis many-eucjp large-eucjp tree many-ci large-ci}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -70,19 +70,26 @@ done
 export LC_ALL=C.UTF-8
 
 # The corpora: name, number of files, bytes per file (of the UTF-8 text;
-# the -sjis corpora hold the same text in CP932, which takes fewer bytes;
+# the -sjis and -eucjp corpora hold the same text in CP932 and EUC-JP,
+# which take fewer bytes;
 # tree holds the files of many, spread over 20 folders; many-ci the files of
 # many, under five case-insensitive rules that change the text; large-ci
 # three files of 80 MiB under the same rules, a match on most lines;
 # many-few the files of many with a marker planted in the first line of
 # every 20th, under one rule that rewrites the marker).
 declare -A file_count=([many]=2000 [many-few]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4
-    [tree]=2000 [many-ci]=2000 [large-ci]=3)
+    [many-eucjp]=2000 [large-eucjp]=4 [tree]=2000 [many-ci]=2000 [large-ci]=3)
 declare -A file_size=([many]=16384 [many-few]=16384 [large]=67108864 [many-sjis]=16384
-    [large-sjis]=67108864 [tree]=16384 [many-ci]=16384 [large-ci]=83886080)
+    [large-sjis]=67108864 [many-eucjp]=16384 [large-eucjp]=67108864 [tree]=16384
+    [many-ci]=16384 [large-ci]=83886080)
 tree_folders=20
 mark_every=20
 is_sjis() { [[ $1 == *-sjis ]]; }
+is_eucjp() { [[ $1 == *-eucjp ]]; }
+# The corpora in a Japanese legacy encoding, and the text they share with
+# a UTF-8 corpus.
+is_japanese() { is_sjis "$1" || is_eucjp "$1"; }
+utf8_twin() { local name=${1%-sjis}; echo "${name%-eucjp}"; }
 is_tree() { [[ $1 == tree ]]; }
 is_ci() { [[ $1 == *-ci ]]; }
 is_few() { [[ $1 == many-few ]]; }
@@ -172,7 +179,7 @@ cmd_for() {
     fi
 }
 # The tools timed on a corpus: those with a command there. The other tools
-# read bytes, not Shift_JIS: on those corpora only quillswap-cli (and its
+# read bytes, not Shift_JIS or EUC-JP: on those corpora only quillswap-cli (and its
 # earlier build) and the floor are timed.
 tools_of() {
     local tool
@@ -182,7 +189,7 @@ tools_of() {
     fi
     for tool in "${tools[@]}"; do
         [ -n "$(cmd_for "$1" "$tool")" ] || continue
-        if ! is_sjis "$1" || [[ $tool == quillswap-cli* || $tool == floor* ]]; then
+        if ! is_japanese "$1" || [[ $tool == quillswap-cli* || $tool == floor* ]]; then
             printf '%s\n' "$tool"
         fi
     done
@@ -405,6 +412,7 @@ for corpus in "${corpora[@]}"; do
     echo "== corpus $corpus: ${file_count[$corpus]} files of ${file_size[$corpus]} bytes"
     charset=()
     is_sjis "$corpus" && charset=(CP932)
+    is_eucjp "$corpus" && charset=(EUC-JP)
     layout=()
     is_tree "$corpus" && layout=(--folders "$tree_folders")
     is_few "$corpus" && layout=(--mark "$mark_every")
@@ -487,9 +495,9 @@ for corpus in "${corpora[@]}"; do
             mismatches+=("$tool on $corpus")
         fi
     done
-    # The rules give back what they match, so the text read in Shift_JIS and
-    # written back must be the same bytes.
-    if is_sjis "$corpus" && [ "${digest_of[$corpus,quillswap-cli]}" != "${input_digest[$corpus]}" ]; then
+    # The rules give back what they match, so the text read in Shift_JIS or
+    # EUC-JP and written back must be the same bytes.
+    if is_japanese "$corpus" && [ "${digest_of[$corpus,quillswap-cli]}" != "${input_digest[$corpus]}" ]; then
         verdict=different
         mismatches+=("quillswap-cli changed the bytes of $corpus")
     fi
@@ -514,7 +522,7 @@ rm -rf "$work/run" "$work/states"
 # three UTF-8 rules in one folder.
 sample=
 for corpus in "${corpora[@]}"; do
-    is_sjis "$corpus" || is_tree "$corpus" || is_ci "$corpus" || is_few "$corpus" ||
+    is_japanese "$corpus" || is_tree "$corpus" || is_ci "$corpus" || is_few "$corpus" ||
         { sample=$corpus && break; }
 done
 declare -A changed_digest
@@ -587,7 +595,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "first line of every ${mark_every}th file (the files of many, with a marker planted there)."
     echo
     echo "**quillswap-cli leaves files whose bytes do not change alone; the other tools"
-    echo "rewrite them.** The rules of many, large, the -sjis corpora and tree give back"
+    echo "rewrite them.** The rules of many, large, the -sjis and -eucjp corpora and tree give back"
     echo "the text they match, so there quillswap-cli reads every file and writes none,"
     echo "while perl, sed, sd and the floor rewrite every one (as did builds before this"
     echo "was so): those rows show what a run that changes nothing costs, not the same work."
@@ -631,11 +639,13 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             fi
             continue
         fi
-        if is_sjis "$corpus"; then
-            utf8=${corpus%-sjis}
+        if is_japanese "$corpus"; then
+            utf8=$(utf8_twin "$corpus")
+            encoding=Shift_JIS
+            is_eucjp "$corpus" && encoding=EUC-JP
             if [ -n "${median[$utf8,quillswap-cli]:-}" ]; then
                 value=$(ratio "$base" "${median[$utf8,quillswap-cli]}")
-                echo "| $corpus | quillswap-cli on Shift_JIS ÷ on the same text in UTF-8 | $value | ≤ 2 | $(holds "$value" 2) |"
+                echo "| $corpus | quillswap-cli on $encoding ÷ on the same text in UTF-8 | $value | ≤ 2 | $(holds "$value" 2) |"
             fi
             value=$(ratio "$base" "${median[$corpus,floor]}")
             echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | - | (reported) |"
@@ -724,8 +734,9 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             echo "So did perl, sed and sd with replacements that change the text"
             echo "(\`\$3.\$2.\$1\`, \`[\$&]\`, \`<東京>\`) on the $sample corpus."
         fi
-        echo "On the Shift_JIS corpora (the same text converted to CP932, found as such by"
-        echo "quillswap-cli's default \`auto\` setting) every file kept its bytes."
+        echo "On the Shift_JIS and EUC-JP corpora (the same text converted to CP932 and"
+        echo "EUC-JP, found as such by quillswap-cli's default \`auto\` setting) every file"
+        echo "kept its bytes."
         echo "On many-few quillswap-cli changed exactly the marked files, on many-ci and"
         echo "large-ci every file."
     else

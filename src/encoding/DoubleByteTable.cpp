@@ -4,6 +4,7 @@
 #include "encoding/Utf8Scan.h"
 
 #include <cstring>
+#include <utility>
 
 namespace quillswap {
 namespace {
@@ -34,38 +35,65 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
     auto table = std::make_unique<DoubleByteTable>();
     table->charset_ = charset;
     table->pair_.resize(256 * 256);
+    table->tripleBlock_.resize(256 * 256);
     table->encode_.resize(0x10000);
     std::string utf8;
     auto fill = [&](Decoded& entry) {
         entry.length = static_cast<uint8_t>(utf8.size());
         std::memcpy(entry.utf8, utf8.data(), utf8.size());
     };
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        const Outcome one = DecodeOne(reader, std::string_view(&byte, 1), utf8);
-        if (one == Outcome::Character)
-            fill(table->single_[b]);
-        if (one == Outcome::Other)
-            return nullptr;
-        if (one != Outcome::Incomplete)
-            continue;
-        table->lead_[b] = true;
-        for (int t = 0; t < 256; ++t) {
-            const char pair[2] = {byte, static_cast<char>(t)};
-            const Outcome two = DecodeOne(reader, std::string_view(pair, 2), utf8);
-            if (two == Outcome::Character)
-                fill(table->pair_[b * 256 + t]);
-            // Longer sequences, shift states or several characters at once
-            // are not for these tables.
-            if (two == Outcome::Incomplete || two == Outcome::Other)
-                return nullptr;
+    // Every sequence iconv reads, byte by byte for as long as it asks for
+    // more: `visit` sees each with its entry.
+    auto each = [&](auto&& visit) {
+        for (int b = 0; b < 256; ++b) {
+            const char one[1] = {static_cast<char>(b)};
+            if (!visit(table->single_[b], std::string_view(one, 1)))
+                return false;
+            if (!table->lead_[b])
+                continue;
+            for (int t = 0; t < 256; ++t) {
+                const char two[2] = {one[0], static_cast<char>(t)};
+                if (!visit(table->pair_[b * 256 + t], std::string_view(two, 2)))
+                    return false;
+                const uint16_t block = table->tripleBlock_[b * 256 + t];
+                if (block == 0)
+                    continue;
+                for (int u = 0; u < 256; ++u) {
+                    const char three[3] = {one[0], two[1], static_cast<char>(u)};
+                    if (!visit(table->triple_[(block - 1) * 256u + u], std::string_view(three, 3)))
+                        return false;
+                }
+            }
         }
-    }
+        return true;
+    };
+    const bool known = each([&](Decoded& entry, std::string_view bytes) {
+        const Outcome outcome = DecodeOne(reader, bytes, utf8);
+        if (outcome == Outcome::Character)
+            fill(entry);
+        // Longer sequences, shift states or several characters at once are
+        // not for these tables.
+        if (outcome == Outcome::Other || (outcome == Outcome::Incomplete && bytes.size() == 3))
+            return false;
+        if (outcome == Outcome::Incomplete) {
+            const auto lead = static_cast<unsigned char>(bytes[0]);
+            if (bytes.size() == 1) {
+                table->lead_[lead] = true;
+            } else {
+                table->triple_.resize(table->triple_.size() + 256);
+                table->tripleBlock_[lead * 256 + static_cast<unsigned char>(bytes[1])] =
+                    static_cast<uint16_t>(table->triple_.size() / 256);
+            }
+        }
+        return true;
+    });
+    if (!known)
+        return nullptr;
     // What iconv writes for every character read, kept where it reads back
     // as that character; each sequence is exact when it is what is written.
-    auto encode = [&](Decoded& entry, std::string_view bytes) {
+    each([&](Decoded& entry, std::string_view bytes) {
         if (entry.length == 0)
-            return;
+            return true;
         const std::string_view text(entry.utf8, entry.length);
         const char32_t point = CodePointAt(text, 0).value;
         Encoded& slot = table->encode_[point];
@@ -74,30 +102,25 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
             try {
                 written = writer.Convert(text);
             } catch (const EConversionError&) {
-                return;
+                return true;
             }
-            const DoubleByteTable& self = *table;
-            const Decoded* back = nullptr;
-            if (written.size() == 1)
-                back = &self.single_[static_cast<unsigned char>(written[0])];
-            else if (written.size() == 2 && self.lead_[static_cast<unsigned char>(written[0])])
-                back = &self.pair_[static_cast<unsigned char>(written[0]) * 256 +
-                                   static_cast<unsigned char>(written[1])];
-            if (!back || std::string_view(back->utf8, back->length) != text)
-                return;
+            std::string back;
+            if (written.size() > sizeof slot.bytes ||
+                DecodeOne(reader, written, back) != Outcome::Character || back != text)
+                return true;
             slot.length = static_cast<uint8_t>(written.size());
             std::memcpy(slot.bytes, written.data(), written.size());
         }
         entry.exact = std::string_view(slot.bytes, slot.length) == bytes;
-    };
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        encode(table->single_[b], std::string_view(&byte, 1));
-        if (table->lead_[b])
-            for (int t = 0; t < 256; ++t) {
-                const char pair[2] = {byte, static_cast<char>(t)};
-                encode(table->pair_[b * 256 + t], std::string_view(pair, 2));
-            }
+        return true;
+    });
+    table->asciiSame_ = true;
+    for (int b = 0; b < 0x80; ++b) {
+        const Decoded& read = table->single_[b];
+        const Encoded& written = table->encode_[b];
+        table->asciiSame_ = table->asciiSame_ && !table->lead_[b] && read.exact &&
+                            read.length == 1 && read.utf8[0] == static_cast<char>(b) &&
+                            written.length == 1 && written.bytes[0] == static_cast<char>(b);
     }
     return table;
 }
@@ -107,8 +130,18 @@ const DoubleByteTable* DoubleByteTable::Cp932() {
     return table.get();
 }
 
+const DoubleByteTable* DoubleByteTable::EucJp() {
+    static const std::unique_ptr<DoubleByteTable> table = Build("EUC-JP");
+    return table.get();
+}
+
 void DoubleByteTable::Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const {
-    if (i + 1 >= bytes.size() && lead_[static_cast<unsigned char>(bytes[i])])
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    const bool cut =
+        lead_[b] && (i + 1 >= bytes.size() ||
+                     (i + 2 >= bytes.size() &&
+                      tripleBlock_[b * 256u + static_cast<unsigned char>(bytes[i + 1])] != 0));
+    if (cut)
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Incomplete);
     if (entry.length == 0)
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Invalid);
@@ -121,25 +154,66 @@ inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view by
     const Decoded* entry = &single_[b];
     length = 1;
     if (lead_[b]) {
-        entry = i + 1 < bytes.size() ? &pair_[b * 256u + static_cast<unsigned char>(bytes[i + 1])]
-                                     : &pair_[0]; // never a character: the lead byte ends the text
         length = 2;
+        entry = i + 1 < bytes.size() ? &pair_[b * 256u + static_cast<unsigned char>(bytes[i + 1])]
+                                     : &none_;
     }
     if (!entry->exact) [[unlikely]]
-        Fail(bytes, i, *entry);
+        return Longer(bytes, i, length, *entry);
     return *entry;
+}
+
+const DoubleByteTable::Decoded& DoubleByteTable::Longer(std::string_view bytes, std::size_t i,
+                                                        std::size_t& length,
+                                                        const Decoded& entry) const {
+    // A pair that is no character may be the start of three bytes.
+    if (length == 2 && i + 1 < bytes.size()) {
+        const std::size_t pair =
+            static_cast<unsigned char>(bytes[i]) * 256u + static_cast<unsigned char>(bytes[i + 1]);
+        if (const uint16_t block = tripleBlock_[pair]; block != 0) {
+            length = 3;
+            const Decoded& third =
+                i + 2 < bytes.size()
+                    ? triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])]
+                    : none_;
+            if (third.exact)
+                return third;
+            Fail(bytes, i, third);
+        }
+    }
+    Fail(bytes, i, entry);
+}
+
+// The words of eight ASCII bytes, which these charsets all keep as they are.
+inline bool Ascii8(const char* data) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    return (word & 0x8080808080808080u) == 0;
 }
 
 std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
     // Measured first, so that no more memory is touched than the text needs.
+    const std::size_t size = bytes.size();
     std::size_t total = 0;
     std::size_t length;
-    for (std::size_t i = 0; i < bytes.size(); i += length)
+    for (std::size_t i = 0; i < size; i += length) {
+        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
+            total += 8;
+            length = 8;
+            continue;
+        }
         total += Next(bytes, i, length).length;
+    }
     std::string out;
-    out.resize(total + 2); // room for the fixed three-byte copies below
+    out.resize(total + 8); // room for the fixed-size copies below
     char* write = out.data();
-    for (std::size_t i = 0; i < bytes.size(); i += length) {
+    for (std::size_t i = 0; i < size; i += length) {
+        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
+            std::memcpy(write, bytes.data() + i, 8);
+            write += 8;
+            length = 8;
+            continue;
+        }
         const Decoded& entry = Next(bytes, i, length);
         std::memcpy(write, entry.utf8, 3);
         write += entry.length;
@@ -148,28 +222,71 @@ std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
     return out;
 }
 
+inline const DoubleByteTable::Encoded& DoubleByteTable::Form(const std::string& text, std::size_t i,
+                                                             std::size_t& length) const {
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t left = text.size() - i;
+    const unsigned byte = data[i];
+    char32_t point = byte;
+    length = 1;
+    // Two and three bytes of UTF-8 read here, the rest by CodePointAt; a
+    // form longer than it needs, or a surrogate, has no slot of its own.
+    if (byte >= 0xC2 && byte < 0xE0 && left >= 2 && (data[i + 1] & 0xC0u) == 0x80u) {
+        point = ((byte & 0x1Fu) << 6) | (data[i + 1] & 0x3Fu);
+        length = 2;
+    } else if (byte >= 0xE0 && byte < 0xF0 && left >= 3 && (data[i + 1] & 0xC0u) == 0x80u &&
+               (data[i + 2] & 0xC0u) == 0x80u) {
+        point = ((byte & 0x0Fu) << 12) | ((data[i + 1] & 0x3Fu) << 6) | (data[i + 2] & 0x3Fu);
+        length = 3;
+        if (point < 0x800 || (point >= 0xD800 && point < 0xE000))
+            length = 0;
+    } else if (byte >= 0x80) {
+        const CodePoint read = CodePointAt(text, i);
+        point = read.value;
+        length = read.length;
+    }
+    if (length == 0 || point > 0xFFFF || encode_[point].length == 0)
+        throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Invalid);
+    return encode_[point];
+}
+
 void DoubleByteTable::EncodeInPlace(std::string& text) const {
-    // No character takes more bytes here than in UTF-8, so the output never
-    // overtakes the input.
     char* data = text.data();
     const std::size_t size = text.size();
     std::size_t used = 0;
     std::size_t i = 0;
+    std::size_t length;
     while (i < size) {
-        const auto byte = static_cast<unsigned char>(data[i]);
-        CodePoint point{byte, 1};
-        if (byte >= 0x80)
-            point = CodePointAt(text, i);
-        if (point.length == 0 || point.value > 0xFFFF || encode_[point.value].length == 0)
-            throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Invalid);
-        const Encoded& slot = encode_[point.value];
-        data[used] = slot.bytes[0];
-        if (slot.length == 2)
-            data[used + 1] = slot.bytes[1];
+        if (asciiSame_ && i + 8 <= size && Ascii8(data + i)) {
+            std::memmove(data + used, data + i, 8);
+            used += 8;
+            i += 8;
+            continue;
+        }
+        const Encoded& slot = Form(text, i, length);
+        // Written only over what has been read.
+        if (used + slot.length > i + length) [[unlikely]]
+            return EncodeRest(text, used, i);
+        for (std::size_t k = 0; k < slot.length; ++k)
+            data[used + k] = slot.bytes[k];
         used += slot.length;
-        i += point.length;
+        i += length;
     }
     text.resize(used);
+}
+
+void DoubleByteTable::EncodeRest(std::string& text, std::size_t used, std::size_t i) const {
+    // Room for the most that EUC-JP grows by: two bytes of UTF-8 to three.
+    std::string out;
+    out.reserve(used + (text.size() - i) * 3 / 2);
+    out.append(text, 0, used);
+    std::size_t length;
+    while (i < text.size()) {
+        const Encoded& slot = Form(text, i, length);
+        out.append(slot.bytes, slot.length);
+        i += length;
+    }
+    text = std::move(out);
 }
 
 } // namespace quillswap

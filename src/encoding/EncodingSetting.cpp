@@ -83,6 +83,10 @@ const DoubleByteTable* Cp932Table() {
     return DoubleByteTable::Cp932();
 }
 
+const DoubleByteTable* EucJpTable() {
+    return DoubleByteTable::EucJp();
+}
+
 const DoubleByteTable* FastTableFor(std::string_view charset) {
     if (charset.empty())
         return nullptr;

@@ -40,6 +40,7 @@ struct EncodingRow {
 };
 
 const DoubleByteTable* Cp932Table();
+const DoubleByteTable* EucJpTable();
 
 // The encodings, those the window offers first, in the order of its list.
 inline constexpr EncodingRow kEncodings[] = {
@@ -52,7 +53,7 @@ inline constexpr EncodingRow kEncodings[] = {
      1,
      false,
      Cp932Table},
-    {"EUC-JP", "EUC-JP", {"EUCJP"}, {"EUC-JP", "EUC-JP-MS"}, 2},
+    {"EUC-JP", "EUC-JP", {"EUCJP"}, {"EUC-JP", "EUC-JP-MS"}, 2, false, EucJpTable},
     {"ISO-2022-JP", "ISO-2022-JP", {"ISO2022JP"}, {"ISO-2022-JP", "ISO-2022-JP-2"}, 2},
     {"UTF-16LE", "UTF-16LE"},
     {"UTF-16BE", "UTF-16BE"},

@@ -9,6 +9,8 @@
 #include "state/State.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
+#include <random>
 #include <sys/stat.h>
 
 namespace quillswap {
@@ -195,78 +197,204 @@ TEST(IconvConverter, ErrorsSayWhereConversionStopped) {
     EXPECT_THROW(writer.ExpectConversion("abc", "ab"), EConversionError);
 }
 
-// The tables are iconv's CP932, sequence by sequence, except that what iconv
-// would not write back as it read is refused.
-TEST(DoubleByteTable, Cp932AgreesWithIconvOnEverySequenceAndCharacter) {
-    const DoubleByteTable* table = DoubleByteTable::Cp932();
-    ASSERT_NE(table, nullptr);
-    IconvConverter reader("UTF-8", "CP932");
-    IconvConverter writer("CP932", "UTF-8");
-    auto iconvExact = [&](const std::string& bytes, std::string& utf8) {
-        try {
-            utf8 = reader.Convert(bytes);
-            writer.ExpectConversion(utf8, bytes);
-            return true;
-        } catch (const EConversionError&) {
-            return false;
-        }
-    };
-    std::size_t exact = 0, refused = 0;
-    for (int lead = 0; lead < 256; ++lead)
-        for (int trail = -1; trail < 256; ++trail) {
-            std::string bytes(1, static_cast<char>(lead));
-            if (trail >= 0)
-                bytes += static_cast<char>(trail);
-            std::string expected;
-            const bool ok = iconvExact(bytes, expected);
-            std::string got;
-            bool tableOk = true;
-            try {
-                got = table->DecodeExactly(bytes);
-            } catch (const EConversionError&) {
-                tableOk = false;
-            }
-            ASSERT_EQ(tableOk, ok) << lead << " " << trail;
-            if (ok) {
-                ASSERT_EQ(got, expected) << lead << " " << trail;
-            }
-            (ok ? exact : refused)++;
-        }
-    EXPECT_GT(exact, 9000u);
-    EXPECT_GT(refused, 0u);
+std::string Utf8Of(char32_t point) {
+    if (point < 0x80)
+        return std::string(1, static_cast<char>(point));
+    if (point < 0x800)
+        return {static_cast<char>(0xC0 | (point >> 6)), static_cast<char>(0x80 | (point & 0x3F))};
+    return {static_cast<char>(0xE0 | (point >> 12)),
+            static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
+            static_cast<char>(0x80 | (point & 0x3F))};
+}
 
-    for (char32_t point = 0; point < 0x10000; ++point) {
-        if (point >= 0xD800 && point < 0xE000)
-            continue;
-        std::string utf8;
-        if (point < 0x80) {
-            utf8 = std::string(1, static_cast<char>(point));
-        } else if (point < 0x800) {
-            utf8 = {static_cast<char>(0xC0 | (point >> 6)),
-                    static_cast<char>(0x80 | (point & 0x3F))};
-        } else {
-            utf8 = {static_cast<char>(0xE0 | (point >> 12)),
-                    static_cast<char>(0x80 | ((point >> 6) & 0x3F)),
-                    static_cast<char>(0x80 | (point & 0x3F))};
+// A file read through iconv as the text codec reads it without tables: the
+// text, or the cause and offset of the refusal.
+struct Reading {
+    bool ok = false;
+    std::string text;
+    EConversionError::Cause cause{};
+    std::size_t offset = 0;
+    bool operator==(const Reading&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Reading& r) {
+    return out << (r.ok ? "text " + r.text
+                        : "cause " + std::to_string(static_cast<int>(r.cause)) + " at " +
+                              std::to_string(r.offset));
+}
+
+template <typename Convert> Reading ReadingOf(Convert&& convert) {
+    Reading reading;
+    try {
+        reading.text = convert();
+        reading.ok = true;
+    } catch (const EConversionError& error) {
+        reading.cause = error.cause();
+        reading.offset = error.offset();
+    }
+    return reading;
+}
+
+struct TableCase {
+    std::string charset;
+    const DoubleByteTable* (*table)();
+    std::vector<int> threeByteLeads; // the bytes that begin sequences of three
+    std::size_t minExact;
+};
+
+const TableCase kTableCases[] = {
+    {"CP932", &DoubleByteTable::Cp932, {}, 9000},
+    {"EUC-JP", &DoubleByteTable::EucJp, {0x8F}, 12000},
+};
+
+// The tables are iconv's, sequence by sequence, except that what iconv
+// would not write back as it read is refused; each sequence is accepted or
+// refused as iconv does it, for the same cause.
+TEST(DoubleByteTable, AgreesWithIconvOnEverySequenceAndCharacter) {
+    for (const TableCase& c : kTableCases) {
+        SCOPED_TRACE(c.charset);
+        const DoubleByteTable* table = c.table();
+        ASSERT_NE(table, nullptr);
+        IconvConverter reader("UTF-8", c.charset);
+        IconvConverter writer(c.charset, "UTF-8");
+        std::size_t exact = 0, refused = 0;
+        auto check = [&](const std::string& bytes) {
+            const Reading expected = ReadingOf([&] {
+                std::string utf8 = reader.Convert(bytes);
+                writer.ExpectConversion(utf8, bytes);
+                return utf8;
+            });
+            const Reading got = ReadingOf([&] { return table->DecodeExactly(bytes); });
+            (expected.ok ? exact : refused)++;
+            return got == expected;
+        };
+        for (int lead = 0; lead < 256; ++lead)
+            for (int trail = -1; trail < 256; ++trail) {
+                std::string bytes(1, static_cast<char>(lead));
+                if (trail >= 0)
+                    bytes += static_cast<char>(trail);
+                ASSERT_TRUE(check(bytes)) << lead << " " << trail;
+                const bool three =
+                    std::ranges::find(c.threeByteLeads, lead) != c.threeByteLeads.end();
+                if (trail >= 0 && three) {
+                    for (int third = 0; third < 256; ++third) {
+                        ASSERT_TRUE(check(bytes + static_cast<char>(third)))
+                            << lead << " " << trail << " " << third;
+                    }
+                }
+                // A pair that iconv reads on past is one of the leads above.
+                if (trail >= 0 && !three) {
+                    const Reading pair = ReadingOf([&] { return reader.Convert(bytes); });
+                    ASSERT_FALSE(!pair.ok && pair.cause == EConversionError::Cause::Incomplete &&
+                                 pair.offset == 0)
+                        << lead << " " << trail;
+                }
+            }
+        EXPECT_GT(exact, c.minExact);
+        EXPECT_GT(refused, 0u);
+
+        for (char32_t point = 0; point < 0x10000; ++point) {
+            if (point >= 0xD800 && point < 0xE000)
+                continue;
+            const std::string utf8 = Utf8Of(point);
+            const Reading expected = ReadingOf([&] {
+                std::string bytes = writer.Convert(utf8);
+                if (reader.Convert(bytes) != utf8)
+                    throw EConversionError("UTF-8", c.charset, 0, EConversionError::Cause::Invalid);
+                return bytes;
+            });
+            const Reading got = ReadingOf([&] {
+                std::string text = utf8;
+                table->EncodeInPlace(text);
+                return text;
+            });
+            ASSERT_EQ(got.ok, expected.ok) << std::hex << static_cast<unsigned>(point);
+            if (expected.ok) {
+                ASSERT_EQ(got.text, expected.text) << std::hex << static_cast<unsigned>(point);
+            }
         }
-        std::string expected;
-        bool ok = true;
-        try {
-            expected = writer.Convert(utf8);
-            ok = reader.Convert(expected) == utf8;
-        } catch (const EConversionError&) {
-            ok = false;
+    }
+}
+
+// Sequence by sequence agreement holds for whole texts too: the text codec
+// reads a file with the tables in one pass, where through iconv it reads it
+// and then writes it back to compare, and both must accept the same files
+// and stop at the same byte. Texts of random characters, some with a byte
+// spoilt, and their UTF-8 forms written back, some with a character that has
+// no form.
+TEST(DoubleByteTable, ReadsAndWritesWholeTextsAsIconvDoes) {
+    std::mt19937 random(7);
+    for (const TableCase& c : kTableCases) {
+        SCOPED_TRACE(c.charset);
+        const DoubleByteTable* table = c.table();
+        ASSERT_NE(table, nullptr);
+        IconvConverter reader("UTF-8", c.charset);
+        IconvConverter writer(c.charset, "UTF-8");
+        // The characters of the charset, JIS X 0212's Latin letters (two
+        // bytes of UTF-8, three of EUC-JP) among them.
+        std::vector<std::string> characters;
+        for (char32_t point = 0x20; point < 0x10000; ++point) {
+            if (point >= 0xD800 && point < 0xE000)
+                continue;
+            try {
+                const std::string utf8 = Utf8Of(point);
+                if (reader.Convert(writer.Convert(utf8)) == utf8)
+                    characters.push_back(utf8);
+            } catch (const EConversionError&) {
+            }
         }
-        std::string got = utf8;
-        bool tableOk = true;
-        try {
-            table->EncodeInPlace(got);
-        } catch (const EConversionError&) {
-            tableOk = false;
-        }
-        ASSERT_EQ(tableOk, ok) << std::hex << static_cast<unsigned>(point);
-        if (ok) {
-            ASSERT_EQ(got, expected) << std::hex << static_cast<unsigned>(point);
+        ASSERT_GT(characters.size(), c.minExact);
+        for (int round = 0; round < 400; ++round) {
+            SCOPED_TRACE(round);
+            std::vector<std::string> chosen(1 + random() % 3000);
+            // Half of the texts mostly ASCII, as most files are, in runs
+            // long and short.
+            for (std::string& character : chosen)
+                character = round % 4 < 2 && random() % 8 != 0
+                                ? std::string(1, static_cast<char>('a' + random() % 26))
+                                : characters[random() % characters.size()];
+            std::string utf8;
+            for (const std::string& character : chosen)
+                utf8 += character;
+            std::string bytes = writer.Convert(utf8);
+            if (round % 2 == 1)
+                bytes[random() % bytes.size()] = static_cast<char>(random() % 256);
+            if (round % 5 == 4)
+                bytes.resize(random() % bytes.size());
+            const Reading expected = ReadingOf([&] {
+                std::string text = reader.Convert(bytes);
+                writer.ExpectConversion(text, bytes);
+                return text;
+            });
+            Reading got = ReadingOf([&] { return table->DecodeExactly(bytes); });
+            // iconv's written form is compared in the UTF-8 text, the tables
+            // say the byte of the file.
+            if (!got.ok && got.cause == EConversionError::Cause::Mismatch)
+                got.offset = reader.Convert(std::string_view(bytes).substr(0, got.offset)).size();
+            ASSERT_EQ(got, expected);
+
+            if (round % 3 == 2) {
+                chosen.insert(chosen.begin() + static_cast<long>(random() % chosen.size()),
+                              round % 2 ? "\xC2\xA5" : "😀");
+                utf8.clear();
+                for (const std::string& character : chosen)
+                    utf8 += character;
+            }
+            const Reading written = ReadingOf([&] {
+                std::string out = writer.Convert(utf8);
+                if (reader.Convert(out) != utf8)
+                    throw EConversionError("UTF-8", c.charset, 0, EConversionError::Cause::Invalid);
+                return out;
+            });
+            const Reading encoded = ReadingOf([&] {
+                std::string text = utf8;
+                table->EncodeInPlace(text);
+                return text;
+            });
+            ASSERT_EQ(encoded.ok, written.ok);
+            if (written.ok) {
+                ASSERT_EQ(encoded.text, written.text);
+            }
         }
     }
 }
@@ -284,6 +412,16 @@ TEST(DoubleByteTable, ErrorsSayWhereAndWhy) {
     std::string yen = "a\xC2\xA5";
     EXPECT_THROW_MSG(table->EncodeInPlace(yen), EConversionError,
                      "UTF-8 から CP932 への変換がバイト 1 で止まりました (変換できないバイト列)");
+
+    const DoubleByteTable* euc = DoubleByteTable::EucJp();
+    ASSERT_NE(euc, nullptr);
+    EXPECT_EQ(euc->DecodeExactly("a\x8F\xA2\xAF\x8E\xB1"), "a˘ｱ");
+    EXPECT_THROW_MSG(euc->DecodeExactly("ab\x8F\xA2"), EConversionError,
+                     "EUC-JP から UTF-8 への変換がバイト 2 で止まりました (途中で終わるバイト列)");
+    EXPECT_THROW_MSG(euc->DecodeExactly("ab\x8F\xA1\xA1"), EConversionError,
+                     "EUC-JP から UTF-8 への変換がバイト 2 で止まりました (変換できないバイト列)");
+    EXPECT_THROW_MSG(euc->DecodeExactly("ab\x8E"), EConversionError,
+                     "EUC-JP から UTF-8 への変換がバイト 2 で止まりました (途中で終わるバイト列)");
 }
 
 } // namespace
