@@ -387,10 +387,14 @@ void PendingReplacement::Stage(const BackupRequest* backup, const CommitSteps& s
 }
 
 BackupOutcome PendingReplacement::Rename(const CommitSteps& steps) {
+    return RenameStaged(steps, true);
+}
+
+BackupOutcome PendingReplacement::RenameStaged(const CommitSteps& steps, bool checkAgain) {
     if (temporary_.empty() || !staged_)
         throw EFCreateError(file_.path, EINVAL);
     // Again, as the caller may have waited for the disk since the check.
-    if (keep_ && keep_->inode != 0 && ChangedSince(file_, *keep_)) {
+    if (checkAgain && keep_ && keep_->inode != 0 && ChangedSince(file_, *keep_)) {
         Discard();
         throw EFileChangedError(file_.path);
     }
@@ -414,8 +418,9 @@ BackupOutcome PendingReplacement::Rename(const CommitSteps& steps) {
 }
 
 BackupOutcome PendingReplacement::Commit(const BackupRequest* backup, const CommitSteps& steps) {
+    // Nothing comes between the two steps: Stage's check is the last.
     Stage(backup, steps);
-    return Rename(steps);
+    return RenameStaged(steps, false);
 }
 
 void ReplaceFile(const FileAt& file, std::string_view content, const FileStatus* keep,
@@ -464,9 +469,11 @@ void SyncFileSystem(int fd, const std::string& path) {
         throw EWriteError(path, errno);
 }
 
-void SyncContent(int fd, const std::string& path) {
-    if (::fdatasync(fd) != 0 && errno != EINVAL)
-        throw EWriteError(path, errno);
+void SyncFileSystemOnce(const OpenFolder& folder, std::vector<dev_t>& synced) {
+    if (std::find(synced.begin(), synced.end(), folder.device) != synced.end())
+        return;
+    SyncFileSystem(folder.fd.get(), folder.path);
+    synced.push_back(folder.device);
 }
 
 BackupOutcome PendingWriteBack::Commit(const CommitSteps& steps) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillswap {
 
@@ -71,9 +72,11 @@ bool SyncsByFileSystem(int fd) noexcept;
 // disk (syncfs). Throws EWriteError naming `path`.
 void SyncFileSystem(int fd, const std::string& path);
 
-// Puts the content of the open file `fd` on the disk. Throws EWriteError
-// naming `path`.
-void SyncContent(int fd, const std::string& path);
+// SyncFileSystem for the file system of `folder`, unless its device is
+// already in `synced`, to which it is then added: one sync for a group of
+// files on one file system. Throws EWriteError naming the folder, and then
+// adds nothing.
+void SyncFileSystemOnce(const OpenFolder& folder, std::vector<dev_t>& synced);
 
 // What the caller of PendingReplacement::Commit learns on the way, each at
 // the moment it names; each may throw but beforeRename, and what they
@@ -130,6 +133,7 @@ public:
     const std::string& temporary() const { return temporary_; }
 
 private:
+    BackupOutcome RenameStaged(const CommitSteps& steps, bool checkAgain);
     void Discard() noexcept;
 
     FileAt file_;

@@ -196,14 +196,9 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // The new contents first, one sync for each file system, then
             // the record that names them.
             std::vector<dev_t> synced;
-            for (const auto& [i, file] : waiting) {
-                const OpenFolder* folder = file.file.folder.get();
-                if (!file.syncLater || !folder ||
-                    std::find(synced.begin(), synced.end(), folder->device) != synced.end())
-                    continue;
-                SyncFileSystem(folder->fd.get(), folder->path);
-                synced.push_back(folder->device);
-            }
+            for (const auto& [i, file] : waiting)
+                if (file.syncLater && file.file.folder)
+                    SyncFileSystemOnce(*file.file.folder, synced);
             undo.Sync(synced);
             std::size_t k = 0;
             try {

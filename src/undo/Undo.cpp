@@ -308,14 +308,14 @@ private:
         std::vector<dev_t> synced;
         std::vector<std::pair<dev_t, std::string>> failed; // a file system, and why
         for (const Staged& item : staged) {
-            const dev_t device = item.folder->device;
-            if (!item.syncLater || std::find(synced.begin(), synced.end(), device) != synced.end())
+            if (!item.syncLater)
                 continue;
-            synced.push_back(device);
             try {
-                SyncFileSystem(item.folder->fd.get(), item.folder->path);
+                SyncFileSystemOnce(*item.folder, synced);
             } catch (const Exception& error) {
-                failed.emplace_back(device, error.what());
+                // Tried once: the others of that file system fail with it.
+                synced.push_back(item.folder->device);
+                failed.emplace_back(item.folder->device, error.what());
             }
         }
         for (Staged& item : staged) {

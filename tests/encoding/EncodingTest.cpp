@@ -235,6 +235,27 @@ template <typename Convert> Reading ReadingOf(Convert&& convert) {
     return reading;
 }
 
+// UTF-8 text written in `charset` by iconv, as the run would write it: only
+// when reading it back gives the text again.
+Reading IconvWriting(IconvConverter& writer, IconvConverter& reader, const std::string& charset,
+                     const std::string& utf8) {
+    return ReadingOf([&] {
+        std::string bytes = writer.Convert(utf8);
+        if (reader.Convert(bytes) != utf8)
+            throw EConversionError("UTF-8", charset, 0, EConversionError::Cause::Invalid);
+        return bytes;
+    });
+}
+
+// The same text written by the table.
+Reading TableWriting(const DoubleByteTable& table, const std::string& utf8) {
+    return ReadingOf([&] {
+        std::string text = utf8;
+        table.EncodeInPlace(text);
+        return text;
+    });
+}
+
 struct TableCase {
     std::string charset;
     const DoubleByteTable* (*table)();
@@ -297,17 +318,8 @@ TEST(DoubleByteTable, AgreesWithIconvOnEverySequenceAndCharacter) {
             if (point >= 0xD800 && point < 0xE000)
                 continue;
             const std::string utf8 = Utf8Of(point);
-            const Reading expected = ReadingOf([&] {
-                std::string bytes = writer.Convert(utf8);
-                if (reader.Convert(bytes) != utf8)
-                    throw EConversionError("UTF-8", c.charset, 0, EConversionError::Cause::Invalid);
-                return bytes;
-            });
-            const Reading got = ReadingOf([&] {
-                std::string text = utf8;
-                table->EncodeInPlace(text);
-                return text;
-            });
+            const Reading expected = IconvWriting(writer, reader, c.charset, utf8);
+            const Reading got = TableWriting(*table, utf8);
             ASSERT_EQ(got.ok, expected.ok) << std::hex << static_cast<unsigned>(point);
             if (expected.ok) {
                 ASSERT_EQ(got.text, expected.text) << std::hex << static_cast<unsigned>(point);
@@ -380,17 +392,8 @@ TEST(DoubleByteTable, ReadsAndWritesWholeTextsAsIconvDoes) {
                 for (const std::string& character : chosen)
                     utf8 += character;
             }
-            const Reading written = ReadingOf([&] {
-                std::string out = writer.Convert(utf8);
-                if (reader.Convert(out) != utf8)
-                    throw EConversionError("UTF-8", c.charset, 0, EConversionError::Cause::Invalid);
-                return out;
-            });
-            const Reading encoded = ReadingOf([&] {
-                std::string text = utf8;
-                table->EncodeInPlace(text);
-                return text;
-            });
+            const Reading written = IconvWriting(writer, reader, c.charset, utf8);
+            const Reading encoded = TableWriting(*table, utf8);
             ASSERT_EQ(encoded.ok, written.ok);
             if (written.ok) {
                 ASSERT_EQ(encoded.text, written.text);
