@@ -3,6 +3,7 @@
 #include "encoding/Iconv.h"
 #include "encoding/Utf8Scan.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,17 +13,25 @@ namespace {
 
 enum class Kind : uint8_t {
     None,    // not a character of Japanese text
+    Other,   // written in Japanese text but no sign of it: Greek, Cyrillic,
+             // box drawing, the NEC and IBM symbols, JIS X 0212's non-kanji
     Symbol,  // JIS X 0208 rows 1 to 3: punctuation, symbols, full-width forms
     Kana,    // rows 4 and 5
     Kanji1,  // rows 16 to 47, the kanji in everyday use
-    Kanji2,  // rows 48 to 84, the rarely used ones
+    Kanji2,  // rows 48 to 84, the rarely used ones, and the kanji of the
+             // NEC, IBM and JIS X 0212 extensions
     HalfKana // U+FF61 to U+FF9F
 };
 
+bool IsKanji(char32_t c) {
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF);
+}
+
 // JIS X 0208 as Shift_JIS and EUC-JP read it, by code point. Both readers
 // are asked, as they give a few cells different code points (〜 and ～).
-// Rows 6 to 8 (Greek, Cyrillic, box drawing) are left out: they are not
-// what makes a text Japanese.
+// Rows 6 to 8 (Greek, Cyrillic, box drawing), CP932's NEC and IBM
+// extensions and JIS X 0212 are part of Japanese text too, but not what
+// makes a text Japanese.
 std::vector<Kind> BuildKinds() {
     std::vector<Kind> kinds(0x10000, Kind::None);
     IconvConverter euc("UTF-8", "EUC-JP");
@@ -47,6 +56,8 @@ std::vector<Kind> BuildKinds() {
             kind = Kind::Symbol;
         else if (row <= 5)
             kind = Kind::Kana;
+        else if (row <= 8)
+            kind = Kind::Other;
         else if (row >= 16 && row <= 47)
             kind = Kind::Kanji1;
         else if (row >= 48)
@@ -66,6 +77,32 @@ std::vector<Kind> BuildKinds() {
             mark(sjis, std::string_view(sjisBytes, 2), kind);
         }
     }
+    // CP932's NEC row 13 (①, ㈱, Ⅰ), the NEC-selected IBM rows and the IBM
+    // rows; JIS X 0212 through EUC-JP's 0x8F.
+    auto extension = [&](IconvConverter& reader, std::string_view bytes) {
+        std::string utf8;
+        try {
+            utf8 = reader.Convert(bytes);
+        } catch (const EConversionError&) {
+            return;
+        }
+        const CodePoint point = CodePointAt(utf8, 0);
+        if (point.length == utf8.size() && point.length > 0 && point.value < kinds.size() &&
+            kinds[point.value] == Kind::None && point.value >= 0x80)
+            kinds[point.value] = IsKanji(point.value) ? Kind::Kanji2 : Kind::Other;
+    };
+    if (sjis.opened())
+        for (const int lead : {0x87, 0xED, 0xEE, 0xFA, 0xFB, 0xFC})
+            for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                extension(sjis, std::string_view(bytes, 2));
+            }
+    if (euc.opened())
+        for (int row = 0xA1; row <= 0xFE; ++row)
+            for (int cell = 0xA1; cell <= 0xFE; ++cell) {
+                const char bytes[3] = {'\x8F', static_cast<char>(row), static_cast<char>(cell)};
+                extension(euc, std::string_view(bytes, 3));
+            }
     for (char32_t point = 0xFF61; point <= 0xFF9F; ++point)
         kinds[point] = Kind::HalfKana;
     return kinds;
@@ -122,16 +159,46 @@ bool IsKanaLetterOrMark(char32_t c) {
 // non-ASCII characters as it ends.
 class Judge {
 public:
-    // False once the text is known not to be Japanese.
+    // For a text of `characters` outside ASCII.
+    explicit Judge(std::size_t characters) : characters_(characters) {}
+
+    // Takes the next character; false once the text is known not to be
+    // Japanese.
     bool Take(char32_t c) {
+        if (!Judged(c))
+            ++foreign_;
+        return foreign_ == 0 || characters_ >= kLongText;
+    }
+
+    std::optional<JapaneseReading> Finish() {
+        if (!EndRun(0))
+            ++foreign_;
+        // A long text may hold a few characters of other writing, or kana
+        // set against the rules, where a short one may not.
+        const bool fits = foreign_ == 0 || (characters_ >= kLongText && kana_ >= kLongText / 10 &&
+                                            foreign_ * kForeignShare <= characters_);
+        if (!fits || !evidence_)
+            return std::nullopt;
+        return JapaneseReading{weight_, kana_, common_};
+    }
+
+private:
+    enum class Width { Ascii, Half, Full };
+
+    // Characters outside ASCII from which a text counts as long.
+    static constexpr std::size_t kLongText = 200;
+    // In a long text, one character in this many may be foreign.
+    static constexpr std::size_t kForeignShare = 200;
+
+    // False for a character that Japanese text does not hold there.
+    bool Judged(char32_t c) {
         const Kind kind = c < 0x80 ? Kind::None : KindOf(c);
-        if (c >= 0x80 && kind == Kind::None)
-            return false;
+        bool fits = c < 0x80 || kind != Kind::None;
         const Width width = c < 0x80                 ? Width::Ascii
                             : kind == Kind::HalfKana ? Width::Half
                                                      : Width::Full;
         if (width != width_ && !EndRun(c))
-            return false;
+            fits = false;
         if (width != width_) {
             width_ = width;
             before_ = previous_;
@@ -140,28 +207,23 @@ public:
             p1_ = p2_ = 0;
         }
         ++length_;
-        if (kind == Kind::Symbol || kind == Kind::Kana || kind == Kind::Kanji1)
+        if (kind == Kind::Symbol || kind == Kind::Kana || kind == Kind::Kanji1) {
             evidence_ = true;
+            ++common_;
+        }
+        if (kind == Kind::Kana)
+            ++kana_;
         if (kind == Kind::Kanji2)
             --weight_;
         else
             onlyKanji2_ = false;
         if (width == Width::Half && !Orthography(c))
-            return false;
+            fits = false;
         p2_ = p1_;
         p1_ = c;
         previous_ = c;
-        return true;
+        return fits;
     }
-
-    std::optional<int> Finish() {
-        if (!EndRun(0) || !evidence_)
-            return std::nullopt;
-        return weight_;
-    }
-
-private:
-    enum class Width { Ascii, Half, Full };
 
     // The half-width character `c` after p1_ and p2_ of the same run.
     bool Orthography(char32_t c) {
@@ -209,12 +271,23 @@ private:
     char32_t previous_ = 0;
     bool evidence_ = false;
     int weight_ = 0;
+    std::size_t characters_;  // outside ASCII, in the whole text
+    std::size_t kana_ = 0;       // full-width kana among them
+    std::size_t common_ = 0;     // kana, everyday kanji and symbols
+    std::size_t foreign_ = 0;    // that Japanese text does not hold there
 };
 
 } // namespace
 
 std::optional<int> JapaneseEvidence(std::string_view text) {
-    Judge judge;
+    if (const std::optional<JapaneseReading> reading = JudgeJapanese(text))
+        return reading->weight;
+    return std::nullopt;
+}
+
+std::optional<JapaneseReading> JudgeJapanese(std::string_view text) {
+    Judge judge(static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC0; })));
     for (std::size_t i = 0; i < text.size();) {
         CodePoint point{static_cast<unsigned char>(text[i]), 1};
         if (point.value >= 0x80)

@@ -14,25 +14,6 @@
 namespace quillswap {
 namespace {
 
-// How much of a file the detector sees. It reads a few megabytes a second,
-// so a whole file would cost more than converting it; its answer only counts
-// once the whole file has been read and written back unchanged, so a short
-// sample can cost a file its turn but never its bytes.
-constexpr std::size_t kDetectorSample = 1024;
-
-// The part of `content` the detector sees: from the line holding the first
-// byte that is not plain ASCII (or an escape), so that a long ASCII head does
-// not fill the sample with nothing to judge by.
-std::string_view DetectorSample(std::string_view content) {
-    std::size_t first = 0;
-    while (first < content.size() && static_cast<unsigned char>(content[first]) < 0x80 &&
-           content[first] != '\x1b')
-        ++first;
-    const std::size_t line = content.rfind('\n', first);
-    const std::size_t start = line == std::string_view::npos || first == 0 ? 0 : line + 1;
-    return content.substr(start, kDetectorSample);
-}
-
 std::string Hex(unsigned value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "%0*X", digits, value);
@@ -108,35 +89,42 @@ std::string TextCodec::ReadExactly(const std::string& charset, const std::string
 FileEncoding TextCodec::Decode(const std::string& path, std::string& content) {
     if (mode_ == Mode::Bytes)
         return {};
-    FileEncoding encoding;
-    // A byte-order mark decides, whatever the setting.
-    if (const ByteOrderMark* mark = LeadingBom(content))
-        encoding = {std::string(mark->charset), std::string(mark->bytes)};
-    if (!encoding.bom.empty()) {
-        content.erase(0, encoding.bom.size());
-        const std::string label = CharsetLabel(encoding.charset);
-        if (encoding.charset.empty()) {
-            const Utf8Scan scan = ScanUtf8(content);
+    // A byte-order mark decides, whatever the setting. UTF-32LE's begins
+    // as UTF-16LE's does: a file that does not read as the one is tried
+    // as the other.
+    std::string reason;
+    for (const ByteOrderMark* mark = LeadingBom(content); mark;
+         mark = LeadingBom(content, mark)) {
+        const std::string label = CharsetLabel(std::string(mark->charset));
+        const std::string_view text = std::string_view(content).substr(mark->bytes.size());
+        if (mark->charset.empty()) {
+            const Utf8Scan scan = ScanUtf8(text);
             if (!scan.valid)
                 throw ESkippedFile(mode_ == Mode::Auto
-                                       ? std::string(kUndecidableReason)
+                                       ? label + " (BOM) として読めません"
                                        : label + " として読めません (バイト " +
-                                             std::to_string(scan.invalidAt + encoding.bom.size()) +
+                                             std::to_string(scan.invalidAt + mark->bytes.size()) +
                                              ")",
                                    path);
             if (scan.hasNul && mode_ == Mode::Auto)
                 throw ESkippedFile(kBinaryFileReason, path);
-            return encoding;
+            content.erase(0, mark->bytes.size());
+            return {"", std::string(mark->bytes)};
         }
         try {
-            content = ReadExactly(encoding.charset, content);
+            std::string decoded = ReadExactly(std::string(mark->charset), std::string(text));
+            FileEncoding encoding{std::string(mark->charset), std::string(mark->bytes)};
+            content = std::move(decoded);
+            return encoding;
         } catch (const EConversionError& error) {
-            if (mode_ == Mode::Auto)
-                throw ESkippedFile(kUndecidableReason, path);
-            throw ESkippedFile(NamedReason(label, error, encoding.bom.size()), path);
+            if (reason.empty())
+                reason = mode_ == Mode::Auto ? label + " (BOM) として読めません"
+                                             : NamedReason(label, error, mark->bytes.size());
         }
-        return encoding;
     }
+    if (!reason.empty())
+        throw ESkippedFile(reason, path);
+    FileEncoding encoding;
     if (mode_ == Mode::Named)
         return DecodeNamed(path, content, encoding);
 
@@ -193,92 +181,6 @@ std::string TextCodec::Utf8FileReason(const std::string& content) {
         }
     }
     return kUtf8FileReason;
-}
-
-FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
-    if (!detector_)
-        detector_ = uchardet_new();
-    uchardet_reset(detector_);
-    std::string detected;
-    const std::string_view sample = DetectorSample(content);
-    if (uchardet_handle_data(detector_, sample.data(), sample.size()) == 0) {
-        uchardet_data_end(detector_);
-        detected = uchardet_get_charset(detector_);
-    }
-    bool weak = false;
-    const std::vector<std::string> charsets = CharsetsForDetected(detected, &weak);
-    if (!weak)
-        if (std::optional<std::string> charset = ReadAsOneOf(charsets, content))
-            return {*charset, {}};
-    // The detector cannot name a text of a few words: it answers nothing,
-    // another language's charset or one that does not read the bytes. Such
-    // a text is most often a Japanese note, and reads as Japanese in one of
-    // its encodings only.
-    bool readsAsJapanese = false;
-    if (std::optional<std::string> charset = ReadAsJapanese(content, readsAsJapanese))
-        return {*charset, {}};
-    // Another language's answer for bytes that read as Shift_JIS or EUC-JP
-    // just as well is a guess between them; either wrong guess would let
-    // rules cut characters apart.
-    if (weak && !readsAsJapanese)
-        if (std::optional<std::string> charset = ReadAsOneOf(charsets, content))
-            return {*charset, {}};
-    throw ESkippedFile(kUndecidableReason, path);
-}
-
-std::optional<std::string> TextCodec::ReadAsOneOf(const std::vector<std::string>& charsets,
-                                                  std::string& content) {
-    for (const std::string& charset : charsets) {
-        if (charset.empty()) {
-            // Bytes that are UTF-8 after all: ISO-2022-JP escapes that the
-            // detector did not take for Japanese.
-            const Utf8Scan scan = ScanUtf8(content);
-            if (scan.valid && !scan.hasNul)
-                return charset;
-            continue;
-        }
-        try {
-            content = ReadExactly(charset, content);
-            return charset;
-        } catch (const EConversionError&) {
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> TextCodec::ReadAsJapanese(std::string& content, bool& reads) {
-    // Many short texts read in both: the bytes of two kanji in EUC-JP are
-    // four half-width katakana in Shift_JIS. The reading with more of
-    // what Japanese writing shows, and fewer of the kanji it hardly uses,
-    // is taken; between equals nothing is.
-    std::optional<std::string> chosen;
-    std::optional<int> best;
-    std::string chosenText;
-    bool tie = false;
-    for (const char* charset : {"CP932", "EUC-JP"}) {
-        std::string text;
-        try {
-            text = ReadExactly(charset, content);
-        } catch (const EConversionError&) {
-            continue;
-        }
-        reads = true;
-        const std::optional<int> evidence = JapaneseEvidence(text);
-        if (!evidence)
-            continue;
-        if (best && *evidence == *best) {
-            tie = true;
-        } else if (!best || *evidence > *best) {
-            best = evidence;
-            chosen = charset;
-            chosenText = std::move(text);
-            tie = false;
-        }
-    }
-    if (!chosen || tie)
-        return std::nullopt;
-    content = std::move(chosenText);
-    return chosen;
 }
 
 void TextCodec::Encode(const std::string& path, std::string& text, const FileEncoding& encoding) {

@@ -29,10 +29,10 @@ public:
     ESkippedFile(const std::string& reason, const std::string& path) : Exception(reason, path) {}
 };
 
-// "バイナリファイル", "文字コードを判別できません", and for a UTF-8 file under
-// a named legacy encoding "UTF-8 のファイルです"
-inline constexpr const char* kBinaryFileReason = "バイナリファイル";
-inline constexpr const char* kUndecidableReason = "文字コードを判別できません";
+// A file with NUL bytes and no byte-order mark, and for a UTF-8 file under
+// a named legacy encoding; a file whose encoding cannot be told has a
+// reason that says what was tried.
+inline constexpr const char* kBinaryFileReason = "バイナリファイル (NUL を含む)";
 inline constexpr const char* kUtf8FileReason = "UTF-8 のファイルです";
 
 // A character of a result has no form in the file's encoding; the message
@@ -73,15 +73,13 @@ private:
     FileEncoding DecodeNamed(const std::string& path, std::string& content, FileEncoding encoding);
     // Why a file that is UTF-8 is not read in the named encoding.
     std::string Utf8FileReason(const std::string& content);
+    // The encoding of a file that is neither UTF-8 nor marked (see
+    // Detection.cpp); `content` then holds the UTF-8 text.
     FileEncoding Detect(const std::string& path, std::string& content);
-    // The first of `charsets` (iconv's names; empty: UTF-8) that reads
-    // `content` exactly, which then holds the UTF-8 text.
-    std::optional<std::string> ReadAsOneOf(const std::vector<std::string>& charsets,
-                                           std::string& content);
-    // `content` read as Shift_JIS or EUC-JP, when that gives a Japanese
-    // text and the other encoding gives none as likely; it then
-    // holds the UTF-8 text. `reads` is set when either encoding reads it.
-    std::optional<std::string> ReadAsJapanese(std::string& content, bool& reads);
+    // `content` read exactly in `charset`, or nothing.
+    std::optional<std::string> TryRead(const std::string& charset, std::string_view content);
+    // The detector's answer for the evidence of a file.
+    std::string Detected(const std::vector<std::string_view>& pieces);
 
     Mode mode_;
     std::string name_;                  // the named encoding, as the setting spells it
