@@ -99,7 +99,7 @@ std::string Source(const std::string& language) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
-    EXPECT_TRUE(in.good() && text.str().size() > 3000) << "no corpus text " << path;
+    EXPECT_TRUE(in.is_open() && text.str().size() > 3000) << "no corpus text " << path;
     return text.str();
 }
 
@@ -182,6 +182,9 @@ void AddCases(const Pair& pair, const std::string& source, std::vector<Case>& ca
                 break;
         }
         add("slice " + std::to_string(slice), piece);
+        const std::size_t size = cases.back().bytes.size() - pair.label.bom.size();
+        EXPECT_TRUE(size >= kShortest && size <= kLongest)
+            << pair.language << " " << pair.label.name << " slice " << slice << ": " << size;
     }
 }
 
