@@ -8,9 +8,9 @@
 #include "encoding/Utf8Scan.h"
 
 #include <algorithm>
-#include <tuple>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 #include <uchardet.h>
 
 namespace quillswap {
@@ -24,6 +24,9 @@ constexpr std::size_t kPieces = 16;
 // Of two single-byte readings that make different texts, the likelier is
 // taken only when it is this much likelier (a natural log: about 20 times).
 constexpr double kClearMargin = 3.0;
+// A single-byte reading with fewer pairs judged than this does not hold
+// against a Japanese one.
+constexpr std::size_t kFewPairs = 8;
 // A single-byte reading is text when at most one in this many of its pairs
 // with a letter outside ASCII is one its language does not write.
 constexpr std::size_t kOddShare = 5;
@@ -209,7 +212,9 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
                 tie = false;
             }
         }
-        const bool strong = best && !tie && best->reading.kana > 0;
+        // Kana between rare kanji are what other scripts' bytes make.
+        const bool strong = best && !tie && best->reading.kana > 0 &&
+                            best->reading.kana >= best->reading.rare;
         const bool fair = std::any_of(japanese.begin(), japanese.end(), [](const Japanese& j) {
             return j.reading.common >= 2 && j.reading.weight >= 0;
         });
@@ -235,21 +240,26 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
             Choice choice;
             LetterScore score;
         };
-        // Of the texts they make (several charsets make the same one, the
-        // first counts), those that read as text, the likeliest first.
+        // Of the texts they make (several charsets make the same one: the
+        // first is named, the languages of all judge), those that read as
+        // text, the likeliest first.
         std::vector<Single> singles;
         for (const std::string& charset : SingleByteCharsets()) {
             std::optional<std::string> text = TryRead(charset, evidence);
-            if (!text || HasC1Control(*text) ||
-                std::any_of(singles.begin(), singles.end(),
-                            [&](const Single& s) { return s.choice.text == *text; }))
+            if (!text || HasC1Control(*text))
                 continue;
             const LetterScore score = JudgeLetters(charset, *text);
             if (getenv("QS_DEBUG"))
                 fprintf(stderr, "  %s %s %.2f judged %zu odd %zu: %s\n", charset.c_str(),
                         std::string(score.language).c_str(), score.likelihood, score.judged,
                         score.odd, text->substr(0, 60).c_str());
-            singles.push_back({{charset, std::move(*text)}, score});
+            const auto same = std::find_if(singles.begin(), singles.end(), [&](const Single& s) {
+                return s.choice.text == *text;
+            });
+            if (same == singles.end())
+                singles.push_back({{charset, std::move(*text)}, score});
+            else if (score.likelihood > same->score.likelihood)
+                same->score = score; // the languages of either charset may write it
         }
         const auto readsAsText = [](const Single& s) {
             return s.score.odd * kOddShare <= s.score.judged;
@@ -273,7 +283,12 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
                 reason = "Shift_JIS とも EUC-JP とも読めます";
             return;
         }
-        if (plausible && clear) {
+        // A short text that reads as a few letters here and a few kanji
+        // there is either; half-width kana alone are no evidence against
+        // letters (SECÇÃO is SECﾇﾃO in Shift_JIS).
+        const bool japaneseToo = std::any_of(japanese.begin(), japanese.end(),
+                                             [](const Japanese& j) { return j.reading.common > 0; });
+        if (plausible && clear && (!japaneseToo || first->score.judged >= kFewPairs)) {
             ranked.push_back(first->choice);
             return;
         }

@@ -179,7 +179,7 @@ public:
                                             foreign_ * kForeignShare <= characters_);
         if (!fits || !evidence_)
             return std::nullopt;
-        return JapaneseReading{weight_, kana_, common_};
+        return JapaneseReading{weight_, kana_, common_, rare_};
     }
 
 private:
@@ -213,8 +213,10 @@ private:
         }
         if (kind == Kind::Kana)
             ++kana_;
-        if (kind == Kind::Kanji2)
+        if (kind == Kind::Kanji2) {
             --weight_;
+            ++rare_;
+        }
         else
             onlyKanji2_ = false;
         if (width == Width::Half && !Orthography(c))
@@ -274,6 +276,7 @@ private:
     std::size_t characters_;  // outside ASCII, in the whole text
     std::size_t kana_ = 0;       // full-width kana among them
     std::size_t common_ = 0;     // kana, everyday kanji and symbols
+    std::size_t rare_ = 0;       // rarely used kanji
     std::size_t foreign_ = 0;    // that Japanese text does not hold there
 };
 

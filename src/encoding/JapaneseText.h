@@ -31,6 +31,7 @@ struct JapaneseReading {
     // Kana, everyday kanji and the symbols of rows 1 to 3: fair evidence
     // when there are a few, weak as half-width kana alone are.
     std::size_t common = 0;
+    std::size_t rare = 0; // rarely used kanji
 };
 
 // The same judgement with the kana counted. A long text (200 characters

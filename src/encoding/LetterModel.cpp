@@ -192,7 +192,7 @@ bool JoinsWords(char32_t c) {
 bool IsTextPunctuation(char32_t c) {
     switch (c) {
     case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAA:
-    case 0xAB: case 0xAE: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5: case 0xB7:
+    case 0xAB: case 0xAE: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5:
     case 0xB9: case 0xBA: case 0xBB: case 0xBF: case 0x2013: case 0x2014: case 0x2018:
     case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E: case 0x2020: case 0x2021:
     case 0x2022: case 0x2026: case 0x2030: case 0x2039: case 0x203A: case 0x20AC: case 0x2116:
@@ -223,16 +223,16 @@ LetterScore Judge(const std::vector<const Model*>& models, const std::u32string&
         if (c >= 0x80 && current.letterCase == Case::Lower)
             ++score.lowercase;
         bool seen = false;
-        if ((c >= 0x80 && !current.letter) || (previousChar >= 0x80 && !previous.letter)) {
-            // Quotes, dashes and signs outside ASCII are rare in any text,
-            // and as likely in one language as in another.
-            penalties += kSymbolPair;
-        } else {
-            for (std::size_t m = 0; m < models.size(); ++m) {
-                bool known = false;
-                likelihoods[m] += models[m]->Pair(previous.key, current.key, known);
-                seen = seen || known;
-            }
+        // Quotes, dashes and signs outside ASCII are rare in any text: one
+        // that a language's text never showed next to a letter costs no
+        // more than a rare pair.
+        const bool symbol =
+            (c >= 0x80 && !current.letter) || (previousChar >= 0x80 && !previous.letter);
+        for (std::size_t m = 0; m < models.size(); ++m) {
+            bool known = false;
+            const double pair = models[m]->Pair(previous.key, current.key, known);
+            likelihoods[m] += symbol ? std::max(pair, kSymbolPair) : pair;
+            seen = seen || known;
         }
         const bool outsideLetter =
             (c >= 0x80 && current.letter) || (previousChar >= 0x80 && previous.letter);
@@ -252,9 +252,11 @@ LetterScore Judge(const std::vector<const Model*>& models, const std::u32string&
             }
             if (odd)
                 ++score.odd;
-        } else if (c >= 0x80 && !current.letter &&
-                   ((!JoinsWords(c) && previous.letter && ClassOf(at(i + 1)).letter) ||
-                    (!IsTextPunctuation(c) && (previous.letter || ClassOf(at(i + 1)).letter)))) {
+        } else if (const bool inside = previous.letter && ClassOf(at(i + 1)).letter;
+                   c >= 0x80 && !current.letter &&
+                   (inside ? !JoinsWords(c)
+                           : !IsTextPunctuation(c) &&
+                                 (previous.letter || ClassOf(at(i + 1)).letter))) {
             // A symbol or an invisible mark inside a word, or one that text
             // does not put next to a word (box drawing, mathematics).
             ++score.judged;
