@@ -1,6 +1,7 @@
 // How a file that is neither UTF-8 nor marked by a byte-order mark is read:
 // the readings its bytes allow are judged as text, and one is taken only
 // when it is clearly the text's own.
+#include "encoding/EastAsianText.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/JapaneseText.h"
 #include "encoding/LetterModel.h"
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 #include <uchardet.h>
 
 namespace quillswap {
@@ -24,6 +26,11 @@ constexpr std::size_t kPieces = 16;
 // Of two single-byte readings that make different texts, the likelier is
 // taken only when it is this much likelier (a natural log: about 20 times).
 constexpr double kClearMargin = 3.0;
+// A Korean or Chinese reading is taken on this many ideographs or Hangul
+// syllables at least, this share of them (3 in 4) among those its language
+// writes most.
+constexpr std::size_t kFewCharacters = 2;
+constexpr std::pair<std::size_t, std::size_t> kCommonShare{3, 4};
 // A single-byte reading with fewer pairs judged than this does not hold
 // against a Japanese one.
 constexpr std::size_t kFewPairs = 8;
@@ -108,6 +115,19 @@ bool HasC1Control(std::string_view text) {
         if (text[i] == '\xC2' && static_cast<unsigned char>(text[i + 1]) < 0xA0)
             return true;
     return false;
+}
+
+// How much less likely a text is to be in a single-byte charset than in
+// windows-1252, the most written of them (a natural log): of readings that
+// fit their letters about as well, the more common charset's is taken.
+double CharsetPrior(std::string_view charset) {
+    if (charset == "CP1252" || charset == "ISO-8859-1")
+        return 0;
+    if (charset == "ISO-8859-15" || charset == "CP1250" || charset == "CP1251")
+        return -1;
+    if (charset.starts_with("CP125") || charset == "ISO-8859-2" || charset == "KOI8-R")
+        return -1.5;
+    return -2;
 }
 
 struct Choice {
@@ -248,7 +268,8 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
             std::optional<std::string> text = TryRead(charset, evidence);
             if (!text || HasC1Control(*text))
                 continue;
-            const LetterScore score = JudgeLetters(charset, *text);
+            LetterScore score = JudgeLetters(charset, *text);
+            score.likelihood += CharsetPrior(charset);
             if (getenv("QS_DEBUG"))
                 fprintf(stderr, "  %s %s %.2f judged %zu odd %zu: %s\n", charset.c_str(),
                         std::string(score.language).c_str(), score.likelihood, score.judged,
@@ -258,8 +279,12 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
             });
             if (same == singles.end())
                 singles.push_back({{charset, std::move(*text)}, score});
-            else if (score.likelihood > same->score.likelihood)
-                same->score = score; // the languages of either charset may write it
+            else // the languages of either charset may write it
+                same->score = {score.likelihood > same->score.likelihood ? score.language
+                                                                         : same->score.language,
+                               std::max(score.likelihood, same->score.likelihood),
+                               score.judged, std::min(score.odd, same->score.odd),
+                               score.lowercase};
         }
         const auto readsAsText = [](const Single& s) {
             return s.score.odd * kOddShare <= s.score.judged;
@@ -270,10 +295,49 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
             return a.score.likelihood > b.score.likelihood;
         });
         const Single* first = singles.empty() ? nullptr : &singles[0];
-        const Single* second = singles.size() > 1 && readsAsText(singles[1]) ? &singles[1] : nullptr;
+        // The likeliest other text, whether or not it reads as text: a
+        // short text may be nearly as likely in a charset whose letters its
+        // language writes rarely.
+        const Single* second = nullptr;
+        for (std::size_t i = 1; i < singles.size(); ++i)
+            if (!second || singles[i].score.likelihood > second->score.likelihood)
+                second = &singles[i];
         const bool plausible = first && readsAsText(*first);
         const bool clear =
             !second || first->score.likelihood - second->score.likelihood >= kClearMargin;
+        // Korean and Chinese that the detector could not name: a reading
+        // in their encodings made of the characters they write most.
+        std::vector<Choice> eastAsian;
+        for (const auto& [charset, language] :
+             {std::pair{"CP949", EastAsianLanguage::Korean},
+              std::pair{"GB18030", EastAsianLanguage::SimplifiedChinese},
+              std::pair{"BIG5", EastAsianLanguage::TraditionalChinese}}) {
+            std::optional<std::string> text = TryRead(charset, evidence);
+            if (!text)
+                continue;
+            const CommonCount count = CountCommon(language, *text);
+            if (count.characters >= kFewCharacters &&
+                count.common * kCommonShare.second >= count.characters * kCommonShare.first &&
+                (language != EastAsianLanguage::Korean || ReadsAsKorean(*text)) &&
+                std::none_of(eastAsian.begin(), eastAsian.end(),
+                             [&](const Choice& c) { return c.text == *text; }))
+                eastAsian.push_back({charset, std::move(*text)});
+        }
+        if (!eastAsian.empty()) {
+            const bool lettersToo = plausible && first->score.lowercase > 0 &&
+                                    first->score.judged >= kFewPairs;
+            if (eastAsian.size() == 1 && !fair && !lettersToo) {
+                ranked.push_back(std::move(eastAsian.front()));
+                return;
+            }
+            reason = Named(eastAsian.front().charset) + " とも " +
+                     (eastAsian.size() > 1 ? Named(eastAsian[1].charset)
+                      : fair               ? std::string("Shift_JIS や EUC-JP")
+                                           : Named(first->choice.charset)) +
+                     " とも読めます";
+            return;
+        }
+
         // A few everyday kanji read as capitals of another script (山田太郎
         // as ЛГХФТРЯК) are taken as the Japanese they are more likely to be.
         if (fair && !(plausible && first->score.lowercase > 0)) {
