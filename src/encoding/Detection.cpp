@@ -303,8 +303,11 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
             if (!second || singles[i].score.likelihood > second->score.likelihood)
                 second = &singles[i];
         const bool plausible = first && readsAsText(*first);
+        // One letter outside ASCII (two pairs) tells little: it must tell
+        // twice as clearly.
         const bool clear =
-            !second || first->score.likelihood - second->score.likelihood >= kClearMargin;
+            !second || first->score.likelihood - second->score.likelihood >=
+                           kClearMargin * (first->score.judged > 2 ? 1 : 2);
         // Korean and Chinese that the detector could not name: a reading
         // in their encodings made of the characters they write most.
         std::vector<Choice> eastAsian;

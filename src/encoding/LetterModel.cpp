@@ -30,6 +30,9 @@ constexpr double kCaseChangePenalty = -6.0;
 
 constexpr char32_t kBoundary = U' ';
 
+// What a pair costs a language that another language of the charset
+// writes, against that language (a natural log).
+constexpr double kLoanPenalty = -4.0;
 // What a pair with a symbol outside ASCII is worth (a natural log).
 constexpr double kSymbolPair = -4.6;
 
@@ -207,6 +210,7 @@ bool IsTextPunctuation(char32_t c) {
 LetterScore Judge(const std::vector<const Model*>& models, const std::u32string& text) {
     LetterScore score;
     std::vector<double> likelihoods(models.size());
+    std::vector<double> pairs(models.size());
     double penalties = 0;
     const auto at = [&](std::size_t i) { return i < text.size() ? text[i] : kBoundary; };
     CharClass beforePrevious{kBoundary, Case::None, false};
@@ -228,12 +232,19 @@ LetterScore Judge(const std::vector<const Model*>& models, const std::u32string&
         // more than a rare pair.
         const bool symbol =
             (c >= 0x80 && !current.letter) || (previousChar >= 0x80 && !previous.letter);
+        double shared = -1e300;
         for (std::size_t m = 0; m < models.size(); ++m) {
             bool known = false;
-            const double pair = models[m]->Pair(previous.key, current.key, known);
-            likelihoods[m] += symbol ? std::max(pair, kSymbolPair) : pair;
+            pairs[m] = models[m]->Pair(previous.key, current.key, known);
+            if (symbol)
+                pairs[m] = std::max(pairs[m], kSymbolPair);
+            shared = std::max(shared, pairs[m]);
             seen = seen || known;
         }
+        // A word of another language of the charset (a French name in a
+        // German text) costs a language no more than a loan.
+        for (std::size_t m = 0; m < models.size(); ++m)
+            likelihoods[m] += std::max(pairs[m], shared + kLoanPenalty);
         const bool outsideLetter =
             (c >= 0x80 && current.letter) || (previousChar >= 0x80 && previous.letter);
         if (outsideLetter) {
