@@ -9,8 +9,6 @@
 #include "encoding/Utf8Scan.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <tuple>
 #include <utility>
 #include <uchardet.h>
@@ -26,6 +24,8 @@ constexpr std::size_t kPieces = 16;
 // Of two single-byte readings that make different texts, the likelier is
 // taken only when it is this much likelier (a natural log: about 20 times).
 constexpr double kClearMargin = 3.0;
+// A pair this likely on average (a natural log) is a language's own.
+constexpr double kFluentPair = -3.0;
 // A Korean or Chinese reading is taken on this many ideographs or Hangul
 // syllables at least, this share of them (3 in 4) among those its language
 // writes most.
@@ -135,6 +135,251 @@ struct Choice {
     std::string text; // the evidence read in it
 };
 
+// A Japanese reading and how it reads as Japanese.
+struct Japanese {
+    Choice choice;
+    JapaneseReading reading;
+};
+
+// A single-byte reading and how its letters go together.
+struct Single {
+    Choice choice;
+    LetterScore score;
+
+    // Its letters go together, or it has only quotes, dashes and the like.
+    bool ReadsAsText() const {
+        return score.odd * kOddShare <= score.judged && (score.judged > 0 || score.strange == 0);
+    }
+};
+
+// EUC-JP's half-width kana (0x8E and a byte from 0xA1 to 0xDF) read as
+// Shift_JIS make kanji of the one lead byte 0x8E, which no text writes
+// three of alone.
+bool EucJpHalfWidthKana(std::string_view bytes) {
+    std::size_t kana = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte < 0x80)
+            continue;
+        if (byte != 0x8E || i + 1 == bytes.size())
+            return false;
+        const auto next = static_cast<unsigned char>(bytes[++i]);
+        if (next < 0xA1 || next > 0xDF)
+            return false;
+        ++kana;
+    }
+    return kana >= 3;
+}
+
+// All that the bytes of a file allow, judged; see Decide.
+class Readings {
+public:
+    Readings(TextCodec& codec, std::string_view evidence, std::string detected)
+        : codec_(codec), evidence_(evidence), detected_(std::move(detected)) {}
+
+    // The reading to take, or the reason there is none.
+    std::optional<Choice> Decide(std::string& reason);
+
+private:
+    std::optional<Choice> Answer();
+    void ReadJapanese(const std::optional<Choice>& answer);
+    void ReadSingleByte();
+    void ReadEastAsian();
+
+    TextCodec& codec_;
+    std::string_view evidence_;
+    std::string detected_;
+
+    std::vector<Japanese> japanese_;
+    const Japanese* best_ = nullptr; // the likeliest Japanese reading; null on a tie
+    bool tie_ = false;
+
+    std::vector<Single> singles_; // the likeliest first; those that read as text before
+    std::vector<Choice> eastAsian_;
+};
+
+// The detector's answer, when it reads the bytes.
+std::optional<Choice> Readings::Answer() {
+    bool weak = false;
+    for (const std::string& charset : CharsetsForDetected(detected_, &weak)) {
+        if (charset.empty()) {
+            // ISO-2022-JP escapes in what is UTF-8 after all.
+            const Utf8Scan scan = ScanUtf8(evidence_);
+            if (scan.valid && !scan.hasNul)
+                return Choice{charset, std::string(evidence_)};
+        } else if (std::optional<std::string> text = codec_.TryRead(charset, evidence_)) {
+            return Choice{charset, std::move(*text)};
+        }
+    }
+    return std::nullopt;
+}
+
+void Readings::ReadJapanese(const std::optional<Choice>& answer) {
+    for (const std::string charset : {"CP932", "EUC-JP", "EUC-JP-MS"}) {
+        if (charset == "EUC-JP-MS" &&
+            std::any_of(japanese_.begin(), japanese_.end(),
+                        [](const Japanese& j) { return j.choice.charset == "EUC-JP"; }))
+            continue;
+        if (charset == "CP932" && EucJpHalfWidthKana(evidence_))
+            continue;
+        std::optional<std::string> text = answer && answer->charset == charset
+                                              ? std::optional<std::string>(answer->text)
+                                              : codec_.TryRead(charset, evidence_);
+        if (!text)
+            continue;
+        if (const std::optional<JapaneseReading> reading = JudgeJapanese(*text))
+            japanese_.push_back({{charset, std::move(*text)}, *reading});
+    }
+    // Kana weigh most, then voicing marks where Japanese puts them against
+    // rare kanji; between equals neither is taken (山田太郎 in EUC-JP is
+    // ｻｳﾅﾄﾂﾀﾏｺ in Shift_JIS, and either is written).
+    const auto rank = [](const JapaneseReading& r) { return std::tuple(r.kana > 0, r.weight); };
+    for (const Japanese& j : japanese_) {
+        if (best_ && rank(j.reading) == rank(best_->reading)) {
+            tie_ = true;
+        } else if (!best_ || rank(j.reading) > rank(best_->reading)) {
+            best_ = &j;
+            tie_ = false;
+        }
+    }
+    if (tie_)
+        best_ = nullptr;
+}
+
+void Readings::ReadSingleByte() {
+    // Several charsets make the same text: the first is named, the
+    // languages of all judge it. One that makes C1 controls is not text.
+    for (const std::string& charset : SingleByteCharsets()) {
+        std::optional<std::string> text = codec_.TryRead(charset, evidence_);
+        if (!text || HasC1Control(*text))
+            continue;
+        LetterScore score = JudgeLetters(charset, *text);
+        score.likelihood += CharsetPrior(charset);
+        const auto same = std::find_if(singles_.begin(), singles_.end(),
+                                       [&](const Single& s) { return s.choice.text == *text; });
+        if (same == singles_.end())
+            singles_.push_back({{charset, std::move(*text)}, score});
+        else
+            same->score = {score.likelihood > same->score.likelihood ? score.language
+                                                                     : same->score.language,
+                           std::max(score.likelihood, same->score.likelihood),
+                           score.judged,
+                           std::min(score.odd, same->score.odd),
+                           score.lowercase,
+                           score.strange};
+    }
+    std::stable_sort(singles_.begin(), singles_.end(), [](const Single& a, const Single& b) {
+        if (a.ReadsAsText() != b.ReadsAsText())
+            return a.ReadsAsText();
+        return a.score.likelihood > b.score.likelihood;
+    });
+}
+
+void Readings::ReadEastAsian() {
+    for (const auto& [charset, language] :
+         {std::pair{"CP949", EastAsianLanguage::Korean},
+          std::pair{"GB18030", EastAsianLanguage::SimplifiedChinese},
+          std::pair{"BIG5", EastAsianLanguage::TraditionalChinese}}) {
+        std::optional<std::string> text = codec_.TryRead(charset, evidence_);
+        if (!text)
+            continue;
+        const CommonCount count = CountCommon(language, *text);
+        if (count.characters >= kFewCharacters &&
+            count.common * kCommonShare.second >= count.characters * kCommonShare.first &&
+            (language != EastAsianLanguage::Korean || ReadsAsKorean(*text)) &&
+            std::none_of(eastAsian_.begin(), eastAsian_.end(),
+                         [&](const Choice& c) { return c.text == *text; }))
+            eastAsian_.push_back({charset, std::move(*text)});
+    }
+}
+
+std::optional<Choice> Readings::Decide(std::string& reason) {
+    std::optional<Choice> answer = Answer();
+    if (answer && (answer->charset.empty() || answer->charset.starts_with("ISO-2022-JP")))
+        return answer;
+    // The detector's Japanese answer holds when the text reads as Japanese
+    // in it; short texts it often names wrongly.
+    if (answer && IsJapaneseCharset(answer->charset) && JudgeJapanese(answer->text))
+        return answer;
+
+    // Full-width kana are strong evidence for Japanese, unless they stand
+    // between rare kanji, as other scripts' bytes make them.
+    ReadJapanese(answer);
+    const bool strong = best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare;
+    // A few everyday kanji and no rare one are fair evidence.
+    const bool fair = best_ && best_->reading.common >= 2 && best_->reading.weight >= 0;
+    // An everyday kanji or a half-width word is some evidence.
+    const bool some = best_ && best_->reading.weight >= 0 &&
+                      (best_->reading.common > 0 || best_->reading.halfWords > 0);
+
+    // Korean and Chinese the detector tells well, unless a text with kana
+    // in it falls on characters that Korean hardly writes.
+    if (answer && IsEastAsianAnswer(detected_)) {
+        if (strong && IsKoreanAnswer(detected_) && !ReadsAsKorean(answer->text))
+            return best_->choice;
+        return answer;
+    }
+    if (strong)
+        return best_->choice;
+
+    ReadSingleByte();
+    const Single* first = singles_.empty() ? nullptr : &singles_[0];
+    const bool plausible = first && first->ReadsAsText();
+    // The likeliest other text, whether or not it reads as text: a short
+    // text may be nearly as likely in a charset whose letters its language
+    // writes rarely. One letter outside ASCII (two pairs) tells little: it
+    // must tell twice as clearly.
+    const Single* second = nullptr;
+    for (std::size_t i = 1; i < singles_.size(); ++i)
+        if (!second || singles_[i].score.likelihood > second->score.likelihood)
+            second = &singles_[i];
+    const bool clear = plausible && (!second || first->score.likelihood - second->score.likelihood >=
+                                                    kClearMargin * (first->score.judged > 2 ? 1 : 2));
+    // Letters enough to stand against Japanese evidence: many, or a few
+    // lower-case ones that go together as the language's do (казати, not
+    // БВГДЕ for ｱｲｳｴｵ).
+    const bool fluent = clear && first->score.odd == 0 && first->score.lowercase >= 2 &&
+                        first->score.likelihood >= kFluentPair * static_cast<double>(first->score.judged);
+    const bool letters = clear && (first->score.judged >= kFewPairs || fluent);
+    const bool manyLetters = letters && first->score.odd == 0 && first->score.lowercase >= 2;
+
+    // Korean and Chinese that the detector could not name: a reading in
+    // their encodings made of the characters they write most.
+    ReadEastAsian();
+    if (!eastAsian_.empty()) {
+        if (eastAsian_.size() == 1 && !fair && !letters)
+            return eastAsian_.front();
+        reason = Named(eastAsian_.front().charset) + " とも " +
+                 (eastAsian_.size() > 1 ? Named(eastAsian_[1].charset)
+                  : fair                ? Named(best_->choice.charset)
+                                        : Named(first->choice.charset)) +
+                 " とも読めます";
+        return std::nullopt;
+    }
+    // A few everyday kanji read as capitals of another script (山田太郎 as
+    // ЛГХФТРЯК in ISO-8859-5) are taken as the Japanese they are likelier
+    // to be; so are an everyday kanji or a half-width word against a few
+    // letters (1,200円 as 1,200Й~ in IBM866).
+    if ((fair && !manyLetters) || (some && !letters))
+        return best_->choice;
+    if (clear)
+        return first->choice;
+    if (best_ && !plausible)
+        return best_->choice;
+
+    if (tie_)
+        reason = "Shift_JIS とも EUC-JP とも読めます";
+    else if (plausible && best_)
+        reason = Named(first->choice.charset) + " とも " + Named(best_->choice.charset) +
+                 " とも読めます";
+    else if (plausible && second)
+        reason = Named(first->choice.charset) + " とも " + Named(second->choice.charset) +
+                 " とも読めます";
+    else
+        reason = "UTF-8 でも Shift_JIS でも EUC-JP でも読めません";
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<std::string> TextCodec::TryRead(const std::string& charset,
@@ -164,231 +409,22 @@ FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
     if (!whole)
         for (const std::string_view piece : pieces)
             joined += piece;
-    const std::string_view evidence = whole ? std::string_view(content) : joined;
-    const std::string detected = Detected(pieces);
-
-    std::vector<Choice> ranked; // the readings to take, the likeliest first
     std::string reason;
-    [&] {
-        bool weak = false;
-        const std::vector<std::string> named = CharsetsForDetected(detected, &weak);
-        std::optional<Choice> answer;
-        for (const std::string& charset : named) {
-            if (charset.empty()) {
-                // ISO-2022-JP escapes in what is UTF-8 after all.
-                const Utf8Scan scan = ScanUtf8(evidence);
-                if (scan.valid && !scan.hasNul)
-                    answer = Choice{charset, std::string(evidence)};
-            } else if (std::optional<std::string> text = TryRead(charset, evidence)) {
-                answer = Choice{charset, std::move(*text)};
-            }
-            if (answer)
-                break;
-        }
-        if (answer && (answer->charset.empty() || answer->charset.starts_with("ISO-2022-JP"))) {
-            ranked.push_back(std::move(*answer));
-            return;
-        }
-        // The detector's Japanese answer holds when the text reads as
-        // Japanese in it; short texts it often names wrongly.
-        if (answer && IsJapaneseCharset(answer->charset) && JudgeJapanese(answer->text)) {
-            ranked.push_back(std::move(*answer));
-            return;
-        }
-
-        // Shift_JIS and EUC-JP, each judged as Japanese text. One with
-        // full-width kana is strong evidence; without, a few kanji or
-        // half-width kana are weak evidence, which only a text that reads
-        // as nothing else is taken on.
-        struct Japanese {
-            Choice choice;
-            JapaneseReading reading;
-        };
-        std::vector<Japanese> japanese;
-        for (const std::string charset : {"CP932", "EUC-JP", "EUC-JP-MS"}) {
-            if (charset == "EUC-JP-MS" &&
-                std::any_of(japanese.begin(), japanese.end(),
-                            [](const Japanese& j) { return j.choice.charset == "EUC-JP"; }))
-                continue;
-            std::optional<std::string> text = answer && answer->charset == charset
-                                                  ? std::optional<std::string>(answer->text)
-                                                  : TryRead(charset, evidence);
-            if (!text)
-                continue;
-            if (const std::optional<JapaneseReading> reading = JudgeJapanese(*text))
-                japanese.push_back({{charset, std::move(*text)}, *reading});
-        }
-        const Japanese* best = nullptr;
-        bool tie = false;
-        // Kana weigh most, then voicing marks where Japanese puts them
-        // against rare kanji; between equals neither is taken (山田太郎 in
-        // EUC-JP is ｻｳﾅﾄﾂﾀﾏｺ in Shift_JIS, and either is written).
-        const auto rank = [](const JapaneseReading& r) { return std::tuple(r.kana > 0, r.weight); };
-        for (const Japanese& j : japanese) {
-            if (best && rank(j.reading) == rank(best->reading)) {
-                tie = true;
-            } else if (!best || rank(j.reading) > rank(best->reading)) {
-                best = &j;
-                tie = false;
-            }
-        }
-        // Kana between rare kanji are what other scripts' bytes make.
-        const bool strong = best && !tie && best->reading.kana > 0 &&
-                            best->reading.kana >= best->reading.rare;
-        const bool fair = std::any_of(japanese.begin(), japanese.end(), [](const Japanese& j) {
-            return j.reading.common >= 2 && j.reading.weight >= 0;
-        });
-
-        // Korean and Chinese the detector tells well, unless a text with
-        // kana in it falls on characters that Korean hardly writes.
-        if (answer && IsEastAsianAnswer(detected)) {
-            if (strong && IsKoreanAnswer(detected) && !ReadsAsKorean(answer->text)) {
-                ranked.push_back(best->choice);
-                return;
-            }
-            ranked.push_back(std::move(*answer));
-            return;
-        }
-        if (strong) {
-            ranked.push_back(best->choice);
-            return;
-        }
-
-        // The single-byte readings, judged by how their letters go
-        // together; one that makes C1 controls is not text.
-        struct Single {
-            Choice choice;
-            LetterScore score;
-        };
-        // Of the texts they make (several charsets make the same one: the
-        // first is named, the languages of all judge), those that read as
-        // text, the likeliest first.
-        std::vector<Single> singles;
-        for (const std::string& charset : SingleByteCharsets()) {
-            std::optional<std::string> text = TryRead(charset, evidence);
-            if (!text || HasC1Control(*text))
-                continue;
-            LetterScore score = JudgeLetters(charset, *text);
-            score.likelihood += CharsetPrior(charset);
-            if (getenv("QS_DEBUG"))
-                fprintf(stderr, "  %s %s %.2f judged %zu odd %zu: %s\n", charset.c_str(),
-                        std::string(score.language).c_str(), score.likelihood, score.judged,
-                        score.odd, text->substr(0, 60).c_str());
-            const auto same = std::find_if(singles.begin(), singles.end(), [&](const Single& s) {
-                return s.choice.text == *text;
-            });
-            if (same == singles.end())
-                singles.push_back({{charset, std::move(*text)}, score});
-            else // the languages of either charset may write it
-                same->score = {score.likelihood > same->score.likelihood ? score.language
-                                                                         : same->score.language,
-                               std::max(score.likelihood, same->score.likelihood),
-                               score.judged, std::min(score.odd, same->score.odd),
-                               score.lowercase};
-        }
-        const auto readsAsText = [](const Single& s) {
-            return s.score.odd * kOddShare <= s.score.judged;
-        };
-        std::stable_sort(singles.begin(), singles.end(), [&](const Single& a, const Single& b) {
-            if (readsAsText(a) != readsAsText(b))
-                return readsAsText(a);
-            return a.score.likelihood > b.score.likelihood;
-        });
-        const Single* first = singles.empty() ? nullptr : &singles[0];
-        // The likeliest other text, whether or not it reads as text: a
-        // short text may be nearly as likely in a charset whose letters its
-        // language writes rarely.
-        const Single* second = nullptr;
-        for (std::size_t i = 1; i < singles.size(); ++i)
-            if (!second || singles[i].score.likelihood > second->score.likelihood)
-                second = &singles[i];
-        const bool plausible = first && readsAsText(*first);
-        // One letter outside ASCII (two pairs) tells little: it must tell
-        // twice as clearly.
-        const bool clear =
-            !second || first->score.likelihood - second->score.likelihood >=
-                           kClearMargin * (first->score.judged > 2 ? 1 : 2);
-        // Korean and Chinese that the detector could not name: a reading
-        // in their encodings made of the characters they write most.
-        std::vector<Choice> eastAsian;
-        for (const auto& [charset, language] :
-             {std::pair{"CP949", EastAsianLanguage::Korean},
-              std::pair{"GB18030", EastAsianLanguage::SimplifiedChinese},
-              std::pair{"BIG5", EastAsianLanguage::TraditionalChinese}}) {
-            std::optional<std::string> text = TryRead(charset, evidence);
-            if (!text)
-                continue;
-            const CommonCount count = CountCommon(language, *text);
-            if (count.characters >= kFewCharacters &&
-                count.common * kCommonShare.second >= count.characters * kCommonShare.first &&
-                (language != EastAsianLanguage::Korean || ReadsAsKorean(*text)) &&
-                std::none_of(eastAsian.begin(), eastAsian.end(),
-                             [&](const Choice& c) { return c.text == *text; }))
-                eastAsian.push_back({charset, std::move(*text)});
-        }
-        if (!eastAsian.empty()) {
-            const bool lettersToo = plausible && first->score.lowercase > 0 &&
-                                    first->score.judged >= kFewPairs;
-            if (eastAsian.size() == 1 && !fair && !lettersToo) {
-                ranked.push_back(std::move(eastAsian.front()));
-                return;
-            }
-            reason = Named(eastAsian.front().charset) + " とも " +
-                     (eastAsian.size() > 1 ? Named(eastAsian[1].charset)
-                      : fair               ? std::string("Shift_JIS や EUC-JP")
-                                           : Named(first->choice.charset)) +
-                     " とも読めます";
-            return;
-        }
-
-        // A few everyday kanji read as capitals of another script (山田太郎
-        // as ЛГХФТРЯК) are taken as the Japanese they are more likely to be.
-        if (fair && !(plausible && first->score.lowercase > 0)) {
-            if (best && !tie)
-                ranked.push_back(best->choice);
-            else
-                reason = "Shift_JIS とも EUC-JP とも読めます";
-            return;
-        }
-        // A short text that reads as a few letters here and a few kanji
-        // there is either; half-width kana alone are no evidence against
-        // letters (SECÇÃO is SECﾇﾃO in Shift_JIS).
-        const bool japaneseToo = std::any_of(japanese.begin(), japanese.end(),
-                                             [](const Japanese& j) { return j.reading.common > 0; });
-        if (plausible && clear && (!japaneseToo || first->score.judged >= kFewPairs)) {
-            ranked.push_back(first->choice);
-            return;
-        }
-        if (best && !tie && !plausible) {
-            ranked.push_back(best->choice);
-            return;
-        }
-        if (best && tie)
-            reason = "Shift_JIS とも EUC-JP とも読めます";
-        else if (plausible && best)
-            reason = Named(first->choice.charset) + " とも " + Named(best->choice.charset) +
-                     " とも読めます";
-        else if (plausible)
-            reason = Named(first->choice.charset) + " とも " + Named(second->choice.charset) +
-                     " とも読めます";
-        else
-            reason = "UTF-8 でも Shift_JIS でも EUC-JP でも読めません";
-    }();
-
-    for (Choice& choice : ranked) {
-        if (whole) {
-            content = std::move(choice.text);
-            return {choice.charset, {}};
-        }
-        if (choice.charset.empty())
-            return {choice.charset, {}};
-        if (std::optional<std::string> text = TryRead(choice.charset, content)) {
-            content = std::move(*text);
-            return {choice.charset, {}};
-        }
-        reason = Named(choice.charset) + " として読めない箇所があります";
+    std::optional<Choice> choice =
+        Readings(*this, whole ? std::string_view(content) : joined, Detected(pieces))
+            .Decide(reason);
+    if (!choice)
+        throw ESkippedFile(reason, path);
+    if (whole) {
+        content = std::move(choice->text);
+    } else if (!choice->charset.empty()) {
+        // The pieces read; the whole file must too.
+        std::optional<std::string> text = TryRead(choice->charset, content);
+        if (!text)
+            throw ESkippedFile(Named(choice->charset) + " として読めない箇所があります", path);
+        content = std::move(*text);
     }
-    throw ESkippedFile(reason, path);
+    return {choice->charset, {}};
 }
 
 } // namespace quillswap

@@ -179,7 +179,7 @@ public:
                                             foreign_ * kForeignShare <= characters_);
         if (!fits || !evidence_)
             return std::nullopt;
-        return JapaneseReading{weight_, kana_, common_, rare_};
+        return JapaneseReading{weight_, kana_, common_, rare_, halfWords_};
     }
 
 private:
@@ -199,6 +199,13 @@ private:
                                                      : Width::Full;
         if (width != width_ && !EndRun(c))
             fits = false;
+        // Kanji and kana run into Latin words before them (Windows版), but
+        // not into lower-case letters after them (šípky read as 麹pky).
+        if (c >= 'a' && c <= 'z' &&
+            (previousKind_ == Kind::Kana || previousKind_ == Kind::Kanji1 ||
+             previousKind_ == Kind::Kanji2))
+            fits = false;
+        previousKind_ = kind;
         if (width != width_) {
             width_ = width;
             before_ = previous_;
@@ -255,6 +262,8 @@ private:
                 return !(IsLatinLetterOrDigit(before_) || before_ >= 0x80 ||
                          IsLatinLetterOrDigit(after) || after >= 0x80);
             evidence_ = true;
+            if (!IsLatinLetterOrDigit(before_) && !IsLatinLetterOrDigit(after))
+                ++halfWords_;
         } else if (width_ == Width::Full) {
             const bool letterBefore = IsLatinLetter(before_), letterAfter = IsLatinLetter(after);
             if (length_ == 1 && letterBefore && letterAfter)
@@ -277,6 +286,8 @@ private:
     std::size_t kana_ = 0;       // full-width kana among them
     std::size_t common_ = 0;     // kana, everyday kanji and symbols
     std::size_t rare_ = 0;       // rarely used kanji
+    std::size_t halfWords_ = 0;  // half-width runs that no Latin word touches
+    Kind previousKind_ = Kind::None;
     std::size_t foreign_ = 0;    // that Japanese text does not hold there
 };
 

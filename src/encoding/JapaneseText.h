@@ -32,6 +32,9 @@ struct JapaneseReading {
     // when there are a few, weak as half-width kana alone are.
     std::size_t common = 0;
     std::size_t rare = 0; // rarely used kanji
+    // Runs of two half-width kana or more that no Latin letter or digit
+    // touches: words, where SECﾇﾃO (SECÇÃO read as Shift_JIS) has none.
+    std::size_t halfWords = 0;
 };
 
 // The same judgement with the kana counted. A long text (200 characters

@@ -273,6 +273,8 @@ LetterScore Judge(const std::vector<const Model*>& models, const std::u32string&
             ++score.judged;
             ++score.odd;
             penalties += kCaseChangePenalty;
+        } else if (c >= 0x80 && !current.letter && !IsTextPunctuation(c) && !JoinsWords(c)) {
+            ++score.strange;
         }
         beforePrevious = previous;
         previous = current;

@@ -25,6 +25,9 @@ struct LetterScore {
     // Lower-case letters outside ASCII: what a text in a Japanese encoding
     // read as Cyrillic or Greek hardly makes (its kanji fall on capitals).
     std::size_t lowercase = 0;
+    // Signs outside ASCII that text does not write among its words (box
+    // drawing, mathematics), apart from any letter.
+    std::size_t strange = 0;
 };
 
 // The single-byte charsets that texts are judged in (iconv's names), most

@@ -63,6 +63,9 @@ public:
     // EUnencodableCharacter.
     void Encode(const std::string& path, std::string& text, const FileEncoding& encoding);
 
+    // `content` read exactly in `charset` (iconv's name), or nothing.
+    std::optional<std::string> TryRead(const std::string& charset, std::string_view content);
+
 private:
     enum class Mode { Auto, Bytes, Named };
 
@@ -76,8 +79,6 @@ private:
     // The encoding of a file that is neither UTF-8 nor marked (see
     // Detection.cpp); `content` then holds the UTF-8 text.
     FileEncoding Detect(const std::string& path, std::string& content);
-    // `content` read exactly in `charset`, or nothing.
-    std::optional<std::string> TryRead(const std::string& charset, std::string_view content);
     // The detector's answer for the evidence of a file.
     std::string Detected(const std::vector<std::string_view>& pieces);
 
