@@ -24,6 +24,9 @@ constexpr std::size_t kPieces = 16;
 // Of two single-byte readings that make different texts, the likelier is
 // taken only when it is this much likelier (a natural log: about 20 times).
 constexpr double kClearMargin = 3.0;
+// Bytes outside ASCII from which the detector's Japanese answer holds
+// without a check.
+constexpr std::size_t kLongEvidence = 512;
 // A pair this likely on average (a natural log) is a language's own.
 constexpr double kFluentPair = -3.0;
 // A Korean or Chinese reading is taken on this many ideographs or Hangul
@@ -297,19 +300,25 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
     std::optional<Choice> answer = Answer();
     if (answer && (answer->charset.empty() || answer->charset.starts_with("ISO-2022-JP")))
         return answer;
-    // The detector's Japanese answer holds when the text reads as Japanese
-    // in it; short texts it often names wrongly.
-    if (answer && IsJapaneseCharset(answer->charset) && JudgeJapanese(answer->text))
+    // The detector's Japanese answer holds for a long text, and for a short
+    // one, which it often names wrongly, when it reads as Japanese in it.
+    if (answer && IsJapaneseCharset(answer->charset) &&
+        (std::count_if(evidence_.begin(), evidence_.end(),
+                       [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) >=
+             static_cast<std::ptrdiff_t>(kLongEvidence) ||
+         JudgeJapanese(answer->text)))
         return answer;
 
     // Full-width kana are strong evidence for Japanese, unless they stand
     // between rare kanji, as other scripts' bytes make them.
     ReadJapanese(answer);
     const bool strong = best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare;
-    // A few everyday kanji and no rare one are fair evidence.
-    const bool fair = best_ && best_->reading.common >= 2 && best_->reading.weight >= 0;
-    // An everyday kanji or a half-width word is some evidence.
-    const bool some = best_ && best_->reading.weight >= 0 &&
+    // A few everyday kanji and no rare one are fair evidence; an everyday
+    // kanji or a half-width word is some evidence. Neither holds for a
+    // kanji glued to a Latin word after it.
+    const bool fair = best_ && best_->reading.common >= 2 && best_->reading.weight >= 0 &&
+                      best_->reading.glued == 0;
+    const bool some = best_ && best_->reading.weight >= 0 && best_->reading.glued == 0 &&
                       (best_->reading.common > 0 || best_->reading.halfWords > 0);
 
     // Korean and Chinese the detector tells well, unless a text with kana

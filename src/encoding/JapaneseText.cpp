@@ -179,7 +179,7 @@ public:
                                             foreign_ * kForeignShare <= characters_);
         if (!fits || !evidence_)
             return std::nullopt;
-        return JapaneseReading{weight_, kana_, common_, rare_, halfWords_};
+        return JapaneseReading{weight_, kana_, common_, rare_, halfWords_, glued_};
     }
 
 private:
@@ -200,11 +200,11 @@ private:
         if (width != width_ && !EndRun(c))
             fits = false;
         // Kanji and kana run into Latin words before them (Windows版), but
-        // not into lower-case letters after them (šípky read as 麹pky).
+        // seldom into lower-case letters after them (šípky read as 麹pky).
         if (c >= 'a' && c <= 'z' &&
             (previousKind_ == Kind::Kana || previousKind_ == Kind::Kanji1 ||
              previousKind_ == Kind::Kanji2))
-            fits = false;
+            ++glued_;
         previousKind_ = kind;
         if (width != width_) {
             width_ = width;
@@ -287,6 +287,7 @@ private:
     std::size_t common_ = 0;     // kana, everyday kanji and symbols
     std::size_t rare_ = 0;       // rarely used kanji
     std::size_t halfWords_ = 0;  // half-width runs that no Latin word touches
+    std::size_t glued_ = 0;      // kanji or kana right before a lower-case letter
     Kind previousKind_ = Kind::None;
     std::size_t foreign_ = 0;    // that Japanese text does not hold there
 };

@@ -35,6 +35,9 @@ struct JapaneseReading {
     // Runs of two half-width kana or more that no Latin letter or digit
     // touches: words, where SECﾇﾃO (SECÇÃO read as Shift_JIS) has none.
     std::size_t halfWords = 0;
+    // Kanji or kana right before a lower-case Latin letter, as Japanese
+    // seldom writes them and Latin letters read as kanji make them.
+    std::size_t glued = 0;
 };
 
 // The same judgement with the kana counted. A long text (200 characters

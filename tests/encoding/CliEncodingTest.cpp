@@ -32,7 +32,7 @@ TEST_F(CliEncodingTest, SkippedFilesGoToStandardErrorAndTheRunSucceeds) {
 
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "0個のファイルを置換しました（うち変更あり 0 個）" + Place(data) + "\n");
-    EXPECT_EQ(result.err, data + "/bin.txt: skipped: バイナリファイル\n");
+    EXPECT_EQ(result.err, data + "/bin.txt: skipped: バイナリファイル (NUL を含む)\n");
     EXPECT_EQ(ReadBytes(data + "/bin.txt"), binary);
 }
 

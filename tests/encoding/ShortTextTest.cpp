@@ -53,8 +53,10 @@ TEST(ShortText, JapaneseLinesAreTakenInTheirEncoding) {
         }
     // A file that reads as Japanese in both encodings, as much in one as in
     // the other, is skipped rather than guessed at.
-    EXPECT_GE(right * 100, files * 95) << right << " of " << files << " taken right; missed:\n"
-                                       << missed;
+    // 504 of these 520 files were taken right when only the first KiB of a
+    // file was judged: judging every reading must not take fewer.
+    EXPECT_GE(right, 504u) << right << " of " << files << " taken right; missed:\n" << missed;
+    EXPECT_EQ(files, 520u);
     EXPECT_EQ(wrong, 0u) << missed;
 }
 
@@ -107,8 +109,10 @@ TEST(JapaneseEvidence, WeighsJapaneseWritingAndRefusesTheRest) {
         {"a lone kanji between Latin letters", "aujourd東ui", std::nullopt},
         {"a rare kanji next to a Latin letter", "Mad檸 東京", std::nullopt},
         {"only a rare kanji", "檸 va bien", std::nullopt},
-        {"a Greek letter", "東京α", std::nullopt},
-        {"an NEC circled digit", "①東京", std::nullopt},
+        {"Greek letters, as JIS X 0208 has them", "α線とβ線", 0},
+        {"an NEC circled digit and a company mark", "①番の㈱山田", 0},
+        {"Cyrillic and box drawing", "Д─┼", std::nullopt},
+        {"a JIS X 0212 kanji, a rare one", "丂の字", -1},
         {"ASCII only", "abc", std::nullopt},
     };
     for (const Case& c : cases)

@@ -40,7 +40,7 @@ TEST_F(CliDryRunTest, PrintsWhatWouldChangeAndWritesNothing) {
     EXPECT_EQ(result.out, data + "/a.txt: 3\n" + data +
                               "/d.txt: 2\n"
                               "3個のファイルを置換します（うち変更あり 2 個）\n");
-    EXPECT_EQ(result.err, data + "/c.txt: skipped: バイナリファイル\n");
+    EXPECT_EQ(result.err, data + "/c.txt: skipped: バイナリファイル (NUL を含む)\n");
     EXPECT_EQ(test::Snapshot(data) + test::Snapshot(state), before);
 }
 

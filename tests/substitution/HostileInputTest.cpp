@@ -45,14 +45,18 @@ TEST(HostileFolders, OddFileNamesAreRewrittenAndBackedUp) {
         "*.txt",
         "?",
     };
-    for (const auto& name : names)
-        WriteBytes(dir / name, "old " + name);
+    // Each file's text is its own, so that no two are mixed up.
+    const auto text = [&](const char* word, std::size_t i) {
+        return std::string(word) + " " + std::to_string(i);
+    };
+    for (std::size_t i = 0; i < names.size(); ++i)
+        WriteBytes(dir / names[i], text("old", i));
     test::RecordingReporter reporter;
     RunBatch(RunOptions{dir.path(), "*", true, true}, Rules({{"old", "new"}}), reporter);
     EXPECT_EQ(reporter.count, names.size());
-    for (const auto& name : names) {
-        EXPECT_EQ(ReadBytes(dir / name), "new " + name) << name;
-        EXPECT_EQ(ReadBytes(BackupPath(dir / name)), "old " + name) << name;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(ReadBytes(dir / names[i]), text("new", i)) << names[i];
+        EXPECT_EQ(ReadBytes(BackupPath(dir / names[i])), text("old", i)) << names[i];
     }
 }
 

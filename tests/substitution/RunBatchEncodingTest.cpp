@@ -95,9 +95,9 @@ std::vector<Case> Cases() {
          Encoded(kJapaneseLines, "ISO-2022-JP"), Rules({{"[A-Z]", "x"}}),
          Encoded(kJapaneseLines, "ISO-2022-JP"), ""},
         {"a NUL byte makes a binary file", "auto", std::string("A\0B 表示\n", 10), kHyouji,
-         std::string("A\0B 表示\n", 10), "バイナリファイル"},
-        {"shift_jis too short to tell from windows-1252", "auto", kSjisExtensions,
-         Rules({{"①", "②"}}), kSjisExtensions, "文字コードを判別できません"},
+         std::string("A\0B 表示\n", 10), kBinaryFileReason},
+        {"short shift_jis of NEC and IBM characters", "auto", kSjisExtensions,
+         Rules({{"①", "②"}}), kCircledTwo + kSjisExtensions.substr(2), ""},
         {"short euc-jp that the detector takes for greek", "auto",
          Encoded("東京都\n2024/05/06\n", "EUC-JP"), Rules({{"東京", "京"}, {"/", "-"}}),
          Encoded("京都\n2024-05-06\n", "EUC-JP"), ""},
@@ -108,9 +108,9 @@ std::vector<Case> Cases() {
          Rules({{"ﾃﾞｰﾀ", "ｹｰｽ"}}), Encoded("ﾃｽﾄｹｰｽ\n", "EUC-JP"), ""},
         {"short euc-jp that is half-width katakana in shift_jis as well", "auto",
          Encoded("山田太郎\n", "EUC-JP"), Rules({{".", "x"}}), Encoded("山田太郎\n", "EUC-JP"),
-         "文字コードを判別できません"},
+         "Shift_JIS とも EUC-JP とも読めます"},
         {"shift_jis that would not be written back the same", "auto", sjisLines + "\x87\x90\r\n",
-         kHyouji, sjisLines + "\x87\x90\r\n", "文字コードを判別できません"},
+         kHyouji, sjisLines + "\x87\x90\r\n", "UTF-8 でも Shift_JIS でも EUC-JP でも読めません"},
         {"named Shift_JIS reads what auto cannot tell", "Shift_JIS", kSjisExtensions,
          Rules({{"①", "②"}}), kCircledTwo + kSjisExtensions.substr(2), ""},
         {"named UTF-8 on shift_jis", "UTF-8", sjisLines, kHyouji, sjisLines,
@@ -196,7 +196,7 @@ TEST(RunBatchEncoding, SkippedFilesDoNotStopTheRun) {
     RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"}, kHyouji, reporter);
 
     EXPECT_EQ(reporter.count, 2u);
-    EXPECT_EQ(reporter.skipped, std::vector<std::string>{dir / "b.txt: バイナリファイル"});
+    EXPECT_EQ(reporter.skipped, std::vector<std::string>{dir / "b.txt: バイナリファイル (NUL を含む)"});
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "表現\n");
     EXPECT_EQ(ReadBytes(dir / "c.txt"),
               Encoded(Replaced(kJapaneseLines, "表示", "表現"), "EUC-JP"));

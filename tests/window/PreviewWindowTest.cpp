@@ -126,10 +126,10 @@ TEST_F(PreviewWindowTest, ShowsWhatWouldChangeAndCloseWritesNothing) {
                                                   "処理しないファイル（1 個） "}));
         ASSERT_EQ(files->topLevelItem(3)->childCount(), 1);
         EXPECT_EQ(files->topLevelItem(3)->child(0)->text(0).toStdString(),
-                  "d.txt: バイナリファイル");
+                  "d.txt: バイナリファイル (NUL を含む)");
         EXPECT_EQ(dialog.CountsLine()->text().toStdString(),
                   "変わるファイル 3 個、変わらずに書き直すファイル 1 個、処理しないファイル 1 個"
-                  "（バイナリファイル 1 個）\n選択したファイル 3 個");
+                  "（バイナリファイル (NUL を含む) 1 個）\n選択したファイル 3 個");
 
         using Kind = DiffView::Line::Kind;
         std::vector<Kind> kinds;
