@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <tuple>
-#include <utility>
 #include <uchardet.h>
+#include <utility>
 
 namespace quillswap {
 namespace {
@@ -82,8 +82,9 @@ std::string Named(const std::string& charset) {
 // The detector's answers for Korean and Chinese, which it tells apart from
 // each other and from Japanese by how often each character is written.
 bool IsEastAsianAnswer(std::string_view detected) {
-    for (const std::string_view name : {"EUC-KR", "UHC", "CP949", "ISO-2022-KR", "GB18030", "GB2312",
-                                        "GBK", "HZ-GB-2312", "ISO-2022-CN", "BIG5", "EUC-TW"})
+    for (const std::string_view name :
+         {"EUC-KR", "UHC", "CP949", "ISO-2022-KR", "GB18030", "GB2312", "GBK", "HZ-GB-2312",
+          "ISO-2022-CN", "BIG5", "EUC-TW"})
         if (detected == name)
             return true;
     return false;
@@ -312,7 +313,8 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
     // Full-width kana are strong evidence for Japanese, unless they stand
     // between rare kanji, as other scripts' bytes make them.
     ReadJapanese(answer);
-    const bool strong = best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare;
+    const bool strong =
+        best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare;
     // A few everyday kanji and no rare one are fair evidence; an everyday
     // kanji or a half-width word is some evidence. Neither holds for a
     // kanji glued to a Latin word after it.
@@ -342,13 +344,15 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
     for (std::size_t i = 1; i < singles_.size(); ++i)
         if (!second || singles_[i].score.likelihood > second->score.likelihood)
             second = &singles_[i];
-    const bool clear = plausible && (!second || first->score.likelihood - second->score.likelihood >=
-                                                    kClearMargin * (first->score.judged > 2 ? 1 : 2));
+    const bool clear =
+        plausible && (!second || first->score.likelihood - second->score.likelihood >=
+                                     kClearMargin * (first->score.judged > 2 ? 1 : 2));
     // Letters enough to stand against Japanese evidence: many, or a few
     // lower-case ones that go together as the language's do (казати, not
     // БВГДЕ for ｱｲｳｴｵ).
-    const bool fluent = clear && first->score.odd == 0 && first->score.lowercase >= 2 &&
-                        first->score.likelihood >= kFluentPair * static_cast<double>(first->score.judged);
+    const bool fluent =
+        clear && first->score.odd == 0 && first->score.lowercase >= 2 &&
+        first->score.likelihood >= kFluentPair * static_cast<double>(first->score.judged);
     const bool letters = clear && (first->score.judged >= kFewPairs || fluent);
     const bool manyLetters = letters && first->score.odd == 0 && first->score.lowercase >= 2;
 

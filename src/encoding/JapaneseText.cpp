@@ -223,8 +223,7 @@ private:
         if (kind == Kind::Kanji2) {
             --weight_;
             ++rare_;
-        }
-        else
+        } else
             onlyKanji2_ = false;
         if (width == Width::Half && !Orthography(c))
             fits = false;
@@ -282,14 +281,14 @@ private:
     char32_t previous_ = 0;
     bool evidence_ = false;
     int weight_ = 0;
-    std::size_t characters_;  // outside ASCII, in the whole text
-    std::size_t kana_ = 0;       // full-width kana among them
-    std::size_t common_ = 0;     // kana, everyday kanji and symbols
-    std::size_t rare_ = 0;       // rarely used kanji
-    std::size_t halfWords_ = 0;  // half-width runs that no Latin word touches
-    std::size_t glued_ = 0;      // kanji or kana right before a lower-case letter
+    std::size_t characters_;    // outside ASCII, in the whole text
+    std::size_t kana_ = 0;      // full-width kana among them
+    std::size_t common_ = 0;    // kana, everyday kanji and symbols
+    std::size_t rare_ = 0;      // rarely used kanji
+    std::size_t halfWords_ = 0; // half-width runs that no Latin word touches
+    std::size_t glued_ = 0;     // kanji or kana right before a lower-case letter
     Kind previousKind_ = Kind::None;
-    std::size_t foreign_ = 0;    // that Japanese text does not hold there
+    std::size_t foreign_ = 0; // that Japanese text does not hold there
 };
 
 } // namespace

@@ -110,8 +110,8 @@ std::uint64_t PairKey(char32_t a, char32_t b) {
 struct Model {
     std::string_view language;
     std::vector<std::string> charsets;
-    std::unordered_map<char32_t, double> following; // log P(c) alone, for unseen pairs
-    std::unordered_map<char32_t, double> total;     // log of how often each class comes first
+    std::unordered_map<char32_t, double> following;  // log P(c) alone, for unseen pairs
+    std::unordered_map<char32_t, double> total;      // log of how often each class comes first
     std::unordered_map<std::uint64_t, double> pairs; // log P(b | a)
     double unknown = 0;                              // log P(c) of a class never seen
 
@@ -194,13 +194,52 @@ bool JoinsWords(char32_t c) {
 // Signs and punctuation outside ASCII that text puts next to its words.
 bool IsTextPunctuation(char32_t c) {
     switch (c) {
-    case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA5: case 0xA7: case 0xA9: case 0xAA:
-    case 0xAB: case 0xAE: case 0xB0: case 0xB1: case 0xB2: case 0xB3: case 0xB5:
-    case 0xB9: case 0xBA: case 0xBB: case 0xBF: case 0x2013: case 0x2014: case 0x2018:
-    case 0x2019: case 0x201A: case 0x201C: case 0x201D: case 0x201E: case 0x2020: case 0x2021:
-    case 0x2022: case 0x2026: case 0x2030: case 0x2039: case 0x203A: case 0x20AC:
-    case 0x2122: case 0x0387: case 0x037E: case 0x00D7: case 0x00F7: case 0x060C: case 0x061B:
-    case 0x061F: case 0x05BE: case 0x05F3: case 0x05F4:
+    case 0xA0:
+    case 0xA1:
+    case 0xA2:
+    case 0xA3:
+    case 0xA5:
+    case 0xA7:
+    case 0xA9:
+    case 0xAA:
+    case 0xAB:
+    case 0xAE:
+    case 0xB0:
+    case 0xB1:
+    case 0xB2:
+    case 0xB3:
+    case 0xB5:
+    case 0xB9:
+    case 0xBA:
+    case 0xBB:
+    case 0xBF:
+    case 0x2013:
+    case 0x2014:
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2020:
+    case 0x2021:
+    case 0x2022:
+    case 0x2026:
+    case 0x2030:
+    case 0x2039:
+    case 0x203A:
+    case 0x20AC:
+    case 0x2122:
+    case 0x0387:
+    case 0x037E:
+    case 0x00D7:
+    case 0x00F7:
+    case 0x060C:
+    case 0x061B:
+    case 0x061F:
+    case 0x05BE:
+    case 0x05F3:
+    case 0x05F4:
         return true;
     default:
         return false;
@@ -304,7 +343,8 @@ const std::vector<std::string>& SingleByteCharsets() {
 LetterScore JudgeLetters(std::string_view charset, std::string_view text) {
     std::vector<const Model*> models;
     for (const Model& model : Models())
-        if (std::find(model.charsets.begin(), model.charsets.end(), charset) != model.charsets.end())
+        if (std::find(model.charsets.begin(), model.charsets.end(), charset) !=
+            model.charsets.end())
             models.push_back(&model);
     if (models.empty())
         return {};
@@ -315,7 +355,8 @@ LetterScore JudgeLetters(std::string_view charset, std::string_view text) {
         std::u32string pieces;
         const std::size_t piece = kJudgedLength / kJudgedPieces;
         for (std::size_t i = 0; i < kJudgedPieces; ++i)
-            pieces += points.substr((points.size() - piece) / (kJudgedPieces - 1) * i, piece) + U' ';
+            pieces +=
+                points.substr((points.size() - piece) / (kJudgedPieces - 1) * i, piece) + U' ';
         points = std::move(pieces);
     }
     return Judge(models, points);

@@ -93,8 +93,7 @@ FileEncoding TextCodec::Decode(const std::string& path, std::string& content) {
     // as UTF-16LE's does: a file that does not read as the one is tried
     // as the other.
     std::string reason;
-    for (const ByteOrderMark* mark = LeadingBom(content); mark;
-         mark = LeadingBom(content, mark)) {
+    for (const ByteOrderMark* mark = LeadingBom(content); mark; mark = LeadingBom(content, mark)) {
         const std::string label = CharsetLabel(std::string(mark->charset));
         const std::string_view text = std::string_view(content).substr(mark->bytes.size());
         if (mark->charset.empty()) {

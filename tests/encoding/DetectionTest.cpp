@@ -48,14 +48,11 @@ TEST(Detection, ReadsEachTextAsWhatItIs) {
         {"NEC characters in Shift_JIS", Encoded("①番の㈱山田", "CP932"), "CP932: ①番の㈱山田"},
         // The detector's Korean answer holds against a reading as EUC-JP.
         {"Korean", Encoded(koreanFile, "EUC-KR"), "UHC: " + koreanFile},
-        {"short Korean", Encoded("메일이 도착했습니다", "EUC-KR"),
-         "UHC: 메일이 도착했습니다"},
+        {"short Korean", Encoded("메일이 도착했습니다", "EUC-KR"), "UHC: 메일이 도착했습니다"},
         // Half-width kana between Latin letters are no evidence.
-        {"Greek capitals", Encoded("Η ΝΑΥΤΕΜΠΟΡΙΚΗ", "ISO-8859-7"),
-         "CP1253: Η ΝΑΥΤΕΜΠΟΡΙΚΗ"},
+        {"Greek capitals", Encoded("Η ΝΑΥΤΕΜΠΟΡΙΚΗ", "ISO-8859-7"), "CP1253: Η ΝΑΥΤΕΜΠΟΡΙΚΗ"},
         {"Portuguese capitals", Encoded("SECÇÃO", "ISO-8859-1"), "CP1252: SECÇÃO"},
-        {"EUC-JP half-width katakana", Encoded("ｶﾀｶﾅのﾃｷｽﾄ", "EUC-JP"),
-         "EUC-JP: ｶﾀｶﾅのﾃｷｽﾄ"},
+        {"EUC-JP half-width katakana", Encoded("ｶﾀｶﾅのﾃｷｽﾄ", "EUC-JP"), "EUC-JP: ｶﾀｶﾅのﾃｷｽﾄ"},
         // Windows code pages, not their ISO cousins' C1 controls.
         {"windows-1252 quotes and €", Encoded("“Quoted” – dash €", "CP1252"),
          "CP1252: “Quoted” – dash €"},

@@ -96,8 +96,8 @@ std::vector<Case> Cases() {
          Encoded(kJapaneseLines, "ISO-2022-JP"), ""},
         {"a NUL byte makes a binary file", "auto", std::string("A\0B 表示\n", 10), kHyouji,
          std::string("A\0B 表示\n", 10), kBinaryFileReason},
-        {"short shift_jis of NEC and IBM characters", "auto", kSjisExtensions,
-         Rules({{"①", "②"}}), kCircledTwo + kSjisExtensions.substr(2), ""},
+        {"short shift_jis of NEC and IBM characters", "auto", kSjisExtensions, Rules({{"①", "②"}}),
+         kCircledTwo + kSjisExtensions.substr(2), ""},
         {"short euc-jp that the detector takes for greek", "auto",
          Encoded("東京都\n2024/05/06\n", "EUC-JP"), Rules({{"東京", "京"}, {"/", "-"}}),
          Encoded("京都\n2024-05-06\n", "EUC-JP"), ""},
@@ -196,7 +196,8 @@ TEST(RunBatchEncoding, SkippedFilesDoNotStopTheRun) {
     RunBatch(RunOptions{dir.path(), "*.txt", false, true, "auto"}, kHyouji, reporter);
 
     EXPECT_EQ(reporter.count, 2u);
-    EXPECT_EQ(reporter.skipped, std::vector<std::string>{dir / "b.txt: バイナリファイル (NUL を含む)"});
+    EXPECT_EQ(reporter.skipped,
+              std::vector<std::string>{dir / "b.txt: バイナリファイル (NUL を含む)"});
     EXPECT_EQ(ReadBytes(dir / "a.txt"), "表現\n");
     EXPECT_EQ(ReadBytes(dir / "c.txt"),
               Encoded(Replaced(kJapaneseLines, "表示", "表現"), "EUC-JP"));
