@@ -63,7 +63,8 @@ TEST_F(CliNamesTest, ListsShowNamesEscapedAndGiveThemAsTheyAreWithNull) {
         WriteBytes(folder + "/ro" + c.name + ".txt", "cat\n");
         ::chmod((folder + "/ro" + c.name + ".txt").c_str(), 0444);
         const std::string summary = "1個のファイルを置換します（うち変更あり 1 個）";
-        const std::string skipped = folder + "/bin" + c.shown + ".txt: skipped: バイナリファイル (NUL を含む)\n";
+        const std::string skipped =
+            folder + "/bin" + c.shown + ".txt: skipped: バイナリファイル (NUL を含む)\n";
         const std::string failed = folder + "/ro" + c.shown + ".txt: error: ファイル " + folder +
                                    "/ro" + c.shown +
                                    ".txt は書き込み禁止のため、バックアップなしでは置換しません\n";
