@@ -313,6 +313,33 @@ void PreviewDialog::ShowRow(Row& row) {
     }
 }
 
+void PreviewDialog::Count(const PreviewEntry& entry, int by) {
+    auto move = [&](std::vector<PreviewEntry>& entries) {
+        if (by > 0)
+            entries.push_back(entry);
+        else
+            std::erase_if(entries, [&](const PreviewEntry& e) { return e.path == entry.path; });
+    };
+    if (!entry.failure.empty()) {
+        move(listing_.failed);
+    } else if (!entry.skipped.empty()) {
+        move(listing_.skippedFiles);
+        listing_.skipped += static_cast<std::size_t>(by);
+        auto& reasons = listing_.skipReasons;
+        auto reason = std::find_if(reasons.begin(), reasons.end(),
+                                   [&](const auto& known) { return known.first == entry.skipped; });
+        if (reason == reasons.end()) {
+            if (by > 0)
+                reasons.emplace_back(entry.skipped, 1);
+        } else if ((reason->second += static_cast<std::size_t>(by)) == 0)
+            reasons.erase(reason);
+    } else if (entry.changed) {
+        move(listing_.changed);
+    } else {
+        listing_.unchanged += static_cast<std::size_t>(by);
+    }
+}
+
 void PreviewDialog::ReadIn(int index, const std::string& encoding) {
     Row& row = rows_[static_cast<std::size_t>(index)];
     const std::string& path = row.entry.path;
@@ -323,6 +350,7 @@ void PreviewDialog::ReadIn(int index, const std::string& encoding) {
     RunHandler(dialogs_, [&] {
         const WaitCursor waiting;
         PreviewEntry& entry = row.entry;
+        Count(entry, -1);
         entry.skipped.clear();
         entry.failure.clear();
         entry.counts = {};
@@ -340,6 +368,7 @@ void PreviewDialog::ReadIn(int index, const std::string& encoding) {
             // Where the run would stop, as the preview tells such a file.
             entry.failure = error.what();
         }
+        Count(entry, +1);
         {
             const QSignalBlocker quiet(files_);
             ShowRow(row);

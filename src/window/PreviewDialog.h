@@ -127,6 +127,8 @@ private:
     std::string EncodingOf(const std::string& path) const;
     // Row `row` read in `encoding` instead, and shown again.
     void ReadIn(int row, const std::string& encoding);
+    // `entry` counted in the counts line (`by` 1) or no longer (-1).
+    void Count(const PreviewEntry& entry, int by);
     // The item of row `row` as its entry now is.
     void ShowRow(Row& row);
 

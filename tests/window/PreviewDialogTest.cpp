@@ -478,6 +478,7 @@ TEST_F(PreviewDialogTest, EachFileShowsItsReadingAndTakesAnotherEncoding) {
     listing.changed[1].reading = Reading("", kLfBreaks);
     listing.failed = {Entry("d.txt", {}, false, {}, "ファイルが見つかりません")};
     listing.skippedFiles = {Entry("c.txt", {}, false, "文字コードを判別できません")};
+    listing.skipReasons = {{"文字コードを判別できません", 1}};
     PreviewTexts utf8 = Texts("one\r\n", "1\r\n");
     utf8.counts = {1};
     utf8.reading = Reading("", kCrLfBreaks);
@@ -517,6 +518,10 @@ TEST_F(PreviewDialogTest, EachFileShowsItsReadingAndTakesAnotherEncoding) {
     EXPECT_EQ(row(a), "a.txt |  | EUC-JP として読めません (バイト 12)");
     EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "EUC-JP として読めません (バイト 12)");
     EXPECT_EQ(dialog->TickedPaths(), std::vector<std::string>{"/texts/sub/日本語.txt"});
+    EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
+              "変わるファイル 1 個、変わらずに書き直すファイル 1 個、処理しないファイル 2 個"
+              "（文字コードを判別できません 1 個、EUC-JP として読めません (バイト 12) 1 個）、"
+              "失敗するファイル 1 個\n選択したファイル 1 個");
     choose("UTF-8");
     EXPECT_EQ(row(a), "a.txt | 1 | UTF-8・CR LF");
     EXPECT_EQ(a->checkState(0), Qt::Checked);
@@ -533,9 +538,9 @@ TEST_F(PreviewDialogTest, EachFileShowsItsReadingAndTakesAnotherEncoding) {
     EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1 +1 @@\n猫\n犬");
     EXPECT_EQ(dialog->TickedPaths(),
               (std::vector<std::string>{"/texts/a.txt", "/texts/sub/日本語.txt", "/texts/c.txt"}));
-    EXPECT_EQ(dialog->CountsLine()->text().toStdString().substr(
-                  dialog->CountsLine()->text().toStdString().rfind('\n') + 1),
-              "選択したファイル 3 個");
+    EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
+              "変わるファイル 3 個、変わらずに書き直すファイル 1 個、処理しないファイル 0 個、"
+              "失敗するファイル 1 個\n選択したファイル 3 個");
 
     // Selected again, each file shows in the encoding chosen for it; the
     // run's own takes the choice back.
