@@ -98,6 +98,9 @@ constexpr std::string_view kUsage =
     "  --diff          with --dry-run, also a unified diff of each file that\n"
     "                  would change, in the file's own bytes, which\n"
     "                  'patch -p1 -d DIR' applies\n"
+    "  -v, --verbose   also say on stderr how each file the run takes was read,\n"
+    "                  'PATH: ENCODING, LINE BREAKS' (such as 'a.txt: Shift_JIS,\n"
+    "                  CR LF'), in the run's order, also with --dry-run\n"
     "  --color[=WHEN]  colour the diff: auto (on a terminal; the default),\n"
     "                  always (also for --color alone) or never\n"
     "  --keep-mtime    rewritten files keep their modification time\n"
@@ -160,7 +163,7 @@ struct Arguments {
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
     std::optional<bool> keepModified, sync;
     bool help = false, version = false, undo = false, history = false, wait = true;
-    bool dryRun = false, diff = false;
+    bool dryRun = false, diff = false, verbose = false;
     std::string color = "auto";
     std::optional<unsigned> jobs;
     std::vector<RuleSource> sources; // -e and -f, in order
@@ -268,6 +271,10 @@ Arguments Parse(int argc, char** argv) {
             if (inlineValue)
                 throw UsageError{"option " + std::string(arg) + " takes no value"};
             (arg == "--diff" ? args.diff : args.dryRun) = true;
+        } else if (arg == "-v" || arg == "--verbose") {
+            if (inlineValue)
+                throw UsageError{"option " + std::string(arg) + " takes no value"};
+            args.verbose = true;
         } else if (arg == "--color") {
             args.color = inlineValue.value_or("always");
             if (args.color != "auto" && args.color != "always" && args.color != "never")
@@ -330,9 +337,16 @@ Arguments Parse(int argc, char** argv) {
 class PrintingReporter : public RunReporter {
 public:
     // `place` follows the summary on its line (see RunPlaceText).
-    explicit PrintingReporter(std::string place) : place_(std::move(place)) {}
+    // With `verbose`, each file's reading goes to stderr.
+    PrintingReporter(std::string place, bool verbose)
+        : place_(std::move(place)), verbose_(verbose) {}
     void OnSkipped(const std::string& path, const std::string& reason) override {
         std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
+    }
+    void OnRead(const std::string& path, const FileReading& reading) override {
+        if (verbose_)
+            std::cerr << ShownPath(path) << ": " << ReadingText(reading, kCliReadingSeparator)
+                      << std::endl;
     }
     void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
         std::cerr << ShownPath(path) << ": older backup kept: " << ShownPath(backup) << std::endl;
@@ -347,6 +361,7 @@ public:
 
 private:
     std::string place_;
+    bool verbose_;
 };
 
 // The whole content of the file list at `path`, or of standard input for
@@ -511,7 +526,7 @@ int main(int argc, char** argv) {
         if (args.dryRun) {
             const DryRunStyle style{
                 args.diff, args.color == "always" || (args.color == "auto" && ::isatty(1) == 1),
-                args.null.has_value() && !args.diff};
+                args.null.has_value() && !args.diff, args.verbose};
             const PreviewSummary summary = PrintDryRun(options, rules, style, std::cout, std::cerr);
             if (summary.failed > 0) {
                 std::cout.flush();
@@ -527,7 +542,7 @@ int main(int argc, char** argv) {
                 // its path names by the time the run comes to it.
                 options.undoFolderFd = lock ? lock->folder() : -1;
             }
-            PrintingReporter reporter(RunPlaceText(options));
+            PrintingReporter reporter(RunPlaceText(options), args.verbose);
             RunBatch(options, rules, reporter);
         }
     } catch (const ERuleSetFileError& error) {

@@ -1,6 +1,7 @@
 // Runs the built quillswap-cli on temporary folders.
 #include "CliFixture.h"
 #include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -377,6 +378,44 @@ TEST_F(CliTest, DefaultStateIsWhereTheWindowKeepsIt) {
     EXPECT_EQ(ReadBytes(data + "/a.txt"), "b");
     if (::geteuid() != 0)
         ::chmod(program.c_str(), 0755);
+}
+
+// -v says how each file was read, in the run's order, beside the lines the
+// run and the dry run print anyway, which stay as they are.
+TEST_F(CliTest, VerboseSaysHowEachFileWasRead) {
+    Rule(1, "cat", "dog");
+    Settings("Edit1=" + data + "\nEdti2=*.txt\nCheckBox1=0\nCheckBox2=1\n");
+    // Every file reported is shown as every path is.
+    WriteBytes(data + "/2\t.txt", "\xEF\xBB\xBF"
+                                  "cat\r\nbird\n");
+    WriteBytes(data + "/3.txt", std::string("cat\0\x01", 5));
+    WriteBytes(data + "/4.txt", "bird");
+    std::string sjis;
+    for (char c : test::kJapaneseLines)
+        sjis += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    WriteBytes(data + "/1.txt", test::Encoded(sjis + "cat\r\n", "SHIFT_JIS"));
+    const std::string readings = data + "/1.txt: Shift_JIS, CR LF\n" + data +
+                                 "/2\\t.txt: UTF-8 (BOM), LF と CR LF\n" + data +
+                                 "/3.txt: skipped: バイナリファイル\n" + data + "/4.txt: UTF-8\n";
+
+    const Result quiet = CliWithState({"--dry-run", "--jobs", "1"});
+    for (const char* verbose : {"-v", "--verbose"}) {
+        const Result dry = CliWithState({"--dry-run", "--jobs", "1", verbose});
+        EXPECT_EQ(dry.status, 0) << dry.err;
+        EXPECT_EQ(dry.out, quiet.out);
+        EXPECT_EQ(dry.err, readings);
+    }
+
+    const Result run = CliWithState({"-v", "--jobs", "1"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "3個のファイルを置換しました（うち変更あり 2 個）" + Place(data) + "\n");
+    EXPECT_EQ(run.err, readings);
+    EXPECT_EQ(ReadBytes(data + "/1.txt"), test::Encoded(sjis + "dog\r\n", "SHIFT_JIS"));
+
+    const Result wrong = Run({"--verbose=1"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_EQ(wrong.err, "quillswap-cli: option --verbose takes no value\n"
+                         "Try 'quillswap-cli --help' for more information.\n");
 }
 
 } // namespace

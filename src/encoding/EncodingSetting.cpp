@@ -114,4 +114,14 @@ std::string CharsetLabel(const std::string& charset) {
     return charset;
 }
 
+std::string EncodingLabel(const std::string& charset) {
+    for (const EncodingRow& row : kEncodingChoices) {
+        const auto charsets = std::span(row.charsets).first(row.charsetCount);
+        if (row.charsetCount == 0 ? row.value == charset
+                                  : std::ranges::find(charsets, charset) != charsets.end())
+            return std::string(row.label);
+    }
+    return CharsetLabel(charset);
+}
+
 } // namespace quillswap

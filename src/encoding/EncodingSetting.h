@@ -110,4 +110,9 @@ bool IsJapaneseCharset(std::string_view charset);
 // The name under which a charset is shown to the user.
 std::string CharsetLabel(const std::string& charset);
 
+// The name of the window's choice that reads a charset (iconv's name; empty
+// for UTF-8): "Shift_JIS" for CP932, "EUC-JP" for EUC-JP-MS; CharsetLabel
+// for a charset that no choice names.
+std::string EncodingLabel(const std::string& charset);
+
 } // namespace quillswap

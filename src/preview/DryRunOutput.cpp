@@ -32,6 +32,12 @@ public:
             ++summary.skipped;
             return;
         }
+        if (style_.verbose) {
+            // After what went to `out` before it, when both are one terminal.
+            out_.flush();
+            err_ << ShownPath(entry.path) << ": "
+                 << ReadingText(entry.reading, kCliReadingSeparator) << std::endl;
+        }
         if (!entry.changed) {
             ++summary.unchanged;
             return;

@@ -17,7 +17,14 @@ struct DryRunStyle {
     // break, with the names as they are (without it they are shown as
     // ShownPath shows them). What goes to `err` is for a person either way.
     bool null = false;
+    // `err` also gets how each file taken was read, "<path>: <reading>"
+    // (ReadingText with kCliReadingSeparator), in the run's order.
+    bool verbose = false;
 };
+
+// What goes between the encoding and the line breaks of a reading on the
+// command line: "Shift_JIS, CR LF".
+inline constexpr std::string_view kCliReadingSeparator = ", ";
 
 // "<files>個のファイルを置換します（うち変更あり <changed> 個）": the files
 // the run would rewrite, and how many of them with other bytes.
@@ -33,7 +40,8 @@ std::string DryRunFailuresText(std::size_t failed);
 // Previews the run: prints "<path>: <replacements>" on `out` for each file
 // that would change (followed by its diff, its name relative to the folder,
 // with style.diff), then the summary line, as lines or with style.null as
-// NUL-ended records; skipped files go to `err` as a
+// NUL-ended records; with style.verbose each file's reading goes to `err`;
+// skipped files go to `err` as a
 // run reports them, and so does each file the run would stop at, as
 // "<path>: error: <message>", and what a run would say after its summary.
 // Answers what it counted; a failure before the first file is thrown as

@@ -76,6 +76,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
             ++summary.skipped;
         } else {
             entry.counts = result.counts;
+            entry.reading = result.reading;
             entry.changed = result.text != file.texts.bytes;
             ++(entry.changed ? summary.changed : summary.unchanged);
             if (reporter.WantsTexts()) {
@@ -93,7 +94,8 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
 }
 
 PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const std::string& path) {
-    FileTransformer transformer(rules, options.caseSensitive, options.encoding);
+    FileTransformer transformer(rules, options.caseSensitive, options.encoding, {},
+                                options.fileEncodings);
     TransformTexts kept;
     kept.decoded = true;
     TransformedFile file = transformer.Transform(path, {}, false, &kept);
@@ -105,6 +107,7 @@ PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const 
     texts.beforeText = std::move(kept.before);
     texts.afterText = std::move(kept.after);
     texts.counts = file.counts;
+    texts.reading = file.reading;
     return texts;
 }
 

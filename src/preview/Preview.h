@@ -20,6 +20,7 @@ struct PreviewEntry {
     std::string failure;
     bool changed = false; // the bytes the run would write differ from the file's
     RuleCounts counts{};  // replacements per rule
+    FileReading reading;  // how it was read (see ReadingText); not for a skipped file
     std::size_t Replacements() const;
 };
 
@@ -32,6 +33,7 @@ struct PreviewTexts {
     std::string beforeText;
     std::string afterText;
     RuleCounts counts{};
+    FileReading reading; // how the file was read
 };
 
 // How a preview reports; OnFile comes before a file is reported.
@@ -66,8 +68,10 @@ struct PreviewSummary {
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter);
 
-// The texts of the file at `path`, worked out again as RunPreview did.
-// Throws as RunPreview does, and ESkippedFile for a file the run would skip.
+// The texts of the file at `path`, worked out again as RunPreview did, in
+// the encoding that `options` give it (RunOptions::fileEncodings among
+// them). Throws as RunPreview does, and ESkippedFile for a file the run
+// would skip.
 PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const std::string& path);
 
 } // namespace quillswap

@@ -25,9 +25,17 @@ SubjectKind SubjectsOf(const std::string& encoding) {
 
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  const std::string& encoding,
-                                 std::shared_ptr<const std::atomic<bool>> cancel)
+                                 std::shared_ptr<const std::atomic<bool>> cancel,
+                                 FileEncodings fileEncodings)
     : engine_(SubjectsOf(encoding)), bytes_(SubjectsOf(encoding) == SubjectKind::Bytes),
-      codec_(encoding) {
+      codec_(encoding), fileEncodings_(std::move(fileEncodings)) {
+    std::erase_if(fileEncodings_, [&](const auto& file) { return file.second == encoding; });
+    if (!fileEncodings_.empty()) {
+        rules_ = rules;
+        caseSensitive_ = caseSensitive;
+        encoding_ = encoding;
+        cancel_ = cancel;
+    }
     engine_.SetCancelFlag(std::move(cancel));
     const CommandTail tail = TailFor(caseSensitive);
     for (int k = 1; k <= static_cast<int>(rules.size()); ++k) {
@@ -81,8 +89,19 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     }
 }
 
+FileTransformer& FileTransformer::WithEncoding(const std::string& encoding) {
+    std::unique_ptr<FileTransformer>& other = others_[encoding];
+    // Its own engine too: "bytes" matches bytes, the others text.
+    if (!other)
+        other = std::make_unique<FileTransformer>(rules_, caseSensitive_, encoding, cancel_);
+    return *other;
+}
+
 TransformedFile FileTransformer::Transform(const FileAt& at, const BeforeRead& beforeRead,
                                            bool keepSource, TransformTexts* texts) {
+    if (!fileEncodings_.empty())
+        if (const auto own = fileEncodings_.find(at.path); own != fileEncodings_.end())
+            return WithEncoding(own->second).Transform(at, beforeRead, keepSource, texts);
     // The rules tell their own failures, with the rule; the rest of the way
     // (read, decoded, encoded, kept) tells the file.
     try {
@@ -111,6 +130,7 @@ TransformedFile FileTransformer::TransformWhole(const FileAt& at, const BeforeRe
         file.text.clear();
         return file;
     }
+    file.reading = {bytes_, file.encoding, bytes_ ? 0U : LineBreakKinds(file.text)};
     const bool decoded = texts && texts->decoded;
     if (decoded)
         texts->before = file.text;

@@ -6,12 +6,14 @@
 #include "encoding/TextCodec.h"
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
+#include "substitution/FileReading.h"
 #include "substitution/Rules.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,7 +37,8 @@ struct TransformedFile {
     FileStatus status;   // the file as it was read
     std::string skipped; // not empty: the reason the run leaves the file alone
     FileEncoding encoding;
-    std::string text; // the bytes to write back, in the file's encoding
+    FileReading reading; // how it was read, for showing (not for a skipped file)
+    std::string text;    // the bytes to write back, in the file's encoding
     RuleCounts counts{};
     // The file as read, still open, when Transform was asked to keep it.
     FileDescriptor source;
@@ -55,6 +58,10 @@ struct TransformTexts {
 // UTF-8 text otherwise.
 SubjectKind SubjectsOf(const std::string& encoding);
 
+// The encoding settings that some files of a run are read in instead of the
+// run's own, by path as the run names them.
+using FileEncodings = std::map<std::string, std::string>;
+
 // The active rules of a run, compiled, and the codec that reads and writes
 // its files. Not shared between threads: each thread that transforms files
 // has its own.
@@ -62,9 +69,11 @@ class FileTransformer {
 public:
     // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not
     // compile. Once `cancel` is set, Transform throws EMatchCancelled, also
-    // in the middle of a match.
+    // in the middle of a match. A file of `fileEncodings` is read in its own
+    // setting there, as a run with that setting would read it.
     FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding,
-                    std::shared_ptr<const std::atomic<bool>> cancel = {});
+                    std::shared_ptr<const std::atomic<bool>> cancel = {},
+                    FileEncodings fileEncodings = {});
 
     // Reads the file `file`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
@@ -89,6 +98,9 @@ public:
                Utf8Form form = Utf8Form::Unknown);
 
 private:
+    // The transformer for the files read in `encoding` instead, made when
+    // the first of them comes.
+    FileTransformer& WithEncoding(const std::string& encoding);
     TransformedFile TransformWhole(const FileAt& file, const BeforeRead& beforeRead,
                                    bool keepSource, TransformTexts* texts);
 
@@ -105,6 +117,13 @@ private:
     // Some rule can make UTF-8 text that is not well-formed; a file read as
     // UTF-8 is then checked before it is written back.
     bool checkUtf8_ = false;
+    FileEncodings fileEncodings_;
+    // What the transformers of `fileEncodings_` are made with.
+    RuleSet rules_;
+    bool caseSensitive_ = true;
+    std::string encoding_;
+    std::shared_ptr<const std::atomic<bool>> cancel_;
+    std::map<std::string, std::unique_ptr<FileTransformer>> others_;
 };
 
 } // namespace quillswap

@@ -20,6 +20,8 @@ void RunReporter::OnSkipped(const std::string&, const std::string&) {}
 
 void RunReporter::OnOlderBackupKept(const std::string&, const std::string&) {}
 
+void RunReporter::OnRead(const std::string&, const FileReading&) {}
+
 void RunReporter::OnNotice(const std::string&) {}
 
 std::string SummaryText(const RunCounts& counts) {
@@ -65,6 +67,7 @@ struct PreparedFile {
     StagedCommit staged;   // its entry in the record, once staged
     // Its temporary is on the disk only once its file system is synced.
     bool syncLater = false;
+    FileReading reading; // how it was read, for OnRead
 };
 
 // Threads that close the files replaced. They wait for the device, not for
@@ -117,7 +120,9 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                                   {},
                                   std::move(file.source),
                                   {},
-                                  {}};
+                                  {},
+                                  false,
+                                  file.reading};
             if (!prepared.skipped.empty())
                 return prepared;
             // Read again rather than kept: most files change in size, and
@@ -230,6 +235,9 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 settle(i, *file);
                 return;
             }
+            // At its turn, as its skip would be, before the renames of those
+            // staged with it.
+            reporter.OnRead(listing.Path(i), file->reading);
             if (!file->writeBack) {
                 if (waiting.empty())
                     settle(i, *file);

@@ -2,6 +2,7 @@
 // active rules applied in order.
 #pragma once
 
+#include "substitution/FileReading.h"
 #include "substitution/FileReporter.h"
 #include "substitution/Rules.h"
 #include "substitution/RunPlan.h"
@@ -18,6 +19,9 @@ public:
     // Called for a listed file that the run leaves alone because its content
     // cannot be handled as text (binary, undecidable encoding); the run goes on.
     virtual void OnSkipped(const std::string& path, const std::string& reason);
+    // Called, in listing order, for each file the run takes, with how it
+    // was read (see ReadingText), before what else is said of it.
+    virtual void OnRead(const std::string& path, const FileReading& reading);
     // Called for a file rewritten without a new backup because an entry was
     // already at its backup path `backup` (an older backup of its own, which
     // stays as it is).
@@ -59,7 +63,7 @@ std::string RunPlaceText(const RunOptions& options);
 // ListRunFiles, or ListedRunFiles for `files`) and their backups, all of
 // them before the first write, and rewrites each with the rules applied,
 // read and written back in its own encoding; a file that cannot be read as
-// text is reported to OnSkipped and left alone. The first failure ends the
+// text is reported to OnSkipped and left alone; the others to OnRead. The first failure ends the
 // run: the summary is reported, then the failure (ENoActiveRule,
 // EBRegExpError, EFolderError, EInOutError, EFCreateError, EWriteError,
 // EFileChangedError, EUnencodableCharacter) is thrown. Rule and listing

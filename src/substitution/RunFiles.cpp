@@ -23,7 +23,8 @@ bool FileReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
 RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
     : options_(options), rules_(rules),
       cancel_(options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)),
-      transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_),
+      transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_,
+                   options.fileEncodings),
       listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()) {}
 
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {

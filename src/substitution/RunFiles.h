@@ -70,9 +70,9 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     const std::size_t total = listing_.size();
     std::size_t remaining = 0;
     auto makeWorker = [&] {
-        return [&, own = std::make_unique<FileTransformer>(rules_, options_.caseSensitive,
-                                                           options_.encoding, cancel_)](
-                   std::size_t i, ItemBudget& budget) {
+        return [&, own = std::make_unique<FileTransformer>(
+                       rules_, options_.caseSensitive, options_.encoding, cancel_,
+                       options_.fileEncodings)](std::size_t i, ItemBudget& budget) {
             try {
                 return work(*own, i, budget);
             } catch (const std::bad_alloc&) {

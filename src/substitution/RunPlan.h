@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,6 +63,10 @@ struct RunOptions {
     // any moment leaves every file with its old or its new bytes; false for
     // scratch data that may be lost.
     bool sync = true;
+    // The files read in another setting than `encoding` (one that
+    // IsEncodingSetting takes), by path as the listing names them
+    // (RunListing::Path): the user's correction of a file's reading.
+    std::map<std::string, std::string> fileEncodings{};
 };
 
 // The files of one run, in the order they are taken, and the folders they

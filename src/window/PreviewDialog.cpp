@@ -1,9 +1,11 @@
 #include "window/PreviewDialog.h"
 
+#include "encoding/EncodingSetting.h"
 #include "window/DiffView.h"
 #include "window/StandardHandler.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -14,6 +16,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <optional>
 
 namespace quillswap {
 namespace {
@@ -97,10 +100,10 @@ QString PreviewTickedText(std::size_t ticked) {
     return QStringLiteral("選択したファイル %1 個").arg(ticked);
 }
 
-PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFont& textFont,
-                             Dialogs& dialogs, QWidget* parent)
+PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const std::string& encoding,
+                             const QFont& textFont, Dialogs& dialogs, QWidget* parent)
     : QDialog(parent), listing_(std::move(listing)), textsOf_(std::move(textsOf)),
-      dialogs_(dialogs) {
+      runEncoding_(encoding), dialogs_(dialogs) {
     setObjectName(QStringLiteral("PreviewDialog"));
     setWindowTitle(QStringLiteral("プレビュー - %1").arg(QString::fromUtf8(kApplicationTitle)));
     counts_ = new QLabel(this);
@@ -110,32 +113,53 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     files_ = new QTreeWidget;
     files_->setRootIsDecorated(false);
     files_->setUniformRowHeights(true);
-    files_->setHeaderLabels({QStringLiteral("ファイル"), QStringLiteral("置換数")});
+    files_->setHeaderLabels(
+        {QStringLiteral("ファイル"), QStringLiteral("置換数"), QStringLiteral("文字コード")});
     files_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
     QList<QTreeWidgetItem*> items;
     for (const PreviewEntry& entry : listing_.changed) {
-        auto* item =
-            new QTreeWidgetItem({FromBytes(entry.name), QString::number(entry.Replacements())});
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        auto* item = new QTreeWidgetItem;
         item->setCheckState(0, Qt::Checked);
-        const QString tip = RuleCountsTip(entry.counts);
-        item->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + tip);
-        item->setToolTip(1, tip);
+        rows_.push_back(Row{item, entry, true});
+        ShowRow(rows_.back());
         items << item;
     }
     files_->addTopLevelItems(items);
-    AddSection(QStringLiteral("失敗するファイル"), listing_.failed, &PreviewEntry::failure);
-    AddSection(QStringLiteral("処理しないファイル"), listing_.skippedFiles, &PreviewEntry::skipped);
+    AddSection(QStringLiteral("失敗するファイル"), listing_.failed, false);
+    AddSection(QStringLiteral("処理しないファイル"), listing_.skippedFiles, true);
     files_->header()->setStretchLastSection(false);
     files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     files_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    files_->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+
+    // The correction of the current file's reading, under the list.
+    encoding_ = new QComboBox;
+    for (const EncodingRow& choice : kEncodingChoices)
+        encoding_->addItem(FromBytes(std::string(choice.label)),
+                           FromBytes(std::string(choice.value)));
+    encoding_->setEnabled(false);
+    auto* encodingLabel = new QLabel(QStringLiteral("このファイルの文字コード(&E):"));
+    encodingLabel->setBuddy(encoding_);
+    auto* encodingRow = new QHBoxLayout;
+    encodingRow->addWidget(encodingLabel);
+    encodingRow->addWidget(encoding_);
+    encodingRow->addStretch(1);
+    auto* listPane = new QWidget;
+    auto* listLayout = new QVBoxLayout(listPane);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->addWidget(files_, 1);
+    listLayout->addLayout(encodingRow);
+    connect(encoding_, &QComboBox::activated, this, [this](int index) {
+        const int row = RowOf(files_->currentItem());
+        if (row >= 0 && index >= 0)
+            ReadIn(row, encoding_->itemData(index).toString().toStdString());
+    });
 
     diff_ = new DiffView;
     diff_->setFont(textFont);
 
     auto* split = new QSplitter(Qt::Vertical);
-    split->addWidget(files_);
+    split->addWidget(listPane);
     split->addWidget(diff_);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 3);
@@ -167,20 +191,17 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
     buttonRow->addWidget(buttons);
     layout->addLayout(buttonRow);
 
-    connect(files_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
-        if (item && item->parent())
-            diff_->ShowMessage(item->data(0, Qt::UserRole).toString());
-        else
-            ShowFile(item ? files_->indexOfTopLevelItem(item) : -1);
-    });
+    connect(files_, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { ShowFile(RowOf(item)); });
     connect(files_, &QTreeWidget::itemChanged, this, [this] { ShowTicks(); });
     ShowTicks();
 
     // Room for fifteen files above the diff, and for ten lines of it: no more,
     // so that the dialog fits a laptop's screen.
     const int row = std::max(files_->sizeHintForRow(0), files_->fontMetrics().height() + 4);
-    const int listHeight =
-        files_->header()->sizeHint().height() + 15 * row + 2 * files_->frameWidth() + 4;
+    const int listHeight = files_->header()->sizeHint().height() + 15 * row +
+                           2 * files_->frameWidth() + 4 + encodingRow->sizeHint().height() +
+                           listLayout->spacing();
     const int diffHeight = 11 * QFontMetrics(textFont).lineSpacing() + 2 * diff_->frameWidth();
     split->setSizes({listHeight, diffHeight});
     resize(std::max(760, sizeHint().width()),
@@ -199,17 +220,17 @@ PreviewDialog::PreviewDialog(PreviewListing listing, TextsOf textsOf, const QFon
 
 std::vector<std::string> PreviewDialog::TickedPaths() const {
     std::vector<std::string> paths;
-    for (std::size_t i = 0; i < listing_.changed.size(); ++i)
-        if (files_->topLevelItem(static_cast<int>(i))->checkState(0) == Qt::Checked)
-            paths.push_back(listing_.changed[i].path);
+    for (const Row& row : rows_)
+        if ((row.item->flags() & Qt::ItemIsUserCheckable) && row.item->checkState(0) == Qt::Checked)
+            paths.push_back(row.entry.path);
     return paths;
 }
 
 void PreviewDialog::TickAll(bool ticked) {
     const QSignalBlocker quiet(files_);
-    for (std::size_t i = 0; i < listing_.changed.size(); ++i)
-        files_->topLevelItem(static_cast<int>(i))
-            ->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    for (const Row& row : rows_)
+        if (row.item->flags() & Qt::ItemIsUserCheckable)
+            row.item->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
     ShowTicks();
 }
 
@@ -220,7 +241,7 @@ void PreviewDialog::ShowTicks() {
 }
 
 void PreviewDialog::AddSection(const QString& title, const std::vector<PreviewEntry>& entries,
-                               std::string PreviewEntry::*reason) {
+                               bool correctable) {
     if (entries.empty())
         return;
     auto* section =
@@ -229,32 +250,162 @@ void PreviewDialog::AddSection(const QString& title, const std::vector<PreviewEn
     QFont bold = section->font(0);
     bold.setBold(true);
     section->setFont(0, bold);
-    QList<QTreeWidgetItem*> rows;
+    const std::size_t first = rows_.size();
     for (const PreviewEntry& entry : entries) {
-        const QString why = FromBytes(entry.*reason);
-        auto* row = new QTreeWidgetItem({QStringLiteral("%1: %2").arg(FromBytes(entry.name), why)});
-        row->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + why);
-        row->setData(0, Qt::UserRole, why);
-        rows << row;
+        auto* item = new QTreeWidgetItem;
+        section->addChild(item);
+        rows_.push_back(Row{item, entry, correctable});
     }
-    section->addChildren(rows);
     files_->addTopLevelItem(section);
     // Only an item in the tree can span its row.
     section->setFirstColumnSpanned(true);
-    for (QTreeWidgetItem* row : rows)
-        row->setFirstColumnSpanned(true);
+    for (std::size_t i = first; i < rows_.size(); ++i)
+        ShowRow(rows_[i]);
     section->setExpanded(true);
 }
 
-void PreviewDialog::ShowFile(int row) {
-    diff_->ShowMessage({});
-    if (row < 0 || static_cast<std::size_t>(row) >= listing_.changed.size())
+int PreviewDialog::RowOf(const QTreeWidgetItem* item) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        if (rows_[i].item == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+std::string PreviewDialog::EncodingOf(const std::string& path) const {
+    const auto chosen = fileEncodings_.find(path);
+    return chosen == fileEncodings_.end() ? runEncoding_ : chosen->second;
+}
+
+void PreviewDialog::ShowRow(Row& row) {
+    const PreviewEntry& entry = row.entry;
+    QTreeWidgetItem* item = row.item;
+    const std::string& reason = entry.failure.empty() ? entry.skipped : entry.failure;
+    const QString why = FromBytes(reason);
+    item->setData(0, Qt::UserRole, why);
+    if (reason.empty()) {
+        item->setText(0, FromBytes(entry.name));
+        item->setText(1, QString::number(entry.Replacements()));
+        item->setText(2, FromBytes(ReadingText(entry.reading)));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        const QString tip = RuleCountsTip(entry.counts);
+        item->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + tip);
+        item->setToolTip(1, tip);
+        if (item->parent())
+            item->setFirstColumnSpanned(false);
         return;
+    }
+    // A file that is not run has no tick.
+    item->setFlags(item->flags() & ~Qt::ItemIsUserCheckable);
+    item->setData(0, Qt::CheckStateRole, QVariant());
+    item->setToolTip(0, FromBytes(entry.path) + QLatin1Char('\n') + why);
+    item->setToolTip(1, {});
+    if (item->parent()) {
+        // In its section: by name and reason, across the row.
+        item->setText(0, QStringLiteral("%1: %2").arg(FromBytes(entry.name), why));
+        item->setText(1, {});
+        item->setText(2, {});
+        item->setFirstColumnSpanned(true);
+    } else {
+        item->setText(0, FromBytes(entry.name));
+        item->setText(1, {});
+        item->setText(2, why);
+    }
+}
+
+void PreviewDialog::Count(const PreviewEntry& entry, int by) {
+    auto move = [&](std::vector<PreviewEntry>& entries) {
+        if (by > 0)
+            entries.push_back(entry);
+        else
+            std::erase_if(entries, [&](const PreviewEntry& e) { return e.path == entry.path; });
+    };
+    if (!entry.failure.empty()) {
+        move(listing_.failed);
+    } else if (!entry.skipped.empty()) {
+        move(listing_.skippedFiles);
+        listing_.skipped += static_cast<std::size_t>(by);
+        auto& reasons = listing_.skipReasons;
+        auto reason = std::find_if(reasons.begin(), reasons.end(),
+                                   [&](const auto& known) { return known.first == entry.skipped; });
+        if (reason == reasons.end()) {
+            if (by > 0)
+                reasons.emplace_back(entry.skipped, 1);
+        } else if ((reason->second += static_cast<std::size_t>(by)) == 0)
+            reasons.erase(reason);
+    } else if (entry.changed) {
+        move(listing_.changed);
+    } else {
+        listing_.unchanged += static_cast<std::size_t>(by);
+    }
+}
+
+void PreviewDialog::ReadIn(int index, const std::string& encoding) {
+    Row& row = rows_[static_cast<std::size_t>(index)];
+    const std::string& path = row.entry.path;
+    if (encoding == runEncoding_)
+        fileEncodings_.erase(path);
+    else
+        fileEncodings_[path] = encoding;
+    RunHandler(dialogs_, [&] {
+        const WaitCursor waiting;
+        PreviewEntry& entry = row.entry;
+        Count(entry, -1);
+        entry.skipped.clear();
+        entry.failure.clear();
+        entry.counts = {};
+        entry.changed = false;
+        entry.reading = {};
+        std::optional<PreviewTexts> texts;
+        try {
+            texts = textsOf_(path, encoding);
+            entry.counts = texts->counts;
+            entry.changed = texts->before != texts->after;
+            entry.reading = texts->reading;
+        } catch (const ESkippedFile& skipped) {
+            entry.skipped = skipped.what();
+        } catch (const Exception& error) {
+            // Where the run would stop, as the preview tells such a file.
+            entry.failure = error.what();
+        }
+        Count(entry, +1);
+        {
+            const QSignalBlocker quiet(files_);
+            ShowRow(row);
+            if (texts)
+                row.item->setCheckState(0, entry.changed ? Qt::Checked : Qt::Unchecked);
+        }
+        if (texts)
+            diff_->ShowDiff(texts->beforeText, texts->afterText);
+        else
+            diff_->ShowMessage(row.item->data(0, Qt::UserRole).toString());
+    });
+    ShowTicks();
+}
+
+void PreviewDialog::ShowFile(int index) {
+    diff_->ShowMessage({});
+    {
+        const QSignalBlocker quiet(encoding_);
+        const bool correctable = index >= 0 && rows_[static_cast<std::size_t>(index)].correctable;
+        encoding_->setEnabled(correctable);
+        encoding_->setCurrentIndex(correctable
+                                       ? encoding_->findData(FromBytes(EncodingOf(
+                                             rows_[static_cast<std::size_t>(index)].entry.path)))
+                                       : -1);
+    }
+    if (index < 0)
+        return;
+    const Row& row = rows_[static_cast<std::size_t>(index)];
+    if (!row.entry.failure.empty() || !row.entry.skipped.empty()) {
+        diff_->ShowMessage(row.item->data(0, Qt::UserRole).toString());
+        return;
+    }
     RunHandler(dialogs_, [&] {
         // A large file takes a moment to read, work out and lay out again;
         // the cursor is back before an error box shows.
         const WaitCursor waiting;
-        const PreviewTexts texts = textsOf_(listing_.changed[static_cast<std::size_t>(row)].path);
+        const PreviewTexts texts = textsOf_(row.entry.path, EncodingOf(row.entry.path));
         diff_->ShowDiff(texts.beforeText, texts.afterText);
     });
 }

@@ -310,10 +310,12 @@ void TForm1::SaveControlsState() {
     RunHandler(dialogs_, [this] { SaveState(stateDirectory_, ControlsState()); });
 }
 
-void TForm1::RunFiles(std::optional<std::vector<std::string>> files) {
+void TForm1::RunFiles(std::optional<std::vector<std::string>> files,
+                      std::map<std::string, std::string> fileEncodings) {
     const RunRequest run = ControlsRun();
     RunOptions options = run.options;
     options.files = std::move(files);
+    options.fileEncodings = std::move(fileEncodings);
     options.undoFolder = UndoFolderOf(stateDirectory_);
     const std::optional<RunLock> lock = LockForRun(options.undoFolder, RunLock::Busy::Refuse);
     options.undoFolderFd = lock ? lock->folder() : -1; // the record goes where the lock is
@@ -327,7 +329,8 @@ void TForm1::RunFiles(std::optional<std::vector<std::string>> files) {
 
 // A cancelled preview opens no dialog. The dialog's 実行 is the main 実行 of
 // the files ticked there, as a list of files given to the run: a file
-// changed since the preview is read again, as by any run.
+// changed since the preview is read again, as by any run, in the encoding
+// the user chose for it there.
 void TForm1::Button3Click() {
     SaveControlsState();
     const RunRequest run = ControlsRun();
@@ -337,22 +340,28 @@ void TForm1::Button3Click() {
         return;
     bool accepted = false;
     std::vector<std::string> ticked;
+    std::map<std::string, std::string> fileEncodings;
     {
         PreviewDialog dialog(
             progress.Finish(summary),
-            [&run](const std::string& path) { return PreviewFile(run.options, run.rules, path); },
-            Memo1->font(), dialogs_, this);
+            [&run](const std::string& path, const std::string& encoding) {
+                RunOptions options = run.options;
+                options.fileEncodings[path] = encoding;
+                return PreviewFile(options, run.rules, path);
+            },
+            run.options.encoding, Memo1->font(), dialogs_, this);
         if (previewSize_.isValid())
             dialog.resize(previewSize_);
         accepted = dialog.exec() == QDialog::Accepted;
         ticked = dialog.TickedPaths();
+        fileEncodings = dialog.FileEncodings();
         if (dialog.size() != previewSize_) {
             previewSize_ = dialog.size();
             SaveControlsState();
         }
     }
     if (accepted)
-        RunFiles(std::move(ticked));
+        RunFiles(std::move(ticked), std::move(fileEncodings));
 }
 
 void TForm1::Button4Click() {

@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QWidget>
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -145,8 +146,10 @@ private:
     // Saves the rules and settings as FormDestroy does, at a run and a
     // preview; a failure shows in the error box and the run goes on.
     void SaveControlsState();
-    // The run of 実行: of the folder, or of `files` alone when given.
-    void RunFiles(std::optional<std::vector<std::string>> files);
+    // The run of 実行: of the folder, or of `files` alone when given, each of
+    // `fileEncodings` read in its own encoding.
+    void RunFiles(std::optional<std::vector<std::string>> files,
+                  std::map<std::string, std::string> fileEncodings = {});
     // Enables the undo button while a record of a run exists.
     void RefreshUndoButton();
     struct UndoButtonRefresh;

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <iconv.h>
 #include <iostream>
 
 namespace {
@@ -26,8 +27,27 @@ void Write(const QString& path, const QByteArray& bytes) {
         throw std::runtime_error("cannot write " + path.toStdString());
 }
 
+// `text` in Shift_JIS.
+QByteArray ShiftJis(const QByteArray& text) {
+    iconv_t cd = ::iconv_open("CP932", "UTF-8");
+    QByteArray out(text.size() * 2, '\0');
+    char* in = const_cast<char*>(text.data());
+    char* at = out.data();
+    std::size_t inLeft = static_cast<std::size_t>(text.size());
+    std::size_t outLeft = static_cast<std::size_t>(out.size());
+    const bool converted = cd != reinterpret_cast<iconv_t>(-1) &&
+                           ::iconv(cd, &in, &inLeft, &at, &outLeft) != static_cast<std::size_t>(-1);
+    if (cd != reinterpret_cast<iconv_t>(-1))
+        ::iconv_close(cd);
+    if (!converted)
+        throw std::runtime_error("cannot write Shift_JIS");
+    out.resize(at - out.data());
+    return out;
+}
+
 // The same sample rule as the window's picture, and a second one. The first
-// chapter came from Windows, with CR LF line breaks.
+// chapter came from Windows, with CR LF line breaks; the minutes are in
+// Shift_JIS.
 void MakeFolder(const QString& folder) {
     Write(folder + "/第1章.txt",
           QByteArray(
@@ -42,7 +62,7 @@ void MakeFolder(const QString& folder) {
               "第2節\n"
               "それから一年が過ぎた。\n")
               .replace("\n", "\r\n"));
-    Write(folder + "/資料/議事録.txt", "会議日: 2024/04/01\n出席者: 山田、佐藤\n");
+    Write(folder + "/資料/議事録.txt", ShiftJis("会議日: 2024/04/01\n出席者: 山田、佐藤\n"));
     Write(folder + "/資料/予定.txt", "次回: 2024/05/10 サーバー室にて\n");
     Write(folder + "/メモ.txt", "このファイルは変わりません。\n");
     Write(folder + "/表紙.txt", QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));

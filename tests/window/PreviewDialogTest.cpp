@@ -2,11 +2,13 @@
 // test, and the collecting of a preview's files.
 #include "window/PreviewDialog.h"
 
+#include "encoding/EncodingSetting.h"
 #include "platform/Errors.h"
 #include "window/DiffView.h"
 #include "window/RecordingDialogs.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -178,7 +180,17 @@ struct PreviewDialogTest : ::testing::Test {
     test::RecordingDialogs dialogs;
     std::vector<std::string> asked; // the paths whose texts the dialog asked for
     std::map<std::string, PreviewTexts> texts;
+    // What a file gives read in another encoding, by path and encoding; a
+    // file read in one it is not here for is not read.
+    std::map<std::pair<std::string, std::string>, PreviewTexts> textsIn;
     QFont font{QStringLiteral("Noto Sans CJK JP"), 14};
+
+    PreviewTexts ReadIn(const std::string& path, const std::string& encoding) {
+        const auto given = textsIn.find({path, encoding});
+        if (given == textsIn.end())
+            throw ESkippedFile(encoding + " として読めません (バイト 12)", path);
+        return given->second;
+    }
 
     PreviewListing Listing() {
         PreviewListing listing;
@@ -194,13 +206,15 @@ struct PreviewDialogTest : ::testing::Test {
     std::unique_ptr<PreviewDialog> Open(PreviewListing listing) {
         return std::make_unique<PreviewDialog>(
             std::move(listing),
-            [this](const std::string& path) {
+            [this](const std::string& path, const std::string& encoding) {
                 asked.push_back(path);
+                if (encoding != "auto")
+                    return ReadIn(path, encoding);
                 if (!texts.count(path))
                     throw EInOutError(2, path);
                 return texts.at(path);
             },
-            font, dialogs);
+            "auto", font, dialogs);
     }
 };
 
@@ -449,6 +463,98 @@ TEST_F(PreviewDialogTest, ListsTheFilesThatWouldFailAndThoseLeftAloneInSectionsO
     files->setCurrentItem(files->topLevelItem(1));
     EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1 +1 @@\n今日は晴れ\n今日は雨");
     EXPECT_EQ(asked, (std::vector<std::string>{"/texts/a.txt", "/texts/sub/日本語.txt"}));
+    EXPECT_TRUE(dialogs.events.empty());
+}
+
+FileReading Reading(const char* charset, unsigned lineBreaks) {
+    return FileReading{false, {charset, ""}, lineBreaks};
+}
+
+// Each file shows how it was read; another encoding chosen for the current
+// file works it out again, and 実行 is to read it so.
+TEST_F(PreviewDialogTest, EachFileShowsItsReadingAndTakesAnotherEncoding) {
+    PreviewListing listing = Listing();
+    listing.changed[0].reading = Reading("CP932", kCrLfBreaks);
+    listing.changed[1].reading = Reading("", kLfBreaks);
+    listing.failed = {Entry("d.txt", {}, false, {}, "ファイルが見つかりません")};
+    listing.skippedFiles = {Entry("c.txt", {}, false, "文字コードを判別できません")};
+    listing.skipReasons = {{"文字コードを判別できません", 1}};
+    PreviewTexts utf8 = Texts("one\r\n", "1\r\n");
+    utf8.counts = {1};
+    utf8.reading = Reading("", kCrLfBreaks);
+    textsIn[{"/texts/a.txt", "UTF-8"}] = utf8;
+    PreviewTexts sjis = Texts("猫\n", "犬\n");
+    sjis.counts = {0, 1};
+    sjis.reading = Reading("CP932", kLfBreaks);
+    textsIn[{"/texts/c.txt", "Shift_JIS"}] = sjis;
+    auto dialog = Open(std::move(listing));
+    QTreeWidget* files = dialog->FileList();
+    QComboBox* choice = dialog->EncodingChoice();
+    auto choose = [&](const char* encoding) {
+        const int index = choice->findData(QString::fromUtf8(encoding));
+        ASSERT_GE(index, 0) << encoding;
+        choice->setCurrentIndex(index);
+        emit choice->activated(index);
+    };
+    auto row = [&](const QTreeWidgetItem* item) {
+        return item->text(0).toStdString() + " | " + item->text(1).toStdString() + " | " +
+               item->text(2).toStdString();
+    };
+    QTreeWidgetItem* a = files->topLevelItem(0);
+    QTreeWidgetItem* c = files->topLevelItem(3)->child(0);
+
+    EXPECT_EQ(files->headerItem()->text(2).toStdString(), "文字コード");
+    EXPECT_EQ(row(a), "a.txt | 3 | Shift_JIS・CR LF");
+    EXPECT_EQ(row(files->topLevelItem(1)), "sub/日本語.txt | 4 | UTF-8・LF");
+    EXPECT_EQ(row(c), "c.txt: 文字コードを判別できません |  | ");
+    EXPECT_TRUE(choice->isEnabled());
+    EXPECT_EQ(choice->currentData().toString().toStdString(), "auto");
+    // The window's choices, and only those.
+    ASSERT_EQ(choice->count(), static_cast<int>(kEncodingChoices.size()));
+    EXPECT_EQ(choice->itemText(2).toStdString(), "Shift_JIS");
+
+    // One that does not read it: the reason, and no tick.
+    choose("EUC-JP");
+    EXPECT_EQ(row(a), "a.txt |  | EUC-JP として読めません (バイト 12)");
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "EUC-JP として読めません (バイト 12)");
+    EXPECT_EQ(dialog->TickedPaths(), std::vector<std::string>{"/texts/sub/日本語.txt"});
+    EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
+              "変わるファイル 1 個、変わらずに書き直すファイル 1 個、処理しないファイル 2 個"
+              "（文字コードを判別できません 1 個、EUC-JP として読めません (バイト 12) 1 個）、"
+              "失敗するファイル 1 個\n選択したファイル 1 個");
+    choose("UTF-8");
+    EXPECT_EQ(row(a), "a.txt | 1 | UTF-8・CR LF");
+    EXPECT_EQ(a->checkState(0), Qt::Checked);
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1 +1 @@\none\n1");
+    EXPECT_EQ(dialog->FileEncodings(),
+              (std::map<std::string, std::string>{{"/texts/a.txt", "UTF-8"}}));
+
+    // A file left alone that the choice reads is ticked with the others.
+    files->setCurrentItem(c);
+    EXPECT_TRUE(choice->isEnabled());
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "文字コードを判別できません");
+    choose("Shift_JIS");
+    EXPECT_EQ(row(c), "c.txt | 1 | Shift_JIS・LF");
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1 +1 @@\n猫\n犬");
+    EXPECT_EQ(dialog->TickedPaths(),
+              (std::vector<std::string>{"/texts/a.txt", "/texts/sub/日本語.txt", "/texts/c.txt"}));
+    EXPECT_EQ(dialog->CountsLine()->text().toStdString(),
+              "変わるファイル 3 個、変わらずに書き直すファイル 1 個、処理しないファイル 0 個、"
+              "失敗するファイル 1 個\n選択したファイル 3 個");
+
+    // Selected again, each file shows in the encoding chosen for it; the
+    // run's own takes the choice back.
+    files->setCurrentItem(a);
+    EXPECT_EQ(choice->currentData().toString().toStdString(), "UTF-8");
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1 +1 @@\none\n1");
+    choose("auto");
+    EXPECT_EQ(dialog->FileEncodings(),
+              (std::map<std::string, std::string>{{"/texts/c.txt", "Shift_JIS"}}));
+    EXPECT_EQ(dialog->Diff()->toPlainText().toStdString(), "@@ -1,3 +1,3 @@\none\ntwo\n2\nthree");
+
+    // A file the run would stop at is not read again.
+    files->setCurrentItem(files->topLevelItem(2)->child(0));
+    EXPECT_FALSE(choice->isEnabled());
     EXPECT_TRUE(dialogs.events.empty());
 }
 

@@ -1,6 +1,7 @@
 // プレビュー in the main window, offscreen, on a small folder: the dialog it
 // opens, its 実行 and 閉じる, its failures and its progress.
 #include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
 #include "platform/ErrorText.h"
 #include "state/State.h"
 #include "undo/Undo.h"
@@ -228,6 +229,41 @@ TEST_F(PreviewWindowTest, RunInTheDialogRewritesTheTickedFilesOnly) {
         EXPECT_EQ(record->folders, folders);
         form.close();
     }
+}
+
+// The list shows each file's reading; the encoding chosen there for a file
+// is the one 実行 reads and writes it in, also for a file the preview left
+// alone.
+TEST_F(PreviewWindowTest, RunInTheDialogReadsEachFileInTheEncodingChosenThere) {
+    MakeFolder(work_.path());
+    const std::unique_ptr<TForm1> form = OpenWindow(work_.path());
+    EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) {
+        QTreeWidget* files = dialog.FileList();
+        QComboBox* choice = dialog.EncodingChoice();
+        auto choose = [&](QTreeWidgetItem* item, const char* encoding) {
+            files->setCurrentItem(item);
+            const int index = choice->findData(QString::fromUtf8(encoding));
+            choice->setCurrentIndex(index);
+            emit choice->activated(index);
+        };
+        ASSERT_EQ(files->topLevelItemCount(), 4);
+        EXPECT_EQ(files->topLevelItem(0)->text(2).toStdString(), "UTF-8・LF");
+        EXPECT_EQ(files->topLevelItem(1)->text(2).toStdString(), "Shift_JIS・LF");
+        choose(files->topLevelItem(0), "Shift_JIS");
+        EXPECT_EQ(files->topLevelItem(0)->text(2).toStdString(), "Shift_JIS・LF");
+        QTreeWidgetItem* binary = files->topLevelItem(3)->child(0);
+        choose(binary, "bytes");
+        EXPECT_EQ(binary->text(0).toStdString(), "d.txt");
+        EXPECT_EQ(binary->text(2).toStdString(), "バイト列");
+        dialog.RunButton()->click();
+    }));
+    EXPECT_EQ(dialogs_.events, std::vector<std::string>{"summary Quillswap: "
+                                                        "4個のファイルを置換しました（うち変更あり "
+                                                        "4 個）"});
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), test::Encoded("色\nsame\n色 色\n", "SHIFT_JIS"));
+    EXPECT_EQ(ReadBytes(work_ / "d.txt"), std::string("\x00\x01\x02 色", 7));
+    EXPECT_EQ(ReadBytes(work_ / "sub/c.txt"), "色");
+    form->close();
 }
 
 // The dialog's size as the user leaves it is kept in IniFile.ini, with the
