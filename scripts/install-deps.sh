@@ -7,7 +7,7 @@ build=(cmake g++ make pkg-config libpcre2-dev googletest libgtest-dev
        qt6-base-dev libgl-dev qt6-translations-l10n fonts-ipafont-gothic perl
        libuchardet-dev acl attr help2man groff-base desktop-file-utils appstream
        dpkg-dev file lintian libdtl-dev libssl-dev patch diffutils
-       libtomlplusplus-dev fonts-dejavu-core btrfs-progs libfuse3-dev fuse3)
+       libtomlplusplus-dev libicu-dev fonts-dejavu-core btrfs-progs libfuse3-dev fuse3)
 extra=()
 for what in "$@"; do
   case "$what" in

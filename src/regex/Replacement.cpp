@@ -3,8 +3,10 @@
 #include "encoding/Utf8Scan.h"
 #include "regex/BRegExp.h"
 #include "regex/EngineMessages.h"
+#include "regex/TextConversions.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace quillswap {
 namespace {
@@ -116,8 +118,17 @@ public:
                 Typed(c);
             }
         }
+        // The end of the replacement ends what is open; a conversion is made then.
+        while (!open_.empty())
+            Close();
         for (const ReplacementStep& step : r_.steps_) {
             r_.changesCase_ |= step.kind >= ReplacementStep::UpperFirst;
+            if (step.kind == ReplacementStep::Convert) {
+                r_.converts_ = true;
+                const std::size_t growth =
+                    ConversionGrowth(static_cast<TextConversion>(step.number));
+                r_.growth_ = r_.growth_ > SIZE_MAX / growth ? SIZE_MAX : r_.growth_ * growth;
+            }
             if (step.kind >= ReplacementStep::Group && step.kind <= ReplacementStep::Postmatch)
                 ++r_.pieces_;
             if (step.kind == ReplacementStep::Literal &&
@@ -304,11 +315,31 @@ private:
             const std::size_t close = text.find('}', i + 2);
             if (close == std::string_view::npos)
                 return Byte('$');
+            // No group can be named with a colon, so $+{:name} referred to
+            // nothing before it named a conversion.
+            if (text[i + 2] == ':') {
+                ReadConversion(text, i - 1, text.substr(i + 3, close - i - 3));
+                i = close + 1;
+                return;
+            }
             ReadName(std::string(text.substr(i + 2, close - i - 2)));
             i = close + 1;
         } else {
             Byte('$');
         }
+    }
+
+    // $+{:name}, at `escape`: a conversion of what follows, up to its end as
+    // for \U.
+    void ReadConversion(std::string_view text, std::size_t escape, std::string_view name) {
+        const std::optional<TextConversion> conversion = ConversionNamed(name);
+        if (!conversion)
+            throw EBRegExpError(ReplacementErrorText(text, escape,
+                                                     "変換の名前「" + std::string(name) +
+                                                         "」は使えません (使えるのは " +
+                                                         std::string(ConversionNames()) + ")"));
+        open_.push_back(ReplacementStep::Convert);
+        Add(ReplacementStep::Convert, static_cast<uint32_t>(*conversion));
     }
 
     // $+{name}: the group of that name, or of several groups of that name
@@ -356,8 +387,13 @@ void Replacement::AppendCased(std::string_view text, const PCRE2_SIZE* ovector, 
     state.open.clear();
     state.fresh = 0;
     state.whole = kNone;
+    state.converting.clear();
     for (const ReplacementStep& step : steps_) {
         switch (step.kind) {
+        case ReplacementStep::Convert:
+            state.open.push_back(step.kind);
+            state.converting.emplace_back(state.out.size(), step.number);
+            break;
         case ReplacementStep::UpperFirst:
         case ReplacementStep::LowerFirst:
         case ReplacementStep::UpperAll:
@@ -367,6 +403,17 @@ void Replacement::AppendCased(std::string_view text, const PCRE2_SIZE* ovector, 
             state.open.push_back(step.kind);
             break;
         case ReplacementStep::Close:
+            if (state.open.back() == ReplacementStep::Convert) {
+                const auto [from, conversion] = state.converting.back();
+                state.converting.pop_back();
+                ConvertTail(static_cast<TextConversion>(conversion), state.out, from);
+                // An \L or \U around the conversion reaches what it gives
+                // as well as what went in: \U$+{:han}ａｂｃ is ABC.
+                if (state.whole != kNone) {
+                    for (std::size_t k = from; k < state.out.size(); ++k)
+                        state.out[k] = ChangeCase(state.open[state.whole], state.out[k]);
+                }
+            }
             state.open.pop_back();
             if (state.whole == state.open.size())
                 state.whole = kNone;
@@ -376,8 +423,13 @@ void Replacement::AppendCased(std::string_view text, const PCRE2_SIZE* ovector, 
             const std::string_view piece = Piece(step, text, ovector, pairs);
             if (piece.empty())
                 break;
+            // A \u or \l decides only where no \L or \U reaches further
+            // out; a conversion between them changes no case.
+            std::size_t first = state.fresh;
+            while (first < state.open.size() && state.open[first] == ReplacementStep::Convert)
+                ++first;
             const std::size_t decides =
-                std::min(state.whole, state.fresh < state.open.size() ? state.fresh : kNone);
+                std::min(state.whole, first < state.open.size() ? first : kNone);
             const std::size_t at = state.out.size();
             state.out.append(piece);
             char* bytes = state.out.data() + at;

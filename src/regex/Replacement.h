@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillswap {
@@ -30,6 +31,9 @@ struct ReplacementStep {
         LowerFirst, // \l
         UpperAll,   // \U
         LowerAll,   // \L
+        // A conversion ($+{:name}): `number` is its TextConversion. It ends
+        // as a case change ends, and then converts what was written since.
+        Convert,
         Close,
     };
     Kind kind;
@@ -47,6 +51,8 @@ struct CaseState {
     std::size_t fresh = 0;
     // The index of the open \U or \L, or npos; Perl never keeps two open.
     std::size_t whole = std::string_view::npos;
+    // The open conversions: where in `out` each began, and which it is.
+    std::vector<std::pair<std::size_t, uint32_t>> converting;
     std::string out;
 };
 
@@ -77,8 +83,12 @@ public:
     std::size_t Bound(std::size_t textLength) const noexcept { return Saturate(textLength); }
 
     // The exact length of the expansion for the match that `ovector` describes.
-    std::size_t Size(std::string_view text, const PCRE2_SIZE* ovector,
-                     uint32_t pairs) const noexcept {
+    std::size_t Size(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs) const {
+        if (converts_) {
+            CaseState state;
+            AppendCased(text, ovector, pairs, state);
+            return state.out.size();
+        }
         std::size_t size = 0;
         for (const ReplacementStep& step : steps_)
             size += Piece(step, text, ovector, pairs).size();
@@ -140,7 +150,8 @@ private:
     std::size_t Saturate(std::size_t textLength) const noexcept {
         if (pieces_ != 0 && textLength > (SIZE_MAX - fixed_) / pieces_)
             return SIZE_MAX;
-        return fixed_ + pieces_ * textLength;
+        const std::size_t unconverted = fixed_ + pieces_ * textLength;
+        return unconverted > SIZE_MAX / growth_ ? SIZE_MAX : unconverted * growth_;
     }
 
     void AppendCased(std::string_view text, const PCRE2_SIZE* ovector, uint32_t pairs,
@@ -155,6 +166,10 @@ private:
     std::size_t missingGroupAt_ = std::string_view::npos;
     std::size_t fixed_ = 0;  // bytes of literals
     std::size_t pieces_ = 0; // steps that copy a part of the text
+    // Conversions change lengths in ways that only making them tells; what
+    // they may multiply a length by at most.
+    bool converts_ = false;
+    std::size_t growth_ = 1;
 };
 
 } // namespace quillswap

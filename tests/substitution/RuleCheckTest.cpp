@@ -116,6 +116,13 @@ TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
          1,
          "ルール 1: 置換文字列の誤り (先頭から 1 文字の位置): "
          "文字コードが大きすぎます (U+10FFFF まで)"},
+        {"a conversion of no name known",
+         3,
+         {"(a)", "東$1$+{:zenkaku}$1"},
+         Box::Replacement,
+         3,
+         "ルール 3: 置換文字列の誤り (先頭から 3 文字の位置): 変換の名前「zenkaku」は使えません "
+         "(使えるのは han, zen, zenkana, hankana, kata, hira, nfkc)"},
     };
     for (const Case& c : cases) {
         const std::optional<RuleProblem> problem =
@@ -139,6 +146,7 @@ TEST(CheckRule, FindsNothingInAGoodOrInactiveRule) {
         {"a plain rule", {"東京", "大阪"}},
         {"the codes around the surrogates and the last one",
          {"a", "\\x{D7FF}\\x{E000}\\x{10FFFF}\\x{00000041}"}},
+        {"conversions", {"(a)", "$+{:zen}$1\\E$+{:hira}\\U$+{:nfkc}$&"}},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(CheckRule(WithRule(1, c.rule), 1, false, "auto")) << c.name;

@@ -397,5 +397,25 @@ TEST(RunBatchEncoding, RulesMeanTheLineBreaksOfEachFile) {
     }
 }
 
+// A conversion in a replacement makes characters as a literal does: one the
+// file's encoding lacks stops the run there.
+TEST(RunBatchEncoding, AConvertedCharacterTheEncodingLacksStopsTheRun) {
+    test::TempDir dir;
+    const std::string sjis = Encoded(kJapaneseLines + "ヴァイオリン\n", "CP932");
+    WriteBytes(dir / "a.txt", sjis);
+    test::SkipRecorder reporter;
+
+    EXPECT_THROW_MSG(RunBatch(RunOptions{dir.path(), "*.txt", true, true, "auto"},
+                              Rules({{"(ヴ)", "$+{:hira}$1"}}), reporter),
+                     EUnencodableCharacter,
+                     "ファイル " + (dir / "a.txt") +
+                         " の文字 U+3094 (ゔ) は Shift_JIS (CP932) で表せません");
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), sjis);
+
+    RunBatch(RunOptions{dir.path(), "*.txt", true, true, "auto"},
+             Rules({{"(ァイ)", "$+{:hankana}$1"}}), reporter);
+    EXPECT_EQ(ReadBytes(dir / "a.txt"), Encoded(kJapaneseLines + "ヴｧｲオリン\n", "CP932"));
+}
+
 } // namespace
 } // namespace quillswap
