@@ -131,7 +131,7 @@ private:
         if (bytes_ && item.code > 0xFF)
             Fail(item.position,
                  CodeText(item.code) + " は文字コード bytes では使えません (\\x{FF} までです)");
-        if (item.code > kLastCharacter)
+        if (item.code > kLastCharacter || (item.code >= 0xD800 && item.code <= 0xDFFF))
             Fail(item.position, CodeText(item.code) + " は文字ではありません");
         return item;
     }
@@ -271,10 +271,6 @@ Transliteration::Transliteration(std::string_view search, std::string_view repla
     const std::vector<Range> ranges = ListReader(search, false, bytes).Read();
     replacement_ = ListReader(replacement, true, bytes).Read();
     for (const Range& range : replacement_) {
-        if (range.first <= 0xDFFF && range.last >= 0xD800)
-            throw ETransliterationError(
-                "置換文字リストの誤り: サロゲート (\\x{D800}-\\x{DFFF}) は文字ではありません", true,
-                0);
         replacementStarts_.push_back(replacementLength_);
         replacementLength_ += range.last - range.first + 1;
     }
@@ -401,10 +397,17 @@ std::size_t Transliteration::Apply(std::string& text, std::size_t limit,
         } else {
             ++count;
             if (target != kDeleted && !(squeeze_ && squeezing && last == target)) {
-                if (bytes_)
+                if (bytes_) {
                     out += static_cast<char>(target);
-                else
+                } else if (target >= 0xD800 && target <= 0xDFFF) {
+                    // Only inside a range: a surrogate written alone is refused as the list is
+                    // read.
+                    throw EBRegExpError("置換文字リストの範囲の " +
+                                        CodeText(static_cast<char32_t>(target)) +
+                                        " はサロゲートで、文字ではありません");
+                } else {
                     AppendUtf8(out, static_cast<char32_t>(target));
+                }
                 squeezing = true;
                 last = target;
             }

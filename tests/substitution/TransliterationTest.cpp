@@ -27,8 +27,7 @@ TEST(Transliteration, PlacesAMistakeInItsList) {
          "置換文字リストの誤り: 範囲 \"x-y\" に続く '-' は範囲を作れません (\\- と書いてください)"},
         {"a\\x{110000}", "", false, false, 1,
          "検索文字リストの誤り: \\x{110000} は文字ではありません"},
-        {"a", "\\x{D800}", false, true, 0,
-         "置換文字リストの誤り: サロゲート (\\x{D800}-\\x{DFFF}) は文字ではありません"},
+        {"a", "b\\x{D800}", false, true, 1, "置換文字リストの誤り: \\x{D800} は文字ではありません"},
         {"ab\\x{41", "", false, false, 2, "検索文字リストの誤り: \\x{ に } がありません"},
         {"\\N{DIGIT ZERO}", "0", false, false, 0,
          "検索文字リストの誤り: \\N は \\N{U+…} の形だけが使えます"},
@@ -64,6 +63,15 @@ TEST(Transliteration, LeavesBytesThatAreNoCharacterAndKeepsToTheLimit) {
     EXPECT_EQ(Transliteration("a", "b", "s", false).Apply(text, 100), 4u);
     EXPECT_EQ(text, "b\xFF"
                     "b");
+
+    // A range may pass over the surrogates, but not give one.
+    text = "abc";
+    Transliteration over("a-c", "\\x{D7FF}-\\x{E000}", "", false);
+    EXPECT_THROW_MSG(over.Apply(text, 100), EBRegExpError,
+                     "置換文字リストの範囲の \\x{D800} はサロゲートで、文字ではありません");
+    text = "a";
+    EXPECT_EQ(over.Apply(text, 100), 1u);
+    EXPECT_EQ(text, "\xED\x9F\xBF");
 
     // Each "a" becomes three bytes: past the limit, nothing is changed.
     text = std::string(10, 'a');
