@@ -58,6 +58,9 @@ TEST_F(CliRulesTest, ExpressionsReplaceTheSavedRulesAndTheirLetterCase) {
         {{"-e", "s/ t e h x # a word/W/x", "-e", "s/^t/T/mg", "-e", "s/h.W.//s", "--mask", "*",
           data},
          "colour Colour 東京都 colour\nTeh Tecolour\n"},
+        // Transliterations among substitutions, in the order given.
+        {{"-e", "s/colour/１２/", "-e", "tr/０-９a-z/0-9A-Z/", "-e", "y/C/c/", data},
+         "12 cOLOUR 東京都 cOLOUR\nteh Teh tehx\ncolour\n"},
     };
     for (const Case& c : cases) {
         Reset();
@@ -88,7 +91,8 @@ TEST_F(CliRulesTest, AMalformedExpressionIsNamedAndTouchesNothing) {
         {"s/colour/color", "the replacement is not terminated (no closing '/')"},
         {"s{colour", "the pattern is not terminated (no closing '}')"},
         {"s/a/b/ge", "unknown flag 'e' (flags are g, i, m, s and x)"},
-        {"/a/b/", "it does not begin with 's'"},
+        {"/a/b/", "it does not begin with 's', 'tr' or 'y'"},
+        {"tr/a/b/g", "unknown flag 'g' (flags are c, d, s and r)"},
     };
     for (const Case& c : cases) {
         const test::Output result = CliWithState({"-e", "s/colour/x/g", "-e", c.expression, data});

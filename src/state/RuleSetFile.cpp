@@ -3,6 +3,7 @@
 #include "encoding/EncodingSetting.h"
 #include "encoding/Utf8Scan.h"
 #include "substitution/Expression.h"
+#include "substitution/Transliteration.h"
 
 #include <toml++/toml.h>
 
@@ -100,6 +101,7 @@ private:
     SubstitutionRule Rule(const toml::table& table) const {
         SubstitutionRule rule;
         bool hasPattern = false;
+        std::optional<Place> flagsAt;
         for (const auto& [key, node] : table) {
             const std::string_view k = key.str();
             if (k == "pattern") {
@@ -109,11 +111,14 @@ private:
                 rule.replacement = String(node, k);
             } else if (k == "flags") {
                 rule.flags = String(node, k);
-                for (const char flag : rule.flags)
-                    if (kExpressionFlags.find(flag) == std::string_view::npos)
-                        Fail(name_, PlaceOf(node.source()),
-                             "unknown flag '" + std::string(1, flag) +
-                                 "' (flags are g, i, m, s and x)");
+                flagsAt = PlaceOf(node.source());
+            } else if (k == "kind") {
+                const std::string kind = String(node, k);
+                if (kind == "tr")
+                    rule.kind = RuleKind::Transliteration;
+                else if (kind != "s")
+                    Fail(name_, PlaceOf(node.source()),
+                         "unknown kind '" + kind + "' (kinds are \"s\" and \"tr\")");
             } else {
                 Fail(name_, PlaceOf(key.source()),
                      "unknown key '" + std::string(k) + "' in a [[rule]]");
@@ -121,6 +126,17 @@ private:
         }
         if (!hasPattern)
             Fail(name_, PlaceOf(table.source()), "a [[rule]] without 'pattern'");
+        // The kind may come after the flags, and tells which they may be.
+        const bool tr = rule.kind == RuleKind::Transliteration;
+        if (!flagsAt && tr)
+            rule.flags.clear();
+        const std::string_view allowed = tr ? kTransliterationFlags : kExpressionFlags;
+        for (const char flag : rule.flags)
+            if (allowed.find(flag) == std::string_view::npos)
+                Fail(name_, *flagsAt,
+                     "unknown flag '" + std::string(1, flag) +
+                         (tr ? "' (flags of a \"tr\" rule are c, d, s and r)"
+                             : "' (flags are g, i, m, s and x)"));
         return rule;
     }
 
@@ -215,10 +231,13 @@ std::string RuleSetFileText(const RuleSetFile& file) {
     flag("case", file.caseSensitive);
     flag("keep_mtime", file.keepModified);
     for (const SubstitutionRule& rule : file.rules) {
+        const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";
+        if (tr)
+            out += "kind = \"tr\"\n";
         out += "pattern = " + Quoted(rule.pattern, "a pattern") + "\n";
         out += "replacement = " + Quoted(rule.replacement, "a replacement") + "\n";
-        if (rule.flags != "g")
+        if (rule.flags != (tr ? "" : "g"))
             out += "flags = " + Quoted(rule.flags, "flags") + "\n";
     }
     return out;

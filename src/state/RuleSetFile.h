@@ -11,6 +11,11 @@
 //     pattern = 'colou?r'
 //     replacement = 'color'
 //     flags = "gi"
+//
+//     [[rule]]
+//     kind = "tr"
+//     pattern = '０-９'
+//     replacement = '0-9'
 #pragma once
 
 #include "platform/Errors.h"
@@ -27,7 +32,10 @@ namespace quillswap {
 // A rule-set file's content. The top-level keys mask, encoding, backup,
 // recursive, case and keep_mtime are the settings of a run; each [[rule]] table holds
 // a pattern, its replacement (empty when left out) and its flags (as after
-// an s/// command; "g" when left out).
+// an s/// command; "g" when left out). A rule with kind = "tr" (the other
+// kind is "s", the default) is a transliteration: its pattern and
+// replacement are the search and replacement lists of tr///, its flags any
+// of c, d, s and r (none when left out).
 struct RuleSetFile {
     std::vector<SubstitutionRule> rules;
     std::optional<std::string> mask;
@@ -48,12 +56,14 @@ public:
 // Reads `text`, the content of the file called `name`. Throws
 // ERuleSetFileError for bytes that are not UTF-8, text that is not TOML, a
 // key that is not one of the above, a value of the wrong type, flags other
-// than g, i, m, s and x, an unknown encoding, or a rule without a pattern.
+// than g, i, m, s and x (c, d, s and r for "tr"), an unknown kind or
+// encoding, or a rule without a pattern.
 RuleSetFile ParseRuleSetFile(std::string_view text, const std::string& name);
 
 // `file` as TOML that ParseRuleSetFile reads back exactly: each text as a
 // literal string where it can be one ('…', or '''…''' for several lines),
-// else as a basic string with escapes; flags only when not "g". Throws
+// else as a basic string with escapes; flags only when not "g" (for a
+// transliteration, not empty), the kind only for a transliteration. Throws
 // ERuleSetFileError for a text that is not UTF-8, which TOML cannot hold.
 std::string RuleSetFileText(const RuleSetFile& file);
 

@@ -48,6 +48,19 @@ void SaveWindowSettings(Profile& settings, const PersistedState& state) {
         for (std::size_t i = 0; i < std::size(kBoundsKeys); ++i)
             settings.Set(kSection, kBoundsKeys[i], std::to_string(values[i]));
     }
+    // Written for a tab that holds a transliteration, or has held one: a
+    // settings file that never had one gains nothing.
+    for (std::size_t k = 0; k < kRuleCount; ++k) {
+        const std::string kind = "RuleKind" + std::to_string(k + 1);
+        const std::string flags = "RuleFlags" + std::to_string(k + 1);
+        if (const std::optional<std::string>& tr = state.transliterations[k]) {
+            settings.Set(kSection, kind, "tr");
+            settings.Set(kSection, flags, *tr);
+        } else if (settings.Get(kSection, kind)) {
+            settings.Set(kSection, kind, "s");
+            settings.Set(kSection, flags, "");
+        }
+    }
     // Only once the dialog has been shown: a program without it adds nothing.
     if (state.previewWidth > 0 && state.previewHeight > 0) {
         settings.Set(kSection, "PreviewWidth", std::to_string(state.previewWidth));
@@ -68,6 +81,19 @@ void LoadWindowSettings(const Profile& settings, PersistedState& state) {
         const std::optional<long long> value = settings.GetInteger(kSection, key);
         return value && *value > 0 && *value <= 100'000 ? static_cast<int>(*value) : 0;
     };
+    for (std::size_t k = 0; k < kRuleCount; ++k) {
+        state.transliterations[k].reset();
+        if (settings.GetString(kSection, "RuleKind" + std::to_string(k + 1), "s") != "tr")
+            continue;
+        // Only the flags a tab has a box for; anything else in the file goes.
+        std::string flags;
+        for (const char flag :
+             settings.GetString(kSection, "RuleFlags" + std::to_string(k + 1), ""))
+            if (std::string_view("cds").find(flag) != std::string_view::npos &&
+                flags.find(flag) == std::string::npos)
+                flags += flag;
+        state.transliterations[k] = flags;
+    }
     state.previewWidth = size("PreviewWidth");
     state.previewHeight = size("PreviewHeight");
     state.windowBounds.reset();
@@ -154,8 +180,13 @@ EStateError::EStateError(std::vector<std::string> messages)
 
 RuleSet RulesOf(const PersistedState& state) {
     RuleSet rules;
-    for (std::size_t k = 0; k < rules.size(); ++k)
+    for (std::size_t k = 0; k < rules.size(); ++k) {
         rules[k] = SubstitutionRule{state.texts[2 * k], state.texts[2 * k + 1]};
+        if (const std::optional<std::string>& tr = state.transliterations[k]) {
+            rules[k].kind = RuleKind::Transliteration;
+            rules[k].flags = *tr;
+        }
+    }
     return rules;
 }
 

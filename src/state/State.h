@@ -59,9 +59,15 @@ struct PersistedState {
     // place on the screen, none until it has been saved once.
     std::vector<std::string> recentFolders;
     std::optional<WindowBounds> windowBounds;
+    // Tab k holds a transliteration (tr///) instead of a substitution when
+    // transliterations[k - 1] is set: its flags, any of c, d and s. Kept as
+    // RuleKind<k>=tr and RuleFlags<k> in the settings file; its two lists
+    // are rule boxes 2k - 1 and 2k, as a substitution's texts are.
+    std::array<std::optional<std::string>, kRuleCount> transliterations;
 };
 
-// The rules held in the fourteen texts, and the run settings.
+// The rules held in the fourteen texts, each of its tab's kind, and the run
+// settings.
 RuleSet RulesOf(const PersistedState& state);
 RunOptions RunOptionsOf(const PersistedState& state);
 

@@ -24,9 +24,19 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
             " 個のルールがあります。読み込めるのは " + std::to_string(kRuleCount) + " 個までです");
     const bool caseSensitive = file.caseSensitive.value_or(true);
     state.texts = {};
+    state.transliterations = {};
     for (std::size_t k = 0; k < file.rules.size(); ++k) {
         const SubstitutionRule& rule = file.rules[k];
         const std::string number = std::to_string(k + 1);
+        if (rule.kind == RuleKind::Transliteration) {
+            // r changes nothing in place, and the tab has no box for it.
+            std::string flags = rule.flags;
+            std::erase(flags, 'r');
+            state.transliterations[k] = flags;
+            state.texts[2 * k] = rule.pattern;
+            state.texts[2 * k + 1] = rule.replacement;
+            continue;
+        }
         if (rule.flags.find('g') == std::string::npos)
             throw EWindowRuleSetError("ファイル " + name + " のルール " + number +
                                       " は最初の一致だけを置き換えます (flags に g がありません)");

@@ -25,7 +25,8 @@ public:
 // ("(?i)" where letter case matters, "(?m)", "(?s)", "(?x)"). The window's
 // rules replace every match: a rule without g is refused, and so is a rule
 // with options to set whose pattern starts with a verb such as (*UTF),
-// which must stay first. Throws EWindowRuleSetError.
+// which must stay first. A transliteration goes on its tab as one, with its
+// flags but r, which changes nothing. Throws EWindowRuleSetError.
 PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const std::string& name);
 
 } // namespace quillswap

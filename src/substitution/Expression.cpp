@@ -1,5 +1,7 @@
 #include "substitution/Expression.h"
 
+#include "substitution/Transliteration.h"
+
 #include <cctype>
 
 namespace quillswap {
@@ -26,24 +28,33 @@ public:
     explicit ExpressionReader(std::string_view expression) : text_(expression) {}
 
     SubstitutionRule Read() {
-        if (text_.empty() || text_[0] != 's')
-            Fail("it does not begin with 's'");
-        at_ = 1;
         SubstitutionRule rule;
-        const char open = Delimiter("the pattern");
-        rule.pattern = Part(open, true, "the pattern");
+        if (text_.starts_with("tr") || text_.starts_with("y")) {
+            rule.kind = RuleKind::Transliteration;
+            at_ = text_[0] == 'y' ? 1 : 2;
+        } else if (text_.starts_with("s")) {
+            at_ = 1;
+        } else {
+            Fail("it does not begin with 's', 'tr' or 'y'");
+        }
+        const bool tr = rule.kind == RuleKind::Transliteration;
+        const char open = Delimiter(tr ? "the search list" : "the pattern");
+        rule.pattern = Part(open, !tr, tr ? "the search list" : "the pattern");
         if (ClosingBracket(open) != 0) {
             while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_])))
                 ++at_;
-            rule.replacement = Part(Delimiter("the replacement"), false, "the replacement");
+            const char* name = tr ? "the replacement list" : "the replacement";
+            rule.replacement = Part(Delimiter(name), false, name);
         } else {
-            rule.replacement = Part(open, false, "the replacement");
+            rule.replacement = Part(open, false, tr ? "the replacement list" : "the replacement");
         }
+        const std::string_view flags = tr ? kTransliterationFlags : kExpressionFlags;
         rule.flags.clear();
         for (; at_ < text_.size(); ++at_) {
             const char flag = text_[at_];
-            if (kExpressionFlags.find(flag) == std::string_view::npos)
-                Fail("unknown flag '" + std::string(1, flag) + "' (flags are g, i, m, s and x)");
+            if (flags.find(flag) == std::string_view::npos)
+                Fail("unknown flag '" + std::string(1, flag) +
+                     (tr ? "' (flags are c, d, s and r)" : "' (flags are g, i, m, s and x)"));
             if (rule.flags.find(flag) == std::string::npos)
                 rule.flags += flag;
         }

@@ -1,5 +1,6 @@
 // A rule written as a Perl substitution command, s/PATTERN/REPLACEMENT/FLAGS,
-// as a shell user types one for sed -e or perl -pe.
+// or a transliteration, tr/SEARCHLIST/REPLACEMENTLIST/FLAGS or y///, as a
+// shell user types one for sed -e or perl -pe.
 #pragma once
 
 #include "platform/Errors.h"
@@ -28,7 +29,9 @@ inline constexpr std::string_view kExpressionFlags = "gimsx";
 // a bracket of the pattern stays, as Perl keeps it. The rule's flags are the
 // command's, each once. Throws EExpressionError for a missing "s", a
 // delimiter that cannot be one, a pattern or replacement left unterminated,
-// or an unknown flag.
+// or an unknown flag. A transliteration reads the same way, its lists
+// keeping every backslash but the one before a delimiter (Transliteration
+// reads the rest), and its flags are c, d, s and r.
 SubstitutionRule ParseExpression(std::string_view expression);
 
 } // namespace quillswap

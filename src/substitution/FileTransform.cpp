@@ -28,6 +28,7 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  std::shared_ptr<const std::atomic<bool>> cancel,
                                  FileEncodings fileEncodings)
     : engine_(SubjectsOf(encoding)), bytes_(SubjectsOf(encoding) == SubjectKind::Bytes),
+<<<<<<< HEAD
       codec_(encoding), fileEncodings_(std::move(fileEncodings)) {
     std::erase_if(fileEncodings_, [&](const auto& file) { return file.second == encoding; });
     if (!fileEncodings_.empty()) {
@@ -36,6 +37,9 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
         encoding_ = encoding;
         cancel_ = cancel;
     }
+=======
+      codec_(encoding), cancel_(cancel) {
+>>>>>>> i32-tr
     engine_.SetCancelFlag(std::move(cancel));
     const CommandTail tail = TailFor(caseSensitive);
     for (int k = 1; k <= static_cast<int>(rules.size()); ++k) {
@@ -43,7 +47,16 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
         if (!IsActive(rule))
             continue;
         try {
-            commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail)});
+            if (rule.kind == RuleKind::Transliteration) {
+                // Characters become characters: what was UTF-8 stays UTF-8.
+                commands_.push_back(
+                    ActiveCommand{k,
+                                  {},
+                                  std::make_shared<const Transliteration>(
+                                      rule.pattern, rule.replacement, rule.flags, bytes_)});
+                continue;
+            }
+            commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail), {}});
             engine_.Compile(commands_.back().command);
             checkUtf8_ = checkUtf8_ || (!bytes_ && !engine_.KeepsUtf8(commands_.back().command));
         } catch (const EBRegExpError& error) {
@@ -74,7 +87,9 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     LineBreak lines = LineBreakOf(text);
     for (const ActiveCommand& active : commands_) {
         try {
-            const std::size_t replaced = engine_.Subst(active.command, text, limit, form, lines);
+            const std::size_t replaced =
+                active.transliteration ? active.transliteration->Apply(text, limit, cancel_.get())
+                                       : engine_.Subst(active.command, text, limit, form, lines);
             const auto at = static_cast<std::size_t>(active.rule - 1);
             if (at >= counts.size())
                 counts.resize(at + 1);

@@ -8,6 +8,7 @@
 #include "regex/BRegExp.h"
 #include "substitution/FileReading.h"
 #include "substitution/Rules.h"
+#include "substitution/Transliteration.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,6 +108,8 @@ private:
     struct ActiveCommand {
         int rule; // 1 to 7
         std::string command;
+        // Set for a transliteration, which goes without the engine.
+        std::shared_ptr<const Transliteration> transliteration;
     };
 
     TBRegExp engine_;
@@ -114,6 +117,7 @@ private:
     bool bytes_ = false;
     std::vector<ActiveCommand> commands_;
     TextCodec codec_;
+    std::shared_ptr<const std::atomic<bool>> cancel_;
     // Some rule can make UTF-8 text that is not well-formed; a file read as
     // UTF-8 is then checked before it is written back.
     bool checkUtf8_ = false;

@@ -4,6 +4,7 @@
 #include "regex/BRegExp.h"
 #include "regex/EngineMessages.h"
 #include "substitution/FileTransform.h"
+#include "substitution/Transliteration.h"
 
 #include <string_view>
 
@@ -71,6 +72,30 @@ void FindMatches(const SubstitutionRule& rule, int k, CommandTail tail, SubjectK
     }
 }
 
+// The characters of `sample` that a transliteration takes, each run of them
+// as one span: those that one character alone is counted for.
+void FindTransliterated(const SubstitutionRule& rule, int k, SubjectKind subjects,
+                        const std::string& sample, std::vector<RuleMatch>& matches) {
+    const bool bytes = subjects == SubjectKind::Bytes;
+    const Transliteration transliteration(rule.pattern, rule.replacement, rule.flags, bytes);
+    std::string one;
+    for (std::size_t at = 0; at < sample.size();) {
+        std::size_t length = 1;
+        if (!bytes)
+            while (at + length < sample.size() &&
+                   (static_cast<unsigned char>(sample[at + length]) & 0xC0) == 0x80)
+                ++length;
+        one.assign(sample, at, length);
+        if (transliteration.Apply(one, 4 * length + 4) != 0) {
+            if (!matches.empty() && matches.back().rule == k && matches.back().end == at)
+                matches.back().end = at + length;
+            else
+                matches.push_back({k, at, at + length});
+        }
+        at += length;
+    }
+}
+
 // Texts longer than this are not compared character by character.
 constexpr std::size_t kMarkedLimit = 256 << 10;
 
@@ -89,6 +114,17 @@ std::optional<RuleProblem> CheckRule(const RuleSet& rules, int k, bool caseSensi
     } catch (const EBRegExpError& error) {
         RuleProblem problem;
         problem.message = error.what();
+        if (rule.kind == RuleKind::Transliteration) {
+            try {
+                Transliteration(rule.pattern, rule.replacement, rule.flags,
+                                SubjectsOf(encoding) == SubjectKind::Bytes);
+            } catch (const ETransliterationError& mistake) {
+                problem.box = mistake.InReplacement() ? RuleProblem::Box::Replacement
+                                                      : RuleProblem::Box::Pattern;
+                problem.position = mistake.Position();
+            }
+            return problem;
+        }
         if (EndsInOddBackslash(rule.pattern)) {
             problem.position = Characters(rule.pattern, rule.pattern.size()) - 1;
         } else if (EndsInOddBackslash(rule.replacement)) {
@@ -102,6 +138,8 @@ std::optional<RuleProblem> CheckRule(const RuleSet& rules, int k, bool caseSensi
         }
         return problem;
     }
+    if (rule.kind == RuleKind::Transliteration)
+        return std::nullopt; // it names no group
     TBRegExp engine(SubjectsOf(encoding));
     const std::size_t missing = engine.MissingGroupAt(BuildCommand(rule, TailFor(caseSensitive)));
     if (missing == std::string::npos)
@@ -133,7 +171,10 @@ RuleTrial TryRules(const RuleSet& rules, bool caseSensitive, const std::string& 
         if (!IsActive(rule))
             continue;
         try {
-            FindMatches(rule, k, tail, SubjectsOf(encoding), sample, cancel, trial.matches);
+            if (rule.kind == RuleKind::Transliteration)
+                FindTransliterated(rule, k, SubjectsOf(encoding), sample, trial.matches);
+            else
+                FindMatches(rule, k, tail, SubjectsOf(encoding), sample, cancel, trial.matches);
         } catch (const EBRegExpError&) {
         }
     }

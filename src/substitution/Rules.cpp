@@ -13,7 +13,8 @@ std::string_view TailText(CommandTail tail) {
 }
 
 bool IsActive(const SubstitutionRule& rule) {
-    return !rule.pattern.empty();
+    return !rule.pattern.empty() ||
+           (rule.kind == RuleKind::Transliteration && rule.flags.find('c') != std::string::npos);
 }
 
 void RequireActiveRule(const RuleSet& rules) {

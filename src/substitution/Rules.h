@@ -9,13 +9,20 @@
 
 namespace quillswap {
 
-// One rule: both texts are bytes in UTF-8 with LF line breaks, either may be empty.
+// What a rule does: s/// or Perl's tr/// (y///, see Transliteration.h).
+enum class RuleKind { Substitution, Transliteration };
+
+// One rule: both texts are bytes in UTF-8 with LF line breaks, either may be
+// empty. A transliteration's pattern and replacement are its search and
+// replacement lists, as written between the delimiters.
 struct SubstitutionRule {
     std::string pattern;
     std::string replacement;
     // The flags after the command, as in Perl: g (every match; without it
     // only the first), i, m, s and x. The window's rules replace every match.
+    // A transliteration's are any of c, d, s and r.
     std::string flags = "g";
+    RuleKind kind = RuleKind::Substitution;
 };
 
 // The rules of the window.
@@ -36,7 +43,8 @@ enum class CommandTail { CaseSensitive, IgnoreCase };
 CommandTail TailFor(bool caseSensitive);
 std::string_view TailText(CommandTail tail); // "/g" or "/ig"
 
-// A rule takes part in a run when its pattern is not empty.
+// A rule takes part in a run when its pattern is not empty, and so does a
+// transliteration with c, whose empty search list leaves every character.
 bool IsActive(const SubstitutionRule& rule);
 
 // No rule takes part: a run would only rewrite its files as they are.
@@ -55,7 +63,7 @@ std::string QuoteForCommand(std::string_view text);
 
 // "s/" + quoted pattern + "/" + quoted replacement + "/" + the flags: the
 // rule's own, after an "i" for CommandTail::IgnoreCase when they have none
-// (for the window's rules "/g" or "/ig"). Throws
+// (for the window's rules "/g" or "/ig"). Only for a substitution. Throws
 // EBRegExpError when the pattern or the replacement ends in an odd run of
 // backslashes, whose last one would escape the delimiter.
 std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail);

@@ -240,6 +240,7 @@ void TForm1::CreateControls() {
     CreateRuleSetMenu();
     CreateRuleChecks();
     CreateComforts();
+    CreateTransliterationControls();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
@@ -278,12 +279,17 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::FormResize() {
-    const int height = TabSheet1->height();
     const int width = TabSheet1->width();
-    const int patternHeight = height / 2;
     for (int k = 1; k <= kRuleCount; ++k) {
+        // A transliteration's flags take a row under its boxes.
+        QWidget* row = trRows_[static_cast<std::size_t>(k - 1)];
+        const int rowHeight = row && !row->isHidden() ? kTransliterationRowHeight : 0;
+        const int height = std::max(0, TabSheet1->height() - rowHeight);
+        const int patternHeight = height / 2;
         Memo(2 * k - 1)->setGeometry(0, 0, width, patternHeight);
         Memo(2 * k)->setGeometry(0, patternHeight, width, height - patternHeight);
+        if (row)
+            row->setGeometry(0, height, width, rowHeight);
     }
 }
 
@@ -428,6 +434,8 @@ void TForm1::ShowState(const PersistedState& state) {
         loadedTexts_[i] = state.texts[i];
         shownTexts_[i] = MemoBytes(Memo(n));
     }
+    for (int k = 1; k <= kRuleCount; ++k)
+        SetTransliteration(k, state.transliterations[static_cast<std::size_t>(k - 1)]);
     Edit1->setText(FromBytes(state.folder));
     Edit2->setText(FromBytes(state.mask));
     CheckBox1->setChecked(state.backup);
@@ -466,6 +474,8 @@ PersistedState TForm1::ControlsState() const {
     PersistedState state;
     for (int n = 1; n <= kRuleTextCount; ++n)
         state.texts[static_cast<std::size_t>(n - 1)] = RuleText(n);
+    for (int k = 1; k <= kRuleCount; ++k)
+        state.transliterations[static_cast<std::size_t>(k - 1)] = Transliteration(k);
     state.folder = ToBytes(Edit1->text());
     state.mask = ToBytes(Edit2->text());
     state.backup = CheckBox1->isChecked();

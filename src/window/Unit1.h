@@ -76,6 +76,14 @@ public:
     QAction* ExportRulesAction; // ルールを書き出す…
     QAction* ClearRulesAction;  // すべてのルールを消す
     QAction* TestRulesAction;   // ルールを試す
+    // The kind of the tab shown: 置換 (s///) or 文字の置き換え (tr///).
+    QAction* SubstituteAction;
+    QAction* TransliterateAction;
+    // Tab k's kind: its transliteration's flags (any of c, d and s), or
+    // none for a substitution; set, it shows the row of flag boxes under
+    // the tab's boxes and "k tr" as the tab's caption.
+    std::optional<std::string> Transliteration(int k) const;
+    void SetTransliteration(int k, const std::optional<std::string>& flags);
     // Under the boxes: what a run would say of a rule that does not compile.
     QLabel* RuleMessage;
     // The checks of the rules as they are typed, and the tester while open.
@@ -125,6 +133,9 @@ private:
     void CreateControls();
     void CreateRuleSetMenu();
     void CreateRuleChecks();
+    // The rows of flag boxes and the menu's choice of a tab's kind
+    // (Unit1Transliterations.cpp).
+    void CreateTransliterationControls();
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
     // The folders run and the window's size and place, into the window at
@@ -156,6 +167,9 @@ private:
 
     std::array<QWidget*, kRuleCount> tabSheets_{};
     std::array<QPlainTextEdit*, kRuleTextCount> memos_{};
+    std::array<QWidget*, kRuleCount> trRows_{};
+    std::array<std::array<QCheckBox*, 3>, kRuleCount> trFlags_{};
+    static constexpr int kTransliterationRowHeight = 24;
     std::string stateDirectory_;
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs& dialogs_;

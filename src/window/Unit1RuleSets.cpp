@@ -85,6 +85,7 @@ void TForm1::ClearRulesClick() {
         return;
     PersistedState state = ControlsState();
     state.texts = {};
+    state.transliterations = {};
     ShowState(state);
 }
 

@@ -13,6 +13,7 @@ void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
         EXPECT_EQ(a.rules[k].pattern, b.rules[k].pattern) << k;
         EXPECT_EQ(a.rules[k].replacement, b.rules[k].replacement) << k;
         EXPECT_EQ(a.rules[k].flags, b.rules[k].flags) << k;
+        EXPECT_EQ(a.rules[k].kind, b.rules[k].kind) << k;
     }
     EXPECT_EQ(a.mask, b.mask);
     EXPECT_EQ(a.encoding, b.encoding);
@@ -37,6 +38,9 @@ TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
         {"東京都|😺|é", "東京", "g"},
         {"x", "", "g"},
         {"a'''\nb'", "\"\"\"", "g"},
+        {"０-９", "0-9", "", RuleKind::Transliteration},
+        {"\\x00-\\x7f", "?\\-", "cds", RuleKind::Transliteration},
+        {"g", "", "g", RuleKind::Substitution},
     };
     file.mask = "*.{txt,md};!draft*";
     file.encoding = "Shift_JIS";
@@ -63,6 +67,38 @@ TEST(RuleSetFile, WritesLiteralStringsWhereTheyFit) {
                                      "\n[[rule]]\n"
                                      "pattern = '''\nit's'''\n"
                                      "replacement = 'x'\n");
+}
+
+TEST(RuleSetFile, ReadsAndWritesTransliterations) {
+    const RuleSetFile file = ParseRuleSetFile("[[rule]]\n"
+                                              "pattern = '０-９'\n"
+                                              "flags = 'ds'\n"
+                                              "kind = 'tr'\n"
+                                              "replacement = '0-9'\n"
+                                              "[[rule]]\n"
+                                              "kind = 'tr'\n"
+                                              "pattern = 'a-z'\n"
+                                              "[[rule]]\n"
+                                              "kind = 's'\n"
+                                              "pattern = 'a'\n",
+                                              "tr.toml");
+    RuleSetFile expected;
+    expected.rules = {{"０-９", "0-9", "ds", RuleKind::Transliteration},
+                      {"a-z", "", "", RuleKind::Transliteration},
+                      {"a", "", "g", RuleKind::Substitution}};
+    ExpectSame(file, expected);
+    EXPECT_EQ(RuleSetFileText(file), "\n[[rule]]\n"
+                                     "kind = \"tr\"\n"
+                                     "pattern = '０-９'\n"
+                                     "replacement = '0-9'\n"
+                                     "flags = 'ds'\n"
+                                     "\n[[rule]]\n"
+                                     "kind = \"tr\"\n"
+                                     "pattern = 'a-z'\n"
+                                     "replacement = ''\n"
+                                     "\n[[rule]]\n"
+                                     "pattern = 'a'\n"
+                                     "replacement = ''\n");
 }
 
 TEST(RuleSetFile, ReadsTheExampleOfTheManual) {
@@ -103,6 +139,11 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"[[rule]]\npattern = 1\n", "2:11: 'pattern' must be a string"},
         {"rule = 'x'\n", "1:8: 'rule' must be tables written as [[rule]]"},
         {"[[rule]]\nreplacement = 'b'\n", "1:1: a [[rule]] without 'pattern'"},
+        {"[[rule]]\npattern = 'a'\nflags = 'cg'\nkind = 'tr'\n",
+         "3:9: unknown flag 'g' (flags of a \"tr\" rule are c, d, s and r)"},
+        {"[[rule]]\npattern = 'a'\nkind = 'y'\n",
+         "3:8: unknown kind 'y' (kinds are \"s\" and \"tr\")"},
+        {"[[rule]]\npattern = 'a'\nkind = 1\n", "3:8: 'kind' must be a string"},
     };
     for (const Bad& c : cases)
         EXPECT_THROW_MSG(ParseRuleSetFile(c.text, "f.toml"), ERuleSetFileError,

@@ -356,6 +356,47 @@ TEST_F(StateTest, WindowSettingsAreSavedBesideTheOthers) {
     EXPECT_EQ(loaded.windowBounds, state.windowBounds);
 }
 
+// A tab's kind and flags come back; a tab that held a transliteration and
+// holds a substitution again says so, and a file that never held one gains
+// nothing (see WindowSettingsAreSavedBesideTheOthers).
+TEST_F(StateTest, TransliterationTabsAreSavedAndLoaded) {
+    PersistedState state;
+    state.texts[2] = "０-９";
+    state.texts[3] = "0-9";
+    state.transliterations[1] = "cds";
+    state.transliterations[6] = "";
+    SaveState(Dir(), state);
+    const std::string saved = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(saved.find("\nRuleKind2=tr\nRuleFlags2=cds\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nRuleKind7=tr\nRuleFlags7=\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("RuleKind1="), std::string::npos) << saved;
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.transliterations, state.transliterations);
+    const RuleSet rules = RulesOf(loaded);
+    EXPECT_EQ(rules[1].kind, RuleKind::Transliteration);
+    EXPECT_EQ(rules[1].pattern, "０-９");
+    EXPECT_EQ(rules[1].flags, "cds");
+    EXPECT_EQ(rules[6].kind, RuleKind::Transliteration);
+    EXPECT_EQ(rules[0].kind, RuleKind::Substitution);
+    EXPECT_EQ(rules[0].flags, "g");
+
+    state.transliterations[1].reset();
+    SaveState(Dir(), state);
+    EXPECT_NE(ReadBytes(SettingsFilePath(Dir())).find("\nRuleKind2=s\nRuleFlags2=\n"),
+              std::string::npos);
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.transliterations, state.transliterations);
+
+    // Flags the tab has no box for, or twice, and kinds it does not know.
+    WriteBytes(SettingsFilePath(Dir()),
+               "[INI]\nRuleKind1=tr\nRuleFlags1=gcxsrc\nRuleKind2=y\nRuleFlags2=c\n");
+    LoadState(Dir(), loaded);
+    std::array<std::optional<std::string>, kRuleCount> kinds{};
+    kinds[0] = "cs";
+    EXPECT_EQ(loaded.transliterations, kinds);
+}
+
 TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {
     WriteBytes(SettingsFilePath(Dir()),
                "; mine\n[Window]\nLeft=225\n[INI]\nEdit1=/old\nNote=keep\n");

@@ -80,6 +80,27 @@ TEST(WithRuleSet, FillsTheFirstRulesAndTheGivenSettingsAndEmptiesTheRest) {
     EXPECT_FALSE(state.recursive);
 }
 
+// A transliteration goes on its tab as one, its lists in the boxes, and the
+// tabs after the file's rules are substitutions again.
+TEST(WithRuleSet, ATransliterationKeepsItsKindAndFlagsButR) {
+    PersistedState before;
+    before.transliterations.fill("d");
+    RuleSetFile file;
+    file.rules = {{"(a)", "b", "gi"}, {"０-９", "0-9", "csr", RuleKind::Transliteration}};
+    file.caseSensitive = true;
+    const PersistedState state = WithRuleSet(before, file, "f.toml");
+    EXPECT_EQ(state.texts[0], "(?i)(a)");
+    EXPECT_EQ(state.texts[2], "０-９");
+    EXPECT_EQ(state.texts[3], "0-9");
+    std::array<std::optional<std::string>, kRuleCount> kinds{};
+    kinds[1] = "cs";
+    EXPECT_EQ(state.transliterations, kinds);
+    const RuleSet rules = RulesOf(state);
+    EXPECT_EQ(rules[1].kind, RuleKind::Transliteration);
+    EXPECT_EQ(rules[1].flags, "cs");
+    EXPECT_EQ(rules[0].kind, RuleKind::Substitution);
+}
+
 // keep_mtime sets the box when the file gives it, and leaves it otherwise.
 TEST(WithRuleSet, KeepMtimeWhenTheFileGivesIt) {
     const struct {

@@ -63,6 +63,28 @@ TEST(ParseExpression, TakesTheTextsAndFlagsApart) {
     EXPECT_EQ(rule.replacement, "x]y");
     EXPECT_EQ(rule.flags, "gix");
     EXPECT_EQ(ParseExpression("s/a/b/").flags, "");
+    EXPECT_EQ(ParseExpression("s/a/b/").kind, RuleKind::Substitution);
+}
+
+TEST(ParseExpression, TakesATransliterationsListsApart) {
+    struct Case {
+        std::string expression;
+        std::string search, replacement, flags;
+    } cases[] = {
+        {"tr/０-９/0-9/", "０-９", "0-9", ""},
+        {"y/a-c//dscd", "a-c", "", "dsc"},
+        {"tr/\\/\\-\\\\/x\\/y/r", "/\\-\\\\", "x/y", "r"},
+        {"tr{a\\}b}  [x\\]y]", "a}b", "x]y", ""},
+        {"tr{{a}}{b}", "{a}", "b", ""},
+        {"tr#\\##\\n#c", "#", "\\n", "c"},
+    };
+    for (const Case& c : cases) {
+        const SubstitutionRule rule = ParseExpression(c.expression);
+        EXPECT_EQ(rule.kind, RuleKind::Transliteration) << c.expression;
+        EXPECT_EQ(rule.pattern, c.search) << c.expression;
+        EXPECT_EQ(rule.replacement, c.replacement) << c.expression;
+        EXPECT_EQ(rule.flags, c.flags) << c.expression;
+    }
 }
 
 TEST(ParseExpression, NamesTheExpressionAndWhatIsWrong) {
@@ -70,9 +92,18 @@ TEST(ParseExpression, NamesTheExpressionAndWhatIsWrong) {
         std::string expression;
         std::string what;
     } cases[] = {
-        {"", "it does not begin with 's'"},
-        {"/a/b/g", "it does not begin with 's'"},
-        {"y/a/b/", "it does not begin with 's'"},
+        {"", "it does not begin with 's', 'tr' or 'y'"},
+        {"/a/b/g", "it does not begin with 's', 'tr' or 'y'"},
+        {"t/a/b/", "it does not begin with 's', 'tr' or 'y'"},
+        {"Y/a/b/", "it does not begin with 's', 'tr' or 'y'"},
+        {"tr", "the search list is missing"},
+        {"tr/a", "the search list is not terminated (no closing '/')"},
+        {"y/a/b", "the replacement list is not terminated (no closing '/')"},
+        {"tr{a}", "the replacement list is missing"},
+        {"tr{a} (b", "the replacement list is not terminated (no closing ')')"},
+        {"tra-b-", "'a' cannot be a delimiter"},
+        {"tr/a/b/g", "unknown flag 'g' (flags are c, d, s and r)"},
+        {"y/a/b/i", "unknown flag 'i' (flags are c, d, s and r)"},
         {"s", "the pattern is missing"},
         {"sxaxbx", "'x' cannot be a delimiter"},
         {"s a b ", "' ' cannot be a delimiter"},

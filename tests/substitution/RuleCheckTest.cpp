@@ -124,6 +124,30 @@ TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
          "ルール 3: 置換文字列の誤り (先頭から 3 文字の位置): 変換の名前「zenkaku」は使えません "
          "(使えるのは han, zen, zenkana, hankana, kata, hira, nfkc)"},
     };
+    const auto tr = RuleKind::Transliteration;
+    const Case transliterations[] = {
+        {"a transliteration's reversed range",
+         2,
+         {"ab z-a", "", "", tr},
+         Box::Pattern,
+         3,
+         "ルール 2: 検索文字リストの誤り: 範囲 \"z-a\" は終わりが始まりより前です"},
+        {"a range after a range in the replacement list",
+         5,
+         {"a-c", "x-y-z", "d", tr},
+         Box::Replacement,
+         3,
+         "ルール 5: 置換文字リストの誤り: 範囲 \"x-y\" に続く '-' は範囲を作れません (\\- と"
+         "書いてください)"},
+    };
+    for (const Case& c : transliterations) {
+        const std::optional<RuleProblem> problem =
+            CheckRule(WithRule(c.k, c.rule), c.k, true, "auto");
+        ASSERT_TRUE(problem) << c.name;
+        EXPECT_EQ(problem->box, c.box) << c.name;
+        EXPECT_EQ(problem->position, c.position) << c.name;
+        EXPECT_EQ(problem->message, c.message) << c.name;
+    }
     for (const Case& c : cases) {
         const std::optional<RuleProblem> problem =
             CheckRule(WithRule(c.k, c.rule), c.k, true, "auto");
@@ -147,6 +171,8 @@ TEST(CheckRule, FindsNothingInAGoodOrInactiveRule) {
         {"the codes around the surrogates and the last one",
          {"a", "\\x{D7FF}\\x{E000}\\x{10FFFF}\\x{00000041}"}},
         {"conversions", {"(a)", "$+{:zen}$1\\E$+{:hira}\\U$+{:nfkc}$&"}},
+        {"a transliteration, whose $1 is two characters",
+         {"０-９", "$1", "", RuleKind::Transliteration}},
     };
     for (const Case& c : cases)
         EXPECT_FALSE(CheckRule(WithRule(1, c.rule), 1, false, "auto")) << c.name;
@@ -201,6 +227,29 @@ TEST(TryRules, FindsEachRulesMatchesInTheSampleAndTheReplacedSpans) {
     EXPECT_EQ(trial.result, "aX-X");
     const std::vector<std::pair<std::size_t, std::size_t>> replaced = {{1, 4}};
     EXPECT_EQ(trial.replaced, replaced);
+}
+
+// A transliteration's matches are the characters it takes, each run of them
+// one span.
+TEST(TryRules, FindsTheCharactersATransliterationTakes) {
+    const RuleSet rules =
+        test::Rules({{"０-９", "0-9", "", RuleKind::Transliteration}, {"b", "c"}});
+    const RuleTrial trial = TryRules(rules, true, "auto", "a０１b２");
+    std::vector<std::tuple<int, std::size_t, std::size_t>> matches;
+    for (const RuleMatch& m : trial.matches)
+        matches.emplace_back(m.rule, m.begin, m.end);
+    const std::vector<std::tuple<int, std::size_t, std::size_t>> expected = {
+        {1, 1, 7}, {1, 8, 11}, {2, 7, 8}};
+    EXPECT_EQ(matches, expected);
+    EXPECT_EQ(trial.result, "a01c2");
+    EXPECT_EQ(trial.error, "");
+
+    const RuleTrial bytes = TryRules(
+        test::Rules({{"\\x80-\\xff", "", "d", RuleKind::Transliteration}}), true, "bytes", "aあb");
+    EXPECT_EQ(bytes.result, "ab");
+    ASSERT_EQ(bytes.matches.size(), 1u);
+    EXPECT_EQ(bytes.matches[0].begin, 1u);
+    EXPECT_EQ(bytes.matches[0].end, 4u);
 }
 
 TEST(TryRules, SaysWhatStopsTheRun) {

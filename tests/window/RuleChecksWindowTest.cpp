@@ -62,6 +62,25 @@ protected:
     test::RecordingDialogs dialogs_;
 };
 
+// A transliteration is checked as a run reads it, its mistake marked in
+// its list; back to a substitution, the same text is a good pattern.
+TEST_F(RuleChecksWindowTest, ATransliterationsMistakeIsMarkedInItsList) {
+    const auto form = OpenWindow();
+    form->PageControl1->setCurrentIndex(3);
+    form->TransliterateAction->trigger();
+    QTest::keyClicks(form->Memo(8), "x");
+    QTest::keyClicks(form->Memo(7), "ab z-a");
+    QTRY_VERIFY_WITH_TIMEOUT(Red(*form, 4), kPatience);
+    const QString message =
+        "ルール 4: 検索文字リストの誤り: 範囲 \"z-a\" は終わりが始まりより前です";
+    EXPECT_EQ(form->PageControl1->tabToolTip(3), message);
+    EXPECT_EQ(form->RuleMessage->text(), message);
+    EXPECT_EQ(MarkedSpan(form->Memo(7)), std::make_pair(3, 4));
+    EXPECT_TRUE(form->Memo(8)->extraSelections().isEmpty());
+    form->SubstituteAction->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!Red(*form, 4), kPatience);
+}
+
 TEST_F(RuleChecksWindowTest, ARuleInErrorTurnsItsTabRedAndMarksTheMistake) {
     struct Case {
         const char* name;

@@ -97,7 +97,76 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
         if (!action->isSeparator())
             items.push_back(action->text());
     EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
-                                           "すべてのルールを消す", "ルールを試す"}));
+                                           "すべてのルールを消す", "ルールを試す", "このタブ: 置換",
+                                           "このタブ: 文字の置き換え (tr)"}));
+}
+
+// The menu's choice makes the tab shown a transliteration: its boxes hold
+// the two lists, a row under them its flags, and a run takes it as tr///.
+TEST_F(WindowRuleSetTest, ATabBecomesATransliterationFromTheMenu) {
+    form_->resize(400, 500);
+    form_->show();
+    QCoreApplication::processEvents();
+    const QRect whole = form_->Memo(6)->geometry();
+    form_->PageControl1->setCurrentIndex(2);
+    EXPECT_TRUE(form_->SubstituteAction->isChecked());
+    form_->TransliterateAction->trigger();
+    form_->Memo(5)->setPlainText("０-９ａ");
+    form_->Memo(6)->setPlainText("0-9");
+    auto* squeeze = form_->findChild<QCheckBox*>("TrFlag3s");
+    auto* remove = form_->findChild<QCheckBox*>("TrFlag3d");
+    ASSERT_TRUE(squeeze && remove);
+    EXPECT_TRUE(squeeze->isVisible());
+    EXPECT_FALSE(form_->findChild<QCheckBox*>("TrFlag2s")->isVisibleTo(form_.get()));
+    remove->setChecked(true);
+    EXPECT_EQ(form_->PageControl1->tabText(2), "3 tr");
+    EXPECT_EQ(form_->Memo(6)->geometry().bottom() + 1,
+              form_->findChild<QWidget*>("TrFlags3")->geometry().top());
+    EXPECT_LT(form_->Memo(6)->geometry().bottom(), whole.bottom());
+
+    const TForm1::RunRequest run = form_->ControlsRun();
+    EXPECT_EQ(run.rules[2].kind, RuleKind::Transliteration);
+    EXPECT_EQ(run.rules[2].pattern, "０-９ａ");
+    EXPECT_EQ(run.rules[2].flags, "d");
+    EXPECT_EQ(run.rules[1].kind, RuleKind::Substitution);
+
+    // Each tab shows its own kind in the menu.
+    form_->PageControl1->setCurrentIndex(0);
+    EXPECT_TRUE(form_->SubstituteAction->isChecked());
+    form_->PageControl1->setCurrentIndex(2);
+    EXPECT_TRUE(form_->TransliterateAction->isChecked());
+
+    // Kept at the close, with the flags, and back at the next start.
+    form_->FormDestroy();
+    form_ = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
+    EXPECT_EQ(form_->Transliteration(3), std::optional<std::string>("d"));
+    EXPECT_EQ(form_->Transliteration(1), std::nullopt);
+    EXPECT_EQ(Text(5), "０-９ａ");
+
+    // As a rule-set file, and back to a substitution.
+    form_->ExportRuleSet(QString::fromStdString(work_ / "out.toml"));
+    EXPECT_TRUE(Holds(ReadBytes(work_ / "out.toml"),
+                      "[[rule]]\nkind = \"tr\"\npattern = '０-９ａ'\nreplacement = '0-9'\n"
+                      "flags = 'd'\n"));
+    form_->PageControl1->setCurrentIndex(2);
+    form_->SubstituteAction->trigger();
+    EXPECT_EQ(form_->Transliteration(3), std::nullopt);
+    EXPECT_EQ(form_->PageControl1->tabText(2), "3");
+    EXPECT_EQ(form_->ControlsRun().rules[2].kind, RuleKind::Substitution);
+}
+
+TEST_F(WindowRuleSetTest, ATransliterationFromAFileTakesItsTab) {
+    LoadThroughMenu(File("tr.toml", "[[rule]]\npattern = 'a'\n"
+                                    "[[rule]]\nkind = 'tr'\npattern = 'a-z'\nreplacement = 'A-Z'\n"
+                                    "flags = 'cs'\n"));
+    EXPECT_EQ(form_->Transliteration(2), std::optional<std::string>("cs"));
+    EXPECT_EQ(form_->Transliteration(1), std::nullopt);
+    EXPECT_EQ(Text(3), "a-z");
+    EXPECT_TRUE(form_->findChild<QCheckBox*>("TrFlag2c")->isChecked());
+    EXPECT_FALSE(form_->findChild<QCheckBox*>("TrFlag2d")->isChecked());
+    dialogs_.confirmAnswers.push_back(true);
+    form_->ClearRulesAction->trigger();
+    EXPECT_EQ(form_->Transliteration(2), std::nullopt);
 }
 
 TEST_F(WindowRuleSetTest, LoadFillsTheFirstTabsAndTheSettingsAndEmptiesTheRest) {
