@@ -28,18 +28,13 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  std::shared_ptr<const std::atomic<bool>> cancel,
                                  FileEncodings fileEncodings)
     : engine_(SubjectsOf(encoding)), bytes_(SubjectsOf(encoding) == SubjectKind::Bytes),
-<<<<<<< HEAD
-      codec_(encoding), fileEncodings_(std::move(fileEncodings)) {
+      codec_(encoding), cancel_(cancel), fileEncodings_(std::move(fileEncodings)) {
     std::erase_if(fileEncodings_, [&](const auto& file) { return file.second == encoding; });
     if (!fileEncodings_.empty()) {
         rules_ = rules;
         caseSensitive_ = caseSensitive;
         encoding_ = encoding;
-        cancel_ = cancel;
     }
-=======
-      codec_(encoding), cancel_(cancel) {
->>>>>>> i32-tr
     engine_.SetCancelFlag(std::move(cancel));
     const CommandTail tail = TailFor(caseSensitive);
     for (int k = 1; k <= static_cast<int>(rules.size()); ++k) {

@@ -117,6 +117,7 @@ private:
     bool bytes_ = false;
     std::vector<ActiveCommand> commands_;
     TextCodec codec_;
+    // Set from any thread to stop the transliterations and the engine.
     std::shared_ptr<const std::atomic<bool>> cancel_;
     // Some rule can make UTF-8 text that is not well-formed; a file read as
     // UTF-8 is then checked before it is written back.
@@ -126,7 +127,6 @@ private:
     RuleSet rules_;
     bool caseSensitive_ = true;
     std::string encoding_;
-    std::shared_ptr<const std::atomic<bool>> cancel_;
     std::map<std::string, std::unique_ptr<FileTransformer>> others_;
 };
 
