@@ -396,7 +396,7 @@ TEST_F(CliTest, VerboseSaysHowEachFileWasRead) {
     WriteBytes(data + "/1.txt", test::Encoded(sjis + "cat\r\n", "SHIFT_JIS"));
     const std::string readings = data + "/1.txt: Shift_JIS, CR LF\n" + data +
                                  "/2\\t.txt: UTF-8 (BOM), LF と CR LF\n" + data +
-                                 "/3.txt: skipped: バイナリファイル\n" + data + "/4.txt: UTF-8\n";
+                                 "/3.txt: skipped: バイナリファイル (NUL を含む)\n" + data + "/4.txt: UTF-8\n";
 
     const Result quiet = CliWithState({"--dry-run", "--jobs", "1"});
     for (const char* verbose : {"-v", "--verbose"}) {
