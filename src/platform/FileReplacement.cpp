@@ -257,6 +257,18 @@ int KeepAttributes(int fd, int source, const FileStatus& keep) {
 PendingReplacement::PendingReplacement(const FileAt& file, std::string_view content,
                                        const FileStatus* keep, int source,
                                        const ReplacementOptions& options)
+    : PendingReplacement(
+          file,
+          [&](int fd) {
+              if (!WriteAll(fd, content))
+                  throw EWriteError(file.path, errno);
+          },
+          keep, source, options) {}
+
+PendingReplacement::PendingReplacement(const FileAt& file,
+                                       const std::function<void(int fd)>& write,
+                                       const FileStatus* keep, int source,
+                                       const ReplacementOptions& options)
     : file_(file), keep_(keep ? std::optional<FileStatus>(*keep) : std::nullopt), source_(source),
       options_(options) {
     FileDescriptor temp = CreateTemporary(file_, keep ? 0600 : 0666, temporary_);
@@ -266,8 +278,12 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
         Discard();
         throw error;
     };
-    if (!WriteAll(temp.get(), content))
-        fail(EWriteError(file_.path, errno));
+    try {
+        write(temp.get());
+    } catch (...) {
+        Discard();
+        throw;
+    }
     if (keep) {
         FileDescriptor opened;
         if (source_ < 0)

@@ -114,6 +114,11 @@ public:
     PendingReplacement(const FileAt& file, std::string_view content,
                        const FileStatus* keep = nullptr, int source = -1,
                        const ReplacementOptions& options = {});
+    // The same with the content that `write` writes to the temporary file
+    // it is given (positioned at its start); what it throws fails it.
+    PendingReplacement(const FileAt& file, const std::function<void(int fd)>& write,
+                       const FileStatus* keep = nullptr, int source = -1,
+                       const ReplacementOptions& options = {});
     PendingReplacement(PendingReplacement&& other) noexcept;
     PendingReplacement& operator=(PendingReplacement&& other) noexcept;
     PendingReplacement(const PendingReplacement&) = delete;

@@ -155,8 +155,8 @@ bool FileDescriptor::close() noexcept {
     return ::close(release()) == 0;
 }
 
-std::string ReadWholeFile(const FileAt& at, FileStatus* status, FollowLinks follow,
-                          const BeforeRead& beforeRead, FileDescriptor* keepOpen) {
+FileDescriptor OpenRegularFile(const FileAt& at, FileStatus* status, FollowLinks follow,
+                               std::uint64_t* size) {
     const std::string& path = at.path;
     // O_NONBLOCK: should a FIFO have taken the file's place, opening it must not hang.
     const int noFollow = follow == FollowLinks::No ? O_NOFOLLOW : 0;
@@ -178,14 +178,24 @@ std::string ReadWholeFile(const FileAt& at, FileStatus* status, FollowLinks foll
         throw NotARegularFileError(info.st_mode, path);
     if (status)
         *status = StatusFrom(info);
+    if (size)
+        *size = static_cast<std::uint64_t>(info.st_size);
+    return file;
+}
+
+std::string ReadWholeFile(const FileAt& at, FileStatus* status, FollowLinks follow,
+                          const BeforeRead& beforeRead, FileDescriptor* keepOpen) {
+    const std::string& path = at.path;
+    std::uint64_t size = 0;
+    FileDescriptor file = OpenRegularFile(at, status, follow, &size);
     if (beforeRead)
-        beforeRead(static_cast<std::uint64_t>(info.st_size));
+        beforeRead(size);
 
     // Read one byte past the size the file had, to notice a file that grew.
     std::string content;
-    content.reserve(static_cast<std::size_t>(info.st_size) + 1);
+    content.reserve(static_cast<std::size_t>(size) + 1);
     PreferHugePages(content.data(), content.capacity());
-    content.resize(static_cast<std::size_t>(info.st_size) + 1);
+    content.resize(static_cast<std::size_t>(size) + 1);
     std::size_t filled = 0;
     for (;;) {
         if (filled == content.size())

@@ -133,6 +133,11 @@ bool HoldsBytes(int fd, std::string_view bytes);
 // file, before its bytes are read: may wait, or throw to give up the read.
 using BeforeRead = std::function<void(std::uint64_t size)>;
 
+// The regular file `file`, open for reading, as ReadWholeFile opens it;
+// `size` receives its size. Throws EInOutError.
+FileDescriptor OpenRegularFile(const FileAt& file, FileStatus* status = nullptr,
+                               FollowLinks follow = FollowLinks::No, std::uint64_t* size = nullptr);
+
 // The whole content of the regular file `file`, in as few reads as the
 // kernel allows. Anything that is not a regular file is refused before a
 // byte is read (a FIFO or a device in its place is never read), and so are

@@ -369,6 +369,8 @@ struct TBRegExp::Variant {
     std::unique_ptr<pcre2_code, CodeFree> slow;
     bool slowJit = false;
     std::size_t calloutAt = 0;
+    // The JIT code of both also serves partial matches (see SubstPiece).
+    bool partial = false;
 };
 
 // A command's pattern and replacement for texts of one kind of line break.
@@ -640,7 +642,10 @@ bool TBRegExp::SlowCode(Variant& variant) {
         variant.slow.reset(CompilePattern(pattern, variant, error, offset));
         if (variant.slow) {
             variant.slowJit =
-                variant.useJit && pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_COMPLETE) == 0;
+                variant.useJit &&
+                pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_COMPLETE | (variant.partial
+                                                                                ? PCRE2_JIT_PARTIAL_HARD
+                                                                                : 0)) == 0;
             variant.calloutAt = at + kCallout.size();
         }
     }
@@ -854,6 +859,135 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
         throw EBRegExpError(ResultLimitText(limit));
     out.append(text, copied);
     text.swap(out);
+    return replaced;
+}
+
+std::string TBRegExp::PieceRefusal(std::string_view command) {
+    const Compiled& compiled = Lookup(command);
+    if (compiled.lf.replacement->NeedsWholeText())
+        return "置換の $` または $' は一致の外の文字を使います";
+    // \G holds a search to where it starts, and (*COMMIT) ends the search
+    // of the whole rest at its first failure: both depend on where the
+    // pieces part.
+    if (compiled.anchorsAtStart)
+        return "パターンの \\G は検索の始まりに結び付いています";
+    if (compiled.written.find("(*COMMIT") != std::string::npos)
+        return "パターンの (*COMMIT) は残り全体の検索を止めます";
+    return {};
+}
+
+std::size_t TBRegExp::LookBehindBytes(std::string_view command, LineBreak lines) {
+    Compiled& compiled = Lookup(command);
+    Patterns& patterns = lines == LineBreak::CRLF ? CrLf(compiled) : compiled.lf;
+    uint32_t characters = 0;
+    pcre2_pattern_info(patterns.strict.code.get(), PCRE2_INFO_MAXLOOKBEHIND, &characters);
+    // PCRE2 tells the longest single look-behind; nested ones may add up.
+    std::size_t nested = 1;
+    for (const std::string_view opening : {"(?<=", "(?<!"})
+        for (std::size_t at = patterns.pattern.find(opening); at != std::string::npos;
+             at = patterns.pattern.find(opening, at + 1))
+            ++nested;
+    // Two characters more for ^ and \b after a line break of two, and each
+    // character up to four bytes.
+    return (std::size_t{characters} * nested + 2) * 4;
+}
+
+std::size_t TBRegExp::SubstPiece(std::string_view command, std::string_view text, bool last,
+                                 PieceState& state, std::string& out, bool wellFormed,
+                                 LineBreak lines) {
+    Compiled& compiled = Lookup(command);
+    Patterns& patterns = lines == LineBreak::CRLF ? CrLf(compiled) : compiled.lf;
+    Variant& variant =
+        wellFormed && compiled.strictUsable ? patterns.strict : Tolerant(patterns);
+    if (!variant.partial) {
+        variant.partial = true;
+        if (variant.jit &&
+            pcre2_jit_compile(variant.code.get(), PCRE2_JIT_PARTIAL_HARD) != 0)
+            throw std::bad_alloc();
+        if (variant.slow && variant.slowJit &&
+            pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_PARTIAL_HARD) != 0)
+            throw std::bad_alloc();
+    }
+    // The watch counts its start positions in the text it was given.
+    context_->watch.watchedUntil = 0;
+    StringSink sink{out};
+    const std::size_t length = text.size();
+    auto passRest = [&] {
+        out.append(text.substr(state.copied));
+        state.copied = state.start = length;
+        state.options = 0;
+        state.startedEarlier = false;
+    };
+    if (state.done) {
+        passRest();
+        return 0;
+    }
+    const Replacement& replacement = *patterns.replacement;
+    const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(compiled.matchData.get());
+    const uint32_t pairs = pcre2_get_ovector_count(compiled.matchData.get());
+    const uint32_t pieceOptions =
+        (last ? 0 : PCRE2_PARTIAL_HARD) | (state.atTextStart ? 0 : PCRE2_NOTBOL);
+    std::size_t replaced = 0;
+    while (state.start <= length) {
+        const std::size_t start = state.start;
+        const int rc = Find(compiled, variant, text, start, state.options | pieceOptions);
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (last) {
+                state.done = true;
+                passRest();
+                return replaced;
+            }
+            // No match starts before the end of what is held; one may start
+            // at its very end.
+            out.append(text.substr(state.copied));
+            if (start != length) {
+                state.options = 0;
+                state.startedEarlier = false;
+            }
+            state.copied = state.start = length;
+            return replaced;
+        }
+        if (rc == PCRE2_ERROR_PARTIAL) {
+            // The text before the partial match is settled; the search goes
+            // on from it with more text.
+            const std::size_t from = std::max<std::size_t>(ovector[0], state.copied);
+            out.append(text.substr(state.copied, from - state.copied));
+            state.copied = from;
+            if (from > start) {
+                state.start = from;
+                state.options = 0;
+                state.startedEarlier = true;
+            }
+            return replaced;
+        }
+        if (rc < 0)
+            throw EBRegExpError(MatchErrorText(rc));
+        const std::size_t begin = ovector[0];
+        const std::size_t end = ovector[1];
+        if (patterns.skipsPairs && (begin > start || (begin == start && state.startedEarlier)) &&
+            begin > 0 && begin < length && text[begin] == '\n' && text[begin - 1] == '\r') {
+            state.start = begin + 1;
+            state.options = 0;
+            state.startedEarlier = false;
+            continue;
+        }
+        if (state.options != 0 && begin == end && end == start) {
+            state.done = true;
+            passRest();
+            return replaced;
+        }
+        ++replaced;
+        out.append(text.substr(state.copied, begin - state.copied));
+        replacement.Append(text, ovector, pairs, sink, context_->cased);
+        state.copied = state.start = end;
+        state.options = begin == end ? PCRE2_NOTEMPTY_ATSTART : 0;
+        state.startedEarlier = false;
+        if (!compiled.global) {
+            state.done = true;
+            passRest();
+            return replaced;
+        }
+    }
     return replaced;
 }
 

@@ -111,6 +111,42 @@ public:
     // one command or a chain of them.
     static std::size_t ResultLimit(std::size_t inputSize);
 
+    // Where a command applied to a long text piece by piece stands between
+    // two pieces (see SubstPiece). Offsets are in the text held; the caller
+    // moves them back by what it drops from its front.
+    struct PieceState {
+        std::size_t start = 0;  // where the next search starts
+        std::size_t copied = 0; // the text before this is in the result already
+        uint32_t options = 0;   // of the next search (Perl's rule for empty matches)
+        // The search that reached `start` began before it, as a search over
+        // the whole text would have.
+        bool startedEarlier = false;
+        // No match comes any more: the rest goes to the result as it is.
+        bool done = false;
+        // The text held begins the whole text.
+        bool atTextStart = true;
+    };
+
+    // `command` applied to the part of a long text held in `text`, from
+    // state.start on, with the matches and replacements that Subst would
+    // make of the whole text, as far as they are sure: the result of the
+    // text from state.copied up to where a match could still need text that
+    // is to come is appended to `out`, and `state` says where to go on once
+    // more text is appended. With `last`, `text` ends the whole text and all
+    // of it goes. The text held must begin with LookBehindBytes of what
+    // comes before state.start (or with the whole text) and hold whole
+    // characters. `wellFormed` says the text is well-formed UTF-8. Answers
+    // the number of matches replaced. Throws as Subst.
+    std::size_t SubstPiece(std::string_view command, std::string_view text, bool last,
+                           PieceState& state, std::string& out, bool wellFormed,
+                           LineBreak lines = LineBreak::LF);
+    // The bytes before a search's start that `command` may look at.
+    std::size_t LookBehindBytes(std::string_view command, LineBreak lines = LineBreak::LF);
+    // Why `command` cannot be applied piece by piece, with the same result
+    // as on the whole text; empty when it can. Throws EBRegExpError for a
+    // bad command.
+    std::string PieceRefusal(std::string_view command);
+
     struct Compiled;
     struct Patterns;
     struct Variant;

@@ -51,4 +51,15 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
     return pending;
 }
 
+PendingWriteBack PrepareWriteBack(const FileAt& file, const std::function<void(int fd)>& write,
+                                  const FileStatus& status, const BackupChoice* backup, int source,
+                                  const ReplacementOptions& options) {
+    const bool writeProtected = CheckWriteBack(file, status, backup);
+    PendingWriteBack pending{PendingReplacement(file, write, &status, source, options),
+                             std::nullopt};
+    if (backup)
+        pending.backup = BackupRequest{backup->path, writeProtected};
+    return pending;
+}
+
 } // namespace quillswap

@@ -38,5 +38,9 @@ bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupCh
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
                                   const FileStatus& status, const BackupChoice* backup,
                                   int source = -1, const ReplacementOptions& options = {});
+// The same with the new content that `write` writes (see PendingReplacement).
+PendingWriteBack PrepareWriteBack(const FileAt& file, const std::function<void(int fd)>& write,
+                                  const FileStatus& status, const BackupChoice* backup,
+                                  int source = -1, const ReplacementOptions& options = {});
 
 } // namespace quillswap

@@ -99,6 +99,10 @@ public:
                Utf8Form form = Utf8Form::Unknown);
 
 private:
+    // Streams files too large to be held (Streaming.h) with these rules.
+    friend class RuleStream;
+    friend class FileStreamer;
+
     // The transformer for the files read in `encoding` instead, made when
     // the first of them comes.
     FileTransformer& WithEncoding(const std::string& encoding);
@@ -113,6 +117,7 @@ private:
     };
 
     TBRegExp engine_;
+    std::string setting_; // the encoding setting it reads files in
     // The files' bytes go to the rules as they are, not decoded.
     bool bytes_ = false;
     std::vector<ActiveCommand> commands_;

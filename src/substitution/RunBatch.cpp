@@ -6,6 +6,7 @@
 #include "substitution/BatchFiles.h"
 #include "substitution/FileTransform.h"
 #include "substitution/RunFiles.h"
+#include "substitution/Streaming.h"
 #include "undo/UndoRecord.h"
 
 #include <algorithm>
@@ -108,11 +109,41 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // commits: see DeferredCloser.
         DeferredCloser closer(kClosingThreads);
 
+        // A file too large to be held goes through the rules piece by piece.
+        const StreamLimits streaming = StreamLimitsFor(run.room().value_or(0));
+        auto prepareStreamed = [&](FileTransformer& with, std::size_t i, FileAt at) {
+            ReplacementOptions writing;
+            writing.sync = options.sync;
+            writing.syncLater = options.sync && SyncsByFileSystem(at.at());
+            writing.keepModified = options.keepModified;
+            StreamedFile file = StreamFile(with, at, listing.Backup(i), writing,
+                                           !options.undoFolder.empty(), streaming);
+            const bool changed = file.writeBack.has_value();
+            PreparedFile prepared{std::move(at),
+                                  file.status,
+                                  std::move(file.skipped),
+                                  std::move(file.writeBack),
+                                  std::move(file.written),
+                                  std::move(file.source),
+                                  {},
+                                  {},
+                                  changed && writing.syncLater,
+                                  file.reading};
+            if (changed && !options.undoFolder.empty())
+                prepared.kept =
+                    undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
+            return prepared;
+        };
         // File i read, transformed and, when the rules changed its bytes,
         // written to its temporary.
         auto prepare = [&](FileTransformer& with, std::size_t i, const BeforeRead& admit) {
             FileAt at = run.File(i);
-            TransformedFile file = with.Transform(at, admit, true);
+            TransformedFile file;
+            try {
+                file = with.Transform(at, admit, true);
+            } catch (const StreamInstead&) {
+                return prepareStreamed(with, i, std::move(at));
+            }
             PreparedFile prepared{std::move(at),
                                   file.status,
                                   std::move(file.skipped),
@@ -160,7 +191,10 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
         // temporary, ahead of its turn; then only its name is kept.
         auto work = [&](FileTransformer& own, std::size_t i, ItemBudget& budget) {
             PreparedFile prepared = prepare(own, i, [&](std::uint64_t size) {
-                run.RequireRoom(i, size, WorkingBytes(size));
+                if (!run.Fits(WorkingBytes(size))) {
+                    budget.Admit(StreamingBytes(streaming, rules.size()));
+                    throw StreamInstead{};
+                }
                 budget.Admit(WorkingBytes(size));
             });
             budget.Keep(0);
@@ -228,7 +262,8 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // run on one thread would have.
             if (ChangedSince(file->file, file->status))
                 file = &again.emplace(prepare(run.transformer(), i, [&](std::uint64_t size) {
-                    run.RequireRoom(i, size, WorkingBytes(size));
+                    if (!run.Fits(WorkingBytes(size)))
+                        throw StreamInstead{};
                 }));
             if (!file->skipped.empty()) {
                 // Nothing of it is put in place: said at its turn.

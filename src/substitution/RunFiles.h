@@ -40,6 +40,10 @@ public:
     // when the run began, with nothing else held: it would fail, or the
     // process be killed, however long it waited for its turn.
     void RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const;
+    // Whether `bytes` fit in what the memory limits allowed when the run
+    // began; the least of them, or none when they set none.
+    bool Fits(std::uint64_t bytes) const { return !room_ || bytes <= *room_; }
+    const std::optional<std::uint64_t>& room() const { return room_; }
 
     // Works on each listed file ahead of its turn, several at a time, with
     // `work(transformer, i, budget)` on a worker that has a transformer of

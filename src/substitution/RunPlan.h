@@ -56,6 +56,11 @@ struct RunOptions {
     // answers false, the file being worked on unchanged. The run sets it
     // itself when RunReporter::OnWaiting answers false.
     std::shared_ptr<std::atomic<bool>> cancel{};
+    // The memory one file may take while it is worked on, instead of what
+    // the memory limits leave when the run begins (MemoryRoom::Limit): a
+    // file that needs more is streamed through the rules, or refused. For
+    // tests; 0: the limits'.
+    std::uint64_t memoryRoom = 0;
     // Each rewritten file keeps the modification time it had.
     bool keepModified = false;
     // What the run writes (new contents, backups, the undo record) is on the

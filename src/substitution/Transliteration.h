@@ -56,6 +56,9 @@ public:
     std::size_t Apply(std::string& text, std::size_t limit,
                       const std::atomic<bool>* cancel = nullptr) const;
 
+    // Whether s squeezes runs, which may cross any place a text is cut at.
+    bool Squeezes() const noexcept { return squeeze_; }
+
     struct Range {
         char32_t first;
         char32_t last;
