@@ -116,8 +116,15 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             writing.sync = options.sync;
             writing.syncLater = options.sync && SyncsByFileSystem(at.at());
             writing.keepModified = options.keepModified;
-            StreamedFile file = StreamFile(with, at, listing.Backup(i), writing,
-                                           !options.undoFolder.empty(), streaming);
+            // Linked ahead before its temporary is written, as the link
+            // changes the status that the replacement then checks.
+            KeptOldBytes kept;
+            StreamedFile file = StreamFile(
+                with, at, listing.Backup(i), writing, !options.undoFolder.empty(), streaming,
+                [&](int fd, FileStatus& status) {
+                    if (!options.undoFolder.empty())
+                        kept = undo.LinkAhead(at, fd, status);
+                });
             const bool changed = file.writeBack.has_value();
             PreparedFile prepared{std::move(at),
                                   file.status,
@@ -125,13 +132,10 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                                   std::move(file.writeBack),
                                   std::move(file.written),
                                   std::move(file.source),
-                                  {},
+                                  changed ? std::move(kept) : KeptOldBytes(),
                                   {},
                                   changed && writing.syncLater,
                                   file.reading};
-            if (changed && !options.undoFolder.empty())
-                prepared.kept =
-                    undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
             return prepared;
         };
         // File i read, transformed and, when the rules changed its bytes,

@@ -301,12 +301,15 @@ public:
     }
 
     StreamedFile Stream(const BackupChoice* backup, const ReplacementOptions& writing,
-                        bool fingerprint) {
+                        bool fingerprint,
+                        const std::function<void(int fd, FileStatus& status)>& beforeWrite) {
         StreamedFile result;
         std::uint64_t size = 0;
         result.source = OpenRegularFile(file_, &result.status, FollowLinks::No, &size);
         size_ = size;
         Check(size);
+        if (beforeWrite)
+            beforeWrite(result.source.get(), result.status);
         bool changed = false;
         std::uint64_t written = 0;
         PendingWriteBack pending = PrepareWriteBack(
@@ -482,9 +485,10 @@ private:
 
 StreamedFile StreamFile(FileTransformer& rules, const FileAt& file, const BackupChoice* backup,
                         const ReplacementOptions& writing, bool fingerprint,
-                        const StreamLimits& limits) {
+                        const StreamLimits& limits,
+                        const std::function<void(int fd, FileStatus& status)>& beforeWrite) {
     try {
-        return FileStreamer(FileStreamer::For(rules, file), file, limits).Stream(backup, writing, fingerprint);
+        return FileStreamer(FileStreamer::For(rules, file), file, limits).Stream(backup, writing, fingerprint, beforeWrite);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(file.path);
     }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -66,8 +67,12 @@ struct StreamedFile {
 // another encoding, and while it is read for a match that outgrows the
 // window or a file in another encoding; and whatever Transform and
 // PrepareWriteBack throw.
+// `beforeWrite`, when given, is called with the file open and its status
+// once it is found streamable, before anything is written; it may change
+// the status it is given (see UndoRecorder::LinkAhead).
 StreamedFile StreamFile(FileTransformer& rules, const FileAt& file, const BackupChoice* backup,
                         const ReplacementOptions& writing, bool fingerprint,
-                        const StreamLimits& limits);
+                        const StreamLimits& limits,
+                        const std::function<void(int fd, FileStatus& status)>& beforeWrite = {});
 
 } // namespace quillswap
