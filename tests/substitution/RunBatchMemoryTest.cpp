@@ -47,27 +47,46 @@ std::string RunAndPreview(const RunOptions& options, const RuleSet& rules) {
            });
 }
 
-TEST(RunBatchMemory, AFileThatCannotFitIsRefusedBeforeItIsRead) {
+// The run streams it through rules that allow it (see StreamingTest); the
+// preview, which shows the whole text, refuses it.
+TEST(RunBatchMemory, AFileThatCannotFitIsStreamedOrRefusedBeforeItIsRead) {
 #ifdef QUILLSWAP_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the test allows";
 #endif
-    test::TempDir dir;
-    const std::string big = dir / "b.txt";
     // Its bytes fit, but not with what the rules take beside them.
     const std::string text(kHeadroom * 3 / 4, 'x');
-    WriteBytes(dir / "a.txt", "x");
-    WriteBytes(big, text);
-    RunOptions options{dir.path(), "*.txt", false, true};
-    options.threads = 1;
-    const std::string refused =
-        "ファイル " + big + " (" + std::to_string(text.size()) + " バイト) はメモリに収まりません";
-    EXPECT_EQ(RunAndPreview(options, Rules({{"x", "y"}})),
-              "file " + dir / "a.txt" + "\nfile " + big +
-                  "\nsummary 1個のファイルを置換しました（うち変更あり 1 個）\nrun: " + refused +
-                  "\npreview: " + refused + "\n");
-    EXPECT_EQ(ReadBytes(dir / "a.txt"), "y");
-    EXPECT_EQ(ReadBytes(big), text);
-    EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    struct Case {
+        SubstitutionRule rule;
+        std::string why; // why the run refuses the file; empty when it streams it
+        std::string after;
+    };
+    const std::vector<Case> cases = {
+        {{"x", "y"}, "", std::string(text.size(), 'y')},
+        {{"x", "$'"}, "ルール 1: 置換の $` または $' は一致の外の文字を使います", text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule.replacement);
+        test::TempDir dir;
+        const std::string big = dir / "b.txt";
+        WriteBytes(dir / "a.txt", "x");
+        WriteBytes(big, text);
+        RunOptions options{dir.path(), "*.txt", false, true};
+        options.threads = 1;
+        const std::string size = " (" + std::to_string(text.size()) + " バイト) ";
+        const std::string refused = "ファイル " + big + size + "はメモリに収まりません";
+        // The run's events are told when it fails.
+        const std::string run =
+            c.why.empty() ? std::string()
+                          : "file " + dir / "a.txt" + "\nfile " + big +
+                                "\nsummary 1個のファイルを置換しました（うち変更あり 1 個）\nrun: "
+                                "ファイル " +
+                                big + size + "はメモリに収まらず、少しずつ置換することもできません: " +
+                                c.why + "\n";
+        EXPECT_EQ(RunAndPreview(options, Rules({c.rule})), run + "preview: " + refused + "\n");
+        EXPECT_EQ(ReadBytes(dir / "a.txt"), c.rule.replacement == "y" ? "y" : "");
+        EXPECT_TRUE(ReadBytes(big) == c.after);
+        EXPECT_EQ(test::ListAll(dir.path()), (std::vector<std::string>{"a.txt", "b.txt"}));
+    }
 }
 
 // Half-width katakana take one byte in Shift_JIS and three in UTF-8: the
