@@ -265,8 +265,7 @@ PendingReplacement::PendingReplacement(const FileAt& file, std::string_view cont
           },
           keep, source, options) {}
 
-PendingReplacement::PendingReplacement(const FileAt& file,
-                                       const std::function<void(int fd)>& write,
+PendingReplacement::PendingReplacement(const FileAt& file, const std::function<void(int fd)>& write,
                                        const FileStatus* keep, int source,
                                        const ReplacementOptions& options)
     : file_(file), keep_(keep ? std::optional<FileStatus>(*keep) : std::nullopt), source_(source),

@@ -643,9 +643,9 @@ bool TBRegExp::SlowCode(Variant& variant) {
         if (variant.slow) {
             variant.slowJit =
                 variant.useJit &&
-                pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_COMPLETE | (variant.partial
-                                                                                ? PCRE2_JIT_PARTIAL_HARD
-                                                                                : 0)) == 0;
+                pcre2_jit_compile(variant.slow.get(),
+                                  PCRE2_JIT_COMPLETE |
+                                      (variant.partial ? PCRE2_JIT_PARTIAL_HARD : 0)) == 0;
             variant.calloutAt = at + kCallout.size();
         }
     }
@@ -897,12 +897,10 @@ std::size_t TBRegExp::SubstPiece(std::string_view command, std::string_view text
                                  LineBreak lines) {
     Compiled& compiled = Lookup(command);
     Patterns& patterns = lines == LineBreak::CRLF ? CrLf(compiled) : compiled.lf;
-    Variant& variant =
-        wellFormed && compiled.strictUsable ? patterns.strict : Tolerant(patterns);
+    Variant& variant = wellFormed && compiled.strictUsable ? patterns.strict : Tolerant(patterns);
     if (!variant.partial) {
         variant.partial = true;
-        if (variant.jit &&
-            pcre2_jit_compile(variant.code.get(), PCRE2_JIT_PARTIAL_HARD) != 0)
+        if (variant.jit && pcre2_jit_compile(variant.code.get(), PCRE2_JIT_PARTIAL_HARD) != 0)
             throw std::bad_alloc();
         if (variant.slow && variant.slowJit &&
             pcre2_jit_compile(variant.slow.get(), PCRE2_JIT_PARTIAL_HARD) != 0)

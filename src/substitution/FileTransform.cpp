@@ -27,8 +27,9 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  const std::string& encoding,
                                  std::shared_ptr<const std::atomic<bool>> cancel,
                                  FileEncodings fileEncodings)
-    : engine_(SubjectsOf(encoding)), setting_(encoding), bytes_(SubjectsOf(encoding) == SubjectKind::Bytes),
-      codec_(encoding), cancel_(cancel), fileEncodings_(std::move(fileEncodings)) {
+    : engine_(SubjectsOf(encoding)), setting_(encoding),
+      bytes_(SubjectsOf(encoding) == SubjectKind::Bytes), codec_(encoding), cancel_(cancel),
+      fileEncodings_(std::move(fileEncodings)) {
     std::erase_if(fileEncodings_, [&](const auto& file) { return file.second == encoding; });
     if (!fileEncodings_.empty()) {
         rules_ = rules;

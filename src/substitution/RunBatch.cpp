@@ -119,12 +119,12 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // Linked ahead before its temporary is written, as the link
             // changes the status that the replacement then checks.
             KeptOldBytes kept;
-            StreamedFile file = StreamFile(
-                with, at, listing.Backup(i), writing, !options.undoFolder.empty(), streaming,
-                [&](int fd, FileStatus& status) {
-                    if (!options.undoFolder.empty())
-                        kept = undo.LinkAhead(at, fd, status);
-                });
+            StreamedFile file =
+                StreamFile(with, at, listing.Backup(i), writing, !options.undoFolder.empty(),
+                           streaming, [&](int fd, FileStatus& status) {
+                               if (!options.undoFolder.empty())
+                                   kept = undo.LinkAhead(at, fd, status);
+                           });
             const bool changed = file.writeBack.has_value();
             PreparedFile prepared{std::move(at),
                                   file.status,

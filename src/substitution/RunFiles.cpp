@@ -25,8 +25,9 @@ RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
       cancel_(options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)),
       transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_,
                    options.fileEncodings),
-      listing_(ListRun(options)), folders_(listing_), room_(options.memoryRoom != 0 ? std::optional<std::uint64_t>(options.memoryRoom)
-                                                : MemoryRoomNow().Limit()) {}
+      listing_(ListRun(options)), folders_(listing_),
+      room_(options.memoryRoom != 0 ? std::optional<std::uint64_t>(options.memoryRoom)
+                                    : MemoryRoomNow().Limit()) {}
 
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {
     if (room_ && bytes > *room_)

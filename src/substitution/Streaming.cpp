@@ -149,7 +149,8 @@ public:
             }
             stages_.push_back(std::move(stage));
         }
-        rules.engine_.StartBudget(static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX)));
+        rules.engine_.StartBudget(
+            static_cast<std::size_t>(std::min<std::uint64_t>(size, SIZE_MAX)));
     }
 
     void Feed(std::string_view piece, bool last) { Feed(0, piece, last); }
@@ -228,12 +229,13 @@ private:
             stage.out = std::move(part);
             stage.held.erase(0, usable);
         } else {
-            stage.replaced += rules_.engine_.SubstPiece(stage.active->command, text, end,
-                                                        stage.state, stage.out, stage.wellFormed,
-                                                        stage.lines);
+            stage.replaced +=
+                rules_.engine_.SubstPiece(stage.active->command, text, end, stage.state, stage.out,
+                                          stage.wellFormed, stage.lines);
             TBRegExp::PieceState& state = stage.state;
             std::size_t keep = std::min(state.start, state.copied);
-            keep = CharacterStart(stage.held, keep > stage.lookBehind ? keep - stage.lookBehind : 0);
+            keep =
+                CharacterStart(stage.held, keep > stage.lookBehind ? keep - stage.lookBehind : 0);
             if (keep > 0) {
                 stage.held.erase(0, keep);
                 state.start -= keep;
@@ -242,8 +244,8 @@ private:
             }
             if (!end && stage.held.size() > limits_.windowBytes + stage.lookBehind)
                 throw EStreamRefused(path_, size_,
-                                     "ルール " + std::to_string(stage.active->rule) +
-                                         ": 一致が " + std::to_string(limits_.windowBytes) +
+                                     "ルール " + std::to_string(stage.active->rule) + ": 一致が " +
+                                         std::to_string(limits_.windowBytes) +
                                          " バイトの窓を越えて伸びます");
         }
         stage.produced += stage.out.size();
@@ -399,7 +401,8 @@ private:
         for (;;) {
             if (rules_.cancel_ && rules_.cancel_->load(std::memory_order_relaxed))
                 throw EMatchCancelled();
-            ssize_t got = ::pread(source, piece.data(), piece.size(), static_cast<off_t>(readSoFar));
+            ssize_t got =
+                ::pread(source, piece.data(), piece.size(), static_cast<off_t>(readSoFar));
             if (got < 0) {
                 if (errno == EINTR)
                     continue;
@@ -418,7 +421,8 @@ private:
                 }
                 if (text.compare(0, 2, "\xFF\xFE") == 0 || text.compare(0, 2, "\xFE\xFF") == 0 ||
                     text.compare(0, 4, std::string_view("\0\0\xFE\xFF", 4)) == 0)
-                    throw EStreamRefused(path, size_, "UTF-16 と UTF-32 のファイルは少しずつ置換できません");
+                    throw EStreamRefused(path, size_,
+                                         "UTF-16 と UTF-32 のファイルは少しずつ置換できません");
                 if (text.compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) {
                     encoding.bom = kUtf8Bom;
                     text.erase(0, kUtf8Bom.size());
@@ -432,8 +436,8 @@ private:
                 text.resize(whole);
                 const Utf8Scan scan = ScanUtf8(text);
                 if (!scan.valid && !autoSetting) {
-                    result.skipped =
-                        "UTF-8 として読めません (バイト " + std::to_string(offset + scan.invalidAt) + ")";
+                    result.skipped = "UTF-8 として読めません (バイト " +
+                                     std::to_string(offset + scan.invalidAt) + ")";
                     return lines;
                 }
                 if (autoSetting && !scan.valid && !encoding.bom.empty()) {
@@ -445,8 +449,8 @@ private:
                     return lines;
                 }
                 if (autoSetting && (!scan.valid || (scan.hasIso2022Escape && encoding.bom.empty())))
-                    throw EStreamRefused(path, size_,
-                                         "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです");
+                    throw EStreamRefused(
+                        path, size_, "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです");
             }
             offset += text.size();
             if (!bytes) {
@@ -488,7 +492,8 @@ StreamedFile StreamFile(FileTransformer& rules, const FileAt& file, const Backup
                         const StreamLimits& limits,
                         const std::function<void(int fd, FileStatus& status)>& beforeWrite) {
     try {
-        return FileStreamer(FileStreamer::For(rules, file), file, limits).Stream(backup, writing, fingerprint, beforeWrite);
+        return FileStreamer(FileStreamer::For(rules, file), file, limits)
+            .Stream(backup, writing, fingerprint, beforeWrite);
     } catch (const std::bad_alloc&) {
         throw EOutOfMemory(file.path);
     }

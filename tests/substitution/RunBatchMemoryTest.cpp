@@ -76,12 +76,13 @@ TEST(RunBatchMemory, AFileThatCannotFitIsStreamedOrRefusedBeforeItIsRead) {
         const std::string refused = "ファイル " + big + size + "はメモリに収まりません";
         // The run's events are told when it fails.
         const std::string run =
-            c.why.empty() ? std::string()
-                          : "file " + dir / "a.txt" + "\nfile " + big +
-                                "\nsummary 1個のファイルを置換しました（うち変更あり 1 個）\nrun: "
-                                "ファイル " +
-                                big + size + "はメモリに収まらず、少しずつ置換することもできません: " +
-                                c.why + "\n";
+            c.why.empty()
+                ? std::string()
+                : "file " + dir / "a.txt" + "\nfile " + big +
+                      "\nsummary 1個のファイルを置換しました（うち変更あり 1 個）\nrun: "
+                      "ファイル " +
+                      big + size +
+                      "はメモリに収まらず、少しずつ置換することもできません: " + c.why + "\n";
         EXPECT_EQ(RunAndPreview(options, Rules({c.rule})), run + "preview: " + refused + "\n");
         EXPECT_EQ(ReadBytes(dir / "a.txt"), c.rule.replacement == "y" ? "y" : "");
         EXPECT_TRUE(ReadBytes(big) == c.after);

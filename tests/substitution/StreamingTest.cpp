@@ -1,8 +1,8 @@
 // Files too large for the memory a file may take go through the rules piece
 // by piece: the result is the whole-file run's, byte for byte, and a rule
 // that cannot be applied so refuses the file, named, leaving it whole.
-#include "substitution/RunBatch.h"
 #include "substitution/Streaming.h"
+#include "substitution/RunBatch.h"
 #include "undo/Undo.h"
 
 #include "TestSupport.h"
@@ -42,7 +42,7 @@ struct Outcome {
 // `text` in a file of its own, run through `rules` with `room` bytes for
 // a file (0: as much as the machine has).
 Outcome RunOnce(const std::string& text, const RuleSet& rules, std::uint64_t room,
-            const std::string& encoding = "auto") {
+                const std::string& encoding = "auto") {
     test::TempDir dir;
     WriteBytes(dir / "a.txt", text);
     RunOptions options{dir.path(), "*.txt", false, true};
@@ -74,9 +74,11 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
     const std::vector<SameCase> cases = {
         {"literal", {"foo", "x", "fo", "o ", "\n"}, Rules({{"foo", "bar"}})},
         {"growing and shrinking", {"ab", "c", "abc", "\n"}, Rules({{"b", "BBBB"}, {"cc?", ""}})},
-        {"greedy runs longer than a piece", {"a", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "b", "\n"},
+        {"greedy runs longer than a piece",
+         {"a", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", "b", "\n"},
          Rules({{"(a+)", "<$1>"}})},
-        {"multi-byte characters at the edges", {"日本", "語", "の", "テキスト", "a", "\n"},
+        {"multi-byte characters at the edges",
+         {"日本", "語", "の", "テキスト", "a", "\n"},
          Rules({{"日本語", "にほんご"}, {"[のa]", "ノ"}})},
         {"a dot over multi-byte text", {"日本", "語", "x", "é", "\n"}, Rules({{".語.", "[$&]"}})},
         {"look-behind", {"ab", "c", "abc", "b", "\n"}, Rules({{"(?<=ab)c", "X"}})},
@@ -89,9 +91,11 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
         {"the text's start", {"ab", "a", "b"}, Rules({{"^a", "S"}, {"\\Ab", "T"}})},
         {"case changes", {"word ", "Other ", "x\n"}, Rules({{"(\\w+)", "\\u\\L$1"}})},
         {"first match only", {"x", "yy", "\n"}, Rules({{"y", "Z", ""}})},
-        {"CR LF lines", {"one", "two", "\r\n", "\r\n"},
+        {"CR LF lines",
+         {"one", "two", "\r\n", "\r\n"},
          Rules({{"(?m)o$", "O"}, {"^.", "#"}, {"o\nt", "+"}})},
-        {"a rule that changes the line breaks for the next", {"one", "two", "\r\n"},
+        {"a rule that changes the line breaks for the next",
+         {"one", "two", "\r\n"},
          Rules({{"\\r\\n", "\\n"}, {"(?m)o$", "O"}, {"\\n", "\\r\\n"}, {"(?m)^t", "T"}})},
         {"a transliteration", {"abc", "日本", "xyz", "\n"}, Rules({tr, {"B", "b"}})},
         {"a byte-order mark", {"\xEF\xBB\xBF", "a", "b"}, Rules({{"a", "c"}})},
@@ -123,7 +127,8 @@ TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
         {Rules({{"b", "$`"}}), "ルール 1: 置換の $` または $' は一致の外の文字を使います"},
         {Rules({{"x", "y"}, {"\\Ga", "-"}}),
          "ルール 2: パターンの \\G は検索の始まりに結び付いています"},
-        {Rules({{"a(*COMMIT)b", "-"}}), "ルール 1: パターンの (*COMMIT) は残り全体の検索を止めます"},
+        {Rules({{"a(*COMMIT)b", "-"}}),
+         "ルール 1: パターンの (*COMMIT) は残り全体の検索を止めます"},
         {Rules({squeeze}), "ルール 1: s (連続を1つに) の連続はどこで区切っても続きます"},
         {Rules({{"a", "b"}}), "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです",
          "Shift_JIS"},
@@ -142,10 +147,10 @@ TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
             RunBatch(options, c.rules, reporter);
             ADD_FAILURE() << "not refused";
         } catch (const EStreamRefused& refused) {
-            EXPECT_EQ(std::string(refused.what()),
-                      "ファイル " + path + " (" + std::to_string(text.size()) +
-                          " バイト) はメモリに収まらず、少しずつ置換することもできません: " +
-                          c.why);
+            EXPECT_EQ(
+                std::string(refused.what()),
+                "ファイル " + path + " (" + std::to_string(text.size()) +
+                    " バイト) はメモリに収まらず、少しずつ置換することもできません: " + c.why);
         }
         EXPECT_EQ(ReadBytes(path), text);
         EXPECT_EQ(test::ListAll(dir.path()), std::vector<std::string>{"a.txt"});
