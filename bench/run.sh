@@ -7,7 +7,8 @@
 # and fdfind -x sd on the many small files spread over 20 folders, times a
 # rule that matches in one small file in 20 (many-few) and five
 # case-insensitive rules that change the text on the many small files
-# (many-ci) and on three large files (large-ci), and writes bench/RESULTS.md
+# (many-ci) and on three large files (large-ci), streams one file several
+# times larger than the memory it may take (bench/stream.sh), and writes bench/RESULTS.md
 # and the chart bench/results.svg.
 #
 # The rules of many, large, the -sjis and -eucjp corpora and tree give back the text
@@ -32,6 +33,8 @@
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
 #   BENCH_RESULTS    where to write the table (default: bench/RESULTS.md)
+#   BENCH_STREAM     "no": no file larger than the memory it may take
+#                    (bench/stream.sh, with its own settings)
 #   BENCH_SWEEP      "no": no worker sweep; "only": the worker sweep alone
 #                    (on many-ci and many, whatever BENCH_CORPORA says),
 #                    its table the only content of BENCH_RESULTS
@@ -788,6 +791,10 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     fi
     echo '```'
 } >"$results"
+# A file several times the memory a file may take, streamed through the rules.
+if [ "${BENCH_STREAM:-yes}" != no ]; then
+    QUILLSWAP_CLI=$cli "$root/bench/stream.sh" >>"$results"
+fi
 
 # The chart: the median wall time of every tool on every corpus, as groups
 # of bars, one group a corpus.

@@ -262,6 +262,10 @@ private:
     std::vector<Stage> stages_;
 };
 
+// Thrown out of the writing of a temporary that is not wanted after all: a
+// file left alone, or one whose rules replaced nothing.
+struct NothingToWrite {};
+
 // One streamed file, from its source to its temporary.
 class FileStreamer {
 public:
@@ -312,36 +316,46 @@ public:
         Check(size);
         if (beforeWrite)
             beforeWrite(result.source.get(), result.status);
-        bool changed = false;
         std::uint64_t written = 0;
-        PendingWriteBack pending = PrepareWriteBack(
-            file_,
-            [&](int fd) {
-                // The rules' line breaks are guessed from the start of the
-                // file; a guess the text belies is put right and the file
-                // streamed again, at most once for each rule.
-                std::vector<LineBreak> lines;
-                for (std::size_t attempt = 0;; ++attempt) {
-                    result.counts = RuleCounts{};
-                    result.skipped.clear();
-                    if (attempt > 0 && (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0))
-                        throw EWriteError(file_.path, errno);
-                    const std::vector<LineBreak> seen =
-                        Once(result, fd, lines, fingerprint, written);
-                    if (!result.skipped.empty() || seen == lines)
-                        return;
-                    lines = seen;
-                    if (attempt > rules_.commands_.size())
-                        throw std::logic_error("line breaks of a streamed file do not settle");
-                }
-            },
-            result.status, backup, result.source.get(), writing);
-        if (!result.skipped.empty())
+        std::optional<PendingWriteBack> pending;
+        try {
+            pending.emplace(PrepareWriteBack(
+                file_,
+                [&](int fd) {
+                    // The rules' line breaks are guessed from the start of the
+                    // file; a guess the text belies is put right and the file
+                    // streamed again, at most once for each rule.
+                    std::vector<LineBreak> lines;
+                    for (std::size_t attempt = 0;; ++attempt) {
+                        result.counts = RuleCounts{};
+                        result.skipped.clear();
+                        if (attempt > 0 &&
+                            (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0))
+                            throw EWriteError(file_.path, errno);
+                        const std::vector<LineBreak> seen =
+                            Once(result, fd, lines, fingerprint, written);
+                        if (!result.skipped.empty())
+                            throw NothingToWrite{};
+                        if (seen == lines) {
+                            // Neither synced nor given attributes only to be removed.
+                            if (std::all_of(result.counts.begin(), result.counts.end(),
+                                            [](std::size_t n) { return n == 0; }))
+                                throw NothingToWrite{};
+                            return;
+                        }
+                        lines = seen;
+                        if (attempt > rules_.commands_.size())
+                            throw std::logic_error("line breaks of a streamed file do not settle");
+                    }
+                },
+                result.status, backup, result.source.get(), writing));
+        } catch (const NothingToWrite&) {
+            result.source.reset();
             return result;
-        changed = std::any_of(result.counts.begin(), result.counts.end(),
-                              [](std::size_t n) { return n != 0; });
-        if (changed && written == size) {
-            FileDescriptor temp(::openat(file_.at(), pending.replacement.temporary().c_str(),
+        }
+        bool changed = true;
+        if (written == size) {
+            FileDescriptor temp(::openat(file_.at(), pending->replacement.temporary().c_str(),
                                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
             changed = temp.get() < 0 || !SameContent(temp.get(), result.source.get(), size);
         }
@@ -351,7 +365,7 @@ public:
         }
         result.written.size = static_cast<off_t>(written);
         result.written.sha256 = std::move(sha_);
-        result.writeBack.emplace(std::move(pending));
+        result.writeBack = std::move(pending);
         return result;
     }
 
