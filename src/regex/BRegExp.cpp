@@ -95,6 +95,7 @@ struct ParsedCommand {
     std::string replacement;
     bool caseless = false;
     bool global = false;
+    bool keepCase = false; // the flag K
     // The flags m, s and x, in the order given: put before the pattern as
     // (?msx), where the rewriting for Perl syntax and for CR LF texts sees
     // them as it sees the pattern's own.
@@ -183,6 +184,8 @@ ParsedCommand Parse(std::string_view command) {
             parsed.global = true;
         else if (flag == 'i')
             parsed.caseless = true;
+        else if (flag == 'K')
+            parsed.keepCase = true;
         else if (flag == 'm' || flag == 's' || flag == 'x') {
             if (parsed.inlineFlags.find(flag) == std::string::npos)
                 parsed.inlineFlags += flag;
@@ -237,6 +240,7 @@ public:
         capacity_ = 0;
     }
     const char* Data() const noexcept { return data_.get(); }
+    char* Data() noexcept { return data_.get(); }
     void Append(const char* bytes, std::size_t n) {
         if (capacity_ - size_ < n)
             Grow(n);
@@ -265,6 +269,37 @@ void ReleasePatches(std::vector<Patch>& patches, ByteBuffer& bytes) {
         patches.capacity() * sizeof(Patch) > kKeptBufferBytes) {
         bytes.Release();
         std::vector<Patch>().swap(patches);
+    }
+}
+
+// Gives the `n` bytes of a replacement at `bytes` the case of `match`, as
+// an editor's "preserve case" does: a match of two or more letters, all
+// capitals, gives capitals, one all in small letters small letters, and
+// otherwise the case of the match's first letter goes to the replacement's
+// first. Letters are A to Z, as for \U and \L, so the lengths stay.
+void KeepCase(std::string_view match, char* bytes, std::size_t n) noexcept {
+    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
+    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
+    std::size_t capitals = 0;
+    std::size_t smalls = 0;
+    for (const char c : match) {
+        capitals += upper(c) ? 1 : 0;
+        smalls += lower(c) ? 1 : 0;
+    }
+    if (n == 0 || capitals + smalls == 0)
+        return;
+    if (smalls == 0 && capitals >= 2) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (lower(bytes[i]))
+                bytes[i] = static_cast<char>(bytes[i] - 32);
+    } else if (capitals == 0) {
+        for (std::size_t i = 0; i < n; ++i)
+            if (upper(bytes[i]))
+                bytes[i] = static_cast<char>(bytes[i] + 32);
+    } else if (upper(match.front()) && lower(bytes[0])) {
+        bytes[0] = static_cast<char>(bytes[0] - 32);
+    } else if (lower(match.front()) && upper(bytes[0])) {
+        bytes[0] = static_cast<char>(bytes[0] + 32);
     }
 }
 
@@ -412,7 +447,8 @@ struct TBRegExp::Compiled {
             return offset;
         return offset < flagsAt + flagsLength ? flagsAt : offset - flagsLength;
     }
-    bool global = true; // every match is replaced, not only the first
+    bool global = true;    // every match is replaced, not only the first
+    bool keepCase = false; // each replacement takes the case of its match
     // \C can end a match inside a character, where a search in plain UTF
     // mode may not start; such patterns always take the tolerant variant.
     bool strictUsable = true;
@@ -518,6 +554,7 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     auto compiled = std::make_unique<Compiled>();
     Patterns& lf = compiled->lf;
     compiled->global = parsed.global;
+    compiled->keepCase = parsed.keepCase;
     compiled->written = parsed.pattern;
     if (!parsed.inlineFlags.empty()) {
         const std::string flags = "(?" + parsed.inlineFlags + ")";
@@ -794,6 +831,9 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
             const std::size_t before = patchBytes.Size();
             replacement.Append(text, ovector, pairs, patchBytes, context_->cased);
             const std::size_t produced = patchBytes.Size() - before;
+            if (compiled.keepCase)
+                KeepCase(std::string_view(text).substr(begin, end - begin),
+                         patchBytes.Data() + before, produced);
             if (produced == end - begin && begin - copied <= UINT32_MAX && produced <= UINT32_MAX &&
                 (patches.size() + 1) * sizeof(Patch) + patchBytes.Size() <= patchBudget) {
                 patches.push_back(
@@ -823,7 +863,11 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
             }
         } else {
             out.append(text, copied, begin - copied);
+            const std::size_t before = out.size();
             replacement.Append(text, ovector, pairs, outSink, context_->cased);
+            if (compiled.keepCase)
+                KeepCase(std::string_view(text).substr(begin, end - begin), out.data() + before,
+                         out.size() - before);
         }
         copied = end;
         // Perl's rule for empty matches: the match after an empty one may not
