@@ -79,12 +79,17 @@ void TForm1::ShowTabCaption(int k) {
         caption += QStringLiteral(" tr");
         tips << QStringLiteral("文字の置き換え (tr)");
     } else {
+        // One space and the marks close together, for seven tabs to fit the
+        // window's width as long as they can.
+        QString marks;
         for (const auto& shown : kChoices) {
             if (Choices(k).*shown.choice) {
-                caption += QLatin1Char(' ') + QString::fromUtf8(shown.mark);
+                marks += QString::fromUtf8(shown.mark);
                 tips << QString::fromUtf8(shown.caption);
             }
         }
+        if (!marks.isEmpty())
+            caption += QLatin1Char(' ') + marks;
     }
     PageControl1->setTabText(k - 1, caption);
     PageControl1->setTabToolTip(

@@ -120,7 +120,7 @@ TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
     form_->Memo(3)->setPlainText("a.b");
     word->trigger();
     fixed->trigger();
-    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字 語");
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
     EXPECT_TRUE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
     form_->PageControl1->setCurrentIndex(0);
     EXPECT_FALSE(fixed->isChecked());
@@ -134,7 +134,7 @@ TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
 
     form_->FormDestroy();
     form_ = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
-    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字 語");
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
     EXPECT_EQ(form_->Choices(1), (TabChoices{false, false, true}));
     form_->ExportRuleSet(QString::fromStdString(work_ / "out.toml"));
     EXPECT_TRUE(Holds(ReadBytes(work_ / "out.toml"),
@@ -150,7 +150,7 @@ TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
     EXPECT_EQ(form_->PageControl1->tabText(1), "2 tr");
     EXPECT_FALSE(form_->ControlsRun().rules[1].fixed);
     form_->SubstituteAction->trigger();
-    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字 語");
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
 
     dialogs_.confirmAnswers = {true};
     form_->ClearRulesClick();
