@@ -3,6 +3,7 @@
 #include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
+#include "regex/KeepCase.h"
 #include "regex/LineBreaks.h"
 #include "regex/PerlSyntax.h"
 #include "regex/Replacement.h"
@@ -269,37 +270,6 @@ void ReleasePatches(std::vector<Patch>& patches, ByteBuffer& bytes) {
         patches.capacity() * sizeof(Patch) > kKeptBufferBytes) {
         bytes.Release();
         std::vector<Patch>().swap(patches);
-    }
-}
-
-// Gives the `n` bytes of a replacement at `bytes` the case of `match`, as
-// an editor's "preserve case" does: a match of two or more letters, all
-// capitals, gives capitals, one all in small letters small letters, and
-// otherwise the case of the match's first letter goes to the replacement's
-// first. Letters are A to Z, as for \U and \L, so the lengths stay.
-void KeepCase(std::string_view match, char* bytes, std::size_t n) noexcept {
-    const auto upper = [](char c) { return c >= 'A' && c <= 'Z'; };
-    const auto lower = [](char c) { return c >= 'a' && c <= 'z'; };
-    std::size_t capitals = 0;
-    std::size_t smalls = 0;
-    for (const char c : match) {
-        capitals += upper(c) ? 1 : 0;
-        smalls += lower(c) ? 1 : 0;
-    }
-    if (n == 0 || capitals + smalls == 0)
-        return;
-    if (smalls == 0 && capitals >= 2) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (lower(bytes[i]))
-                bytes[i] = static_cast<char>(bytes[i] - 32);
-    } else if (capitals == 0) {
-        for (std::size_t i = 0; i < n; ++i)
-            if (upper(bytes[i]))
-                bytes[i] = static_cast<char>(bytes[i] + 32);
-    } else if (upper(match.front()) && lower(bytes[0])) {
-        bytes[0] = static_cast<char>(bytes[0] - 32);
-    } else if (lower(match.front()) && upper(bytes[0])) {
-        bytes[0] = static_cast<char>(bytes[0] + 32);
     }
 }
 

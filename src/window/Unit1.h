@@ -91,7 +91,7 @@ public:
     // Under the boxes: what a run would say of a rule that does not compile.
     QLabel* RuleMessage;
     // The checks of the rules as they are typed, and the tester while open.
-    RuleChecks* ruleChecks;
+    RuleChecks* ruleChecks = nullptr;
     QPointer<RuleTester> ruleTester;
     // The folder field's completion and its list of the folders run.
     FolderField& Folders() const;

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QStringList>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -92,10 +93,13 @@ void TForm1::ShowTabCaption(int k) {
             caption += QLatin1Char(' ') + marks;
     }
     PageControl1->setTabText(k - 1, caption);
-    PageControl1->setTabToolTip(
-        k - 1, tips.isEmpty()
-                   ? QString()
-                   : QStringLiteral("ルール %1: %2").arg(k).arg(tips.join(QStringLiteral("、"))));
+    const QString tip =
+        tips.isEmpty() ? QString()
+                       : QStringLiteral("ルール %1: %2").arg(k).arg(tips.join(QStringLiteral("、")));
+    // The tip of a rule in error is its message, until the check finds none.
+    PageControl1->tabBar()->setTabData(k - 1, tip);
+    if (!ruleChecks || !ruleChecks->Problem(k))
+        PageControl1->setTabToolTip(k - 1, tip);
 }
 
 } // namespace quillswap

@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "window/RecordingDialogs.h"
+#include "window/RuleChecks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -122,6 +123,17 @@ TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
     fixed->trigger();
     EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
     EXPECT_TRUE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
+    // The check of the rules keeps the tip, but for the message of a mistake.
+    form_->ruleChecks->CheckNow();
+    EXPECT_TRUE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
+    fixed->trigger();
+    form_->Memo(3)->setPlainText("a(b");
+    form_->ruleChecks->CheckNow();
+    EXPECT_FALSE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
+    form_->Memo(3)->setPlainText("a.b");
+    fixed->trigger();
+    form_->ruleChecks->CheckNow();
+    EXPECT_EQ(form_->PageControl1->tabToolTip(1), "ルール 2: 文字どおり (正規表現を使わない)、単語単位");
     form_->PageControl1->setCurrentIndex(0);
     EXPECT_FALSE(fixed->isChecked());
     keep->trigger();
