@@ -94,8 +94,9 @@ void TForm1::ShowTabCaption(int k) {
     }
     PageControl1->setTabText(k - 1, caption);
     const QString tip =
-        tips.isEmpty() ? QString()
-                       : QStringLiteral("ルール %1: %2").arg(k).arg(tips.join(QStringLiteral("、")));
+        tips.isEmpty()
+            ? QString()
+            : QStringLiteral("ルール %1: %2").arg(k).arg(tips.join(QStringLiteral("、")));
     // The tip of a rule in error is its message, until the check finds none.
     PageControl1->tabBar()->setTabData(k - 1, tip);
     if (!ruleChecks || !ruleChecks->Problem(k))

@@ -133,7 +133,8 @@ TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
     form_->Memo(3)->setPlainText("a.b");
     fixed->trigger();
     form_->ruleChecks->CheckNow();
-    EXPECT_EQ(form_->PageControl1->tabToolTip(1), "ルール 2: 文字どおり (正規表現を使わない)、単語単位");
+    EXPECT_EQ(form_->PageControl1->tabToolTip(1),
+              "ルール 2: 文字どおり (正規表現を使わない)、単語単位");
     form_->PageControl1->setCurrentIndex(0);
     EXPECT_FALSE(fixed->isChecked());
     keep->trigger();
