@@ -409,6 +409,9 @@ TEST_F(StateTest, TabChoicesAreSavedAndLoaded) {
     EXPECT_NE(saved.find("\nRuleFixed1=1\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("\nRuleWord3=1\nRuleKeepCase3=1\n"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("RuleWord1="), std::string::npos) << saved;
+    // The rule files hold the texts typed, as a tab without choices does.
+    EXPECT_EQ(ReadBytes(Rule(1)), "a.b");
+    EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
     PersistedState loaded;
     LoadState(Dir(), loaded);
     EXPECT_EQ(loaded.choices, state.choices);
