@@ -147,27 +147,6 @@ bool HasEscape(std::string_view pattern, char letter) {
     return false;
 }
 
-// Where a callout can go at the start of `pattern`: after the options that
-// must come first, such as (*UTF) or (*LIMIT_MATCH=1000).
-std::size_t AfterLeadingOptions(std::string_view pattern) {
-    std::size_t at = 0;
-    while (pattern.substr(at, 2) == "(*") {
-        std::size_t k = at + 2;
-        while (k < pattern.size() &&
-               ((pattern[k] >= 'A' && pattern[k] <= 'Z') || pattern[k] == '_'))
-            ++k;
-        if (k < pattern.size() && pattern[k] == '=') {
-            ++k;
-            while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9')
-                ++k;
-        }
-        if (k == at + 2 || k >= pattern.size() || pattern[k] != ')')
-            break;
-        at = k + 1;
-    }
-    return at;
-}
-
 ParsedCommand Parse(std::string_view command) {
     if (command.substr(0, 2) != "s/")
         throw EBRegExpError("invalid command: it does not begin with \"s/\"");

@@ -1,5 +1,7 @@
 #include "substitution/RuleOptions.h"
 
+#include "regex/PerlSyntax.h"
+
 namespace quillswap {
 namespace {
 
@@ -45,10 +47,14 @@ std::string LiteralReplacement(std::string_view text) {
 
 std::string WholeWordPattern(std::string_view pattern, bool extended) {
     const std::string guard = "(?!" + std::string(kInsideWord) + ")";
-    std::string whole = guard + "(?:";
-    whole += pattern;
-    // A comment at the end of an x pattern would run on over the closing
-    // parenthesis.
+    // Verbs such as (*UCP) must stay first.
+    const std::size_t start = AfterLeadingOptions(pattern);
+    std::string whole(pattern.substr(0, start));
+    whole += guard + "(?:";
+    whole += pattern.substr(start);
+    // A \Q left open would quote the closing parenthesis (\E alone is
+    // nothing), and a comment at the end of an x pattern would run on over it.
+    whole += "\\E";
     if (extended)
         whole += '\n';
     whole += ')';

@@ -2,6 +2,7 @@
 
 #include "regex/BRegExp.h"
 #include "regex/LineBreaks.h"
+#include "substitution/FileTransform.h"
 #include "substitution/Rules.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,8 @@ TEST(RuleChoices, ChangeWhatARuleMatchesAndWrites) {
          "返事は了解です OKAY"},
         {"digits before kanji", "月", "日", kWord, true, "3月 年月", "3日 年月"},
         {"plain text as whole words", "a.b", "c", kFixedWord, true, "a.b a.bc axb", "c a.bc axb"},
+        {"a \\Q left open", "\\Qa.b", "c", kWord, true, "a.b a.bc axb", "c a.bc axb"},
+        {"a verb that must stay first", "(*UCP)\\w+t", "c", kWord, true, "cat cats", "c cats"},
         {"a comment at the end of an x pattern", "cat # the animal", "dog", kWord, true, "cat cats",
          "dog cats", "gx"},
         // Keeping the case.
@@ -113,6 +116,28 @@ TEST(RuleChoices, ChangeWhatARuleMatchesAndWrites) {
         EXPECT_EQ(Applied(c.pattern, c.replacement, c.choices, c.caseSensitive, c.text, c.flags),
                   c.result)
             << c.name;
+}
+
+// A mistake in a whole-word pattern is the pattern's own, told where it
+// stands, also one that the parentheses around it would hide.
+TEST(RuleChoices, WholeWordsTellAMistakeAsThePatternAlone) {
+    for (const char* pattern : {"ab(c", "ab)c", "a)(?:b", "a\\"}) {
+        RuleSet rules;
+        rules[1] = SubstitutionRule{pattern, "x"};
+        std::string alone;
+        try {
+            FileTransformer transformer(rules, true, "auto");
+        } catch (const EBRegExpError& error) {
+            alone = error.what();
+        }
+        rules[1].word = true;
+        try {
+            FileTransformer transformer(rules, true, "auto");
+            ADD_FAILURE() << pattern << " compiled as whole words";
+        } catch (const EBRegExpError& error) {
+            EXPECT_EQ(error.what(), alone) << pattern;
+        }
+    }
 }
 
 TEST(RuleChoices, LeaveATransliterationAsItIs) {
