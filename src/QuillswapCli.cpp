@@ -55,6 +55,18 @@ constexpr std::string_view kUsage =
     "                  transliteration as Perl's, tr/SEARCH/REPLACE/FLAGS or\n"
     "                  y///, such as 'tr/０-９/0-9/' (ranges of characters;\n"
     "                  FLAGS: c, d, s, r)\n"
+    "  -F, --fixed-strings\n"
+    "                  every EXPR's pattern and replacement are plain text, not\n"
+    "                  a regular expression and its $1, \\n and such\n"
+    "  -w, --word-regexp\n"
+    "                  every EXPR's pattern matches whole words only: letters,\n"
+    "                  digits and '_' may not go on at either end, and in\n"
+    "                  Japanese text a word ends where kanji, hiragana,\n"
+    "                  katakana and other letters meet (東京 in 東京へ, not in\n"
+    "                  東京都)\n"
+    "  --keep-case     every EXPR's replacement takes the case of its match, for\n"
+    "                  use with --ignore-case or the i flag: s/colour/color/i\n"
+    "                  makes Colour Color and COLOUR COLOR (letters A to Z)\n"
     "  -f, --rules FILE\n"
     "                  the rules and settings of a rule-set file ('-': standard\n"
     "                  input); its settings override the saved ones, options\n"
@@ -177,6 +189,7 @@ struct Arguments {
     std::vector<RuleSource> sources; // -e and -f, in order
     std::vector<std::string> paths;
     std::optional<std::string> exportRules;
+    bool fixed = false, word = false, keepCase = false; // -F, -w, --keep-case
 };
 
 struct UsageError {
@@ -307,8 +320,22 @@ Arguments Parse(int argc, char** argv) {
             args.help = true;
         else if (arg == "--version")
             args.version = true;
-        else
+        else if (arg == "-F" || arg == "--fixed-strings" || arg == "-w" || arg == "--word-regexp" ||
+                 arg == "--keep-case") {
+            if (inlineValue)
+                throw UsageError{"option " + std::string(arg) + " takes no value"};
+            (arg == "-F" || arg == "--fixed-strings" ? args.fixed
+             : arg == "--keep-case"                  ? args.keepCase
+                                                     : args.word) = true;
+        } else
             throw UsageError{"unknown argument '" + std::string(arg) + "'"};
+    }
+    for (RuleSource& source : args.sources) {
+        if (source.kind != RuleSource::Kind::Expression)
+            continue;
+        source.fixed = args.fixed;
+        source.word = args.word;
+        source.keepCase = args.keepCase;
     }
     if (args.filesFrom && (args.folder || ((args.mask || args.recursive) && args.paths.empty())))
         throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};

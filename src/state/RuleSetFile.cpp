@@ -102,6 +102,7 @@ private:
         SubstitutionRule rule;
         bool hasPattern = false;
         std::optional<Place> flagsAt;
+        std::optional<Place> choiceAt; // of fixed, word or keep_case
         for (const auto& [key, node] : table) {
             const std::string_view k = key.str();
             if (k == "pattern") {
@@ -119,6 +120,11 @@ private:
                 else if (kind != "s")
                     Fail(name_, PlaceOf(node.source()),
                          "unknown kind '" + kind + "' (kinds are \"s\" and \"tr\")");
+            } else if (k == "fixed" || k == "word" || k == "keep_case") {
+                (k == "fixed"  ? rule.fixed
+                 : k == "word" ? rule.word
+                               : rule.keepCase) = Bool(node, k);
+                choiceAt = PlaceOf(key.source());
             } else {
                 Fail(name_, PlaceOf(key.source()),
                      "unknown key '" + std::string(k) + "' in a [[rule]]");
@@ -128,6 +134,8 @@ private:
             Fail(name_, PlaceOf(table.source()), "a [[rule]] without 'pattern'");
         // The kind may come after the flags, and tells which they may be.
         const bool tr = rule.kind == RuleKind::Transliteration;
+        if (tr && choiceAt)
+            Fail(name_, *choiceAt, "'fixed', 'word' and 'keep_case' are for \"s\" rules only");
         if (!flagsAt && tr)
             rule.flags.clear();
         const std::string_view allowed = tr ? kTransliterationFlags : kExpressionFlags;
@@ -239,6 +247,11 @@ std::string RuleSetFileText(const RuleSetFile& file) {
         out += "replacement = " + Quoted(rule.replacement, "a replacement") + "\n";
         if (rule.flags != (tr ? "" : "g"))
             out += "flags = " + Quoted(rule.flags, "flags") + "\n";
+        if (!tr) {
+            flag("fixed", rule.fixed ? std::optional(true) : std::nullopt);
+            flag("word", rule.word ? std::optional(true) : std::nullopt);
+            flag("keep_case", rule.keepCase ? std::optional(true) : std::nullopt);
+        }
     }
     return out;
 }

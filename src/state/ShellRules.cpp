@@ -35,6 +35,11 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
     for (const RuleSource& source : sources) {
         if (source.kind == RuleSource::Kind::Expression) {
             rules.push_back(ParseExpression(source.text));
+            if (rules.back().kind == RuleKind::Substitution) {
+                rules.back().fixed = source.fixed;
+                rules.back().word = source.word;
+                rules.back().keepCase = source.keepCase;
+            }
             continue;
         }
         const RuleSetFile file = ReadRuleSetFile(source.text, in);

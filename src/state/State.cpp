@@ -61,6 +61,7 @@ void SaveWindowSettings(Profile& settings, const PersistedState& state) {
             settings.Set(kSection, flags, "");
         }
     }
+    SaveTabChoices(settings, state.choices);
     // Only once the dialog has been shown: a program without it adds nothing.
     if (state.previewWidth > 0 && state.previewHeight > 0) {
         settings.Set(kSection, "PreviewWidth", std::to_string(state.previewWidth));
@@ -94,6 +95,7 @@ void LoadWindowSettings(const Profile& settings, PersistedState& state) {
                 flags += flag;
         state.transliterations[k] = flags;
     }
+    state.choices = LoadTabChoices(settings);
     state.previewWidth = size("PreviewWidth");
     state.previewHeight = size("PreviewHeight");
     state.windowBounds.reset();
@@ -185,6 +187,10 @@ RuleSet RulesOf(const PersistedState& state) {
         if (const std::optional<std::string>& tr = state.transliterations[k]) {
             rules[k].kind = RuleKind::Transliteration;
             rules[k].flags = *tr;
+        } else {
+            rules[k].fixed = state.choices[k].fixed;
+            rules[k].word = state.choices[k].word;
+            rules[k].keepCase = state.choices[k].keepCase;
         }
     }
     return rules;

@@ -51,6 +51,14 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                       rule.pattern, rule.replacement, rule.flags, bytes_)});
                 continue;
             }
+            if (rule.word) {
+                // The pattern alone first: its mistakes are told where they
+                // stand, and one that the parentheses around it would close,
+                // such as a)(b, is refused as it is without whole words.
+                SubstitutionRule alone = rule;
+                alone.word = false;
+                engine_.Compile(BuildCommand(alone, tail));
+            }
             commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail), {}});
             engine_.Compile(commands_.back().command);
             checkUtf8_ = checkUtf8_ || (!bytes_ && !engine_.KeepsUtf8(commands_.back().command));

@@ -241,6 +241,7 @@ void TForm1::CreateControls() {
     CreateRuleChecks();
     CreateComforts();
     CreateTransliterationControls();
+    CreateRuleChoiceControls();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
@@ -436,6 +437,8 @@ void TForm1::ShowState(const PersistedState& state) {
     }
     for (int k = 1; k <= kRuleCount; ++k)
         SetTransliteration(k, state.transliterations[static_cast<std::size_t>(k - 1)]);
+    for (int k = 1; k <= kRuleCount; ++k)
+        SetChoices(k, state.choices[static_cast<std::size_t>(k - 1)]);
     Edit1->setText(FromBytes(state.folder));
     Edit2->setText(FromBytes(state.mask));
     CheckBox1->setChecked(state.backup);
@@ -476,6 +479,8 @@ PersistedState TForm1::ControlsState() const {
         state.texts[static_cast<std::size_t>(n - 1)] = RuleText(n);
     for (int k = 1; k <= kRuleCount; ++k)
         state.transliterations[static_cast<std::size_t>(k - 1)] = Transliteration(k);
+    for (int k = 1; k <= kRuleCount; ++k)
+        state.choices[static_cast<std::size_t>(k - 1)] = Choices(k);
     state.folder = ToBytes(Edit1->text());
     state.mask = ToBytes(Edit2->text());
     state.backup = CheckBox1->isChecked();

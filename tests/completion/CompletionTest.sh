@@ -60,7 +60,7 @@ expect --dry-run t @ 'two words.md'
 expect "" @ cleanup.toml notes.txt 'two words.md' sub
 
 # Every option of --help completes, and nothing else does but "--color=".
-help_options=$("$cli" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
+help_options=$("$cli" --help | grep -oE '^  (-[a-zA-Z], )?--[a-z-]+' |
                sed -E 's/^  //; s/, /\n/' | sort -u)
 [[ $help_options == *--expression* ]] || fail "no options in $cli --help"
 script_options=$(completions - | grep -v '^--color=$')

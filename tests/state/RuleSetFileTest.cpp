@@ -14,6 +14,9 @@ void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
         EXPECT_EQ(a.rules[k].replacement, b.rules[k].replacement) << k;
         EXPECT_EQ(a.rules[k].flags, b.rules[k].flags) << k;
         EXPECT_EQ(a.rules[k].kind, b.rules[k].kind) << k;
+        EXPECT_EQ(a.rules[k].fixed, b.rules[k].fixed) << k;
+        EXPECT_EQ(a.rules[k].word, b.rules[k].word) << k;
+        EXPECT_EQ(a.rules[k].keepCase, b.rules[k].keepCase) << k;
     }
     EXPECT_EQ(a.mask, b.mask);
     EXPECT_EQ(a.encoding, b.encoding);
@@ -101,6 +104,33 @@ TEST(RuleSetFile, ReadsAndWritesTransliterations) {
                                      "replacement = ''\n");
 }
 
+TEST(RuleSetFile, ReadsAndWritesTheChoicesOfASubstitution) {
+    const RuleSetFile file = ParseRuleSetFile("[[rule]]\n"
+                                              "fixed = true\n"
+                                              "pattern = 'a.b'\n"
+                                              "word = false\n"
+                                              "[[rule]]\n"
+                                              "pattern = 'cat'\n"
+                                              "word = true\n"
+                                              "keep_case = true\n",
+                                              "choices.toml");
+    RuleSetFile expected;
+    expected.rules = {{"a.b", "", "g"}, {"cat", "", "g"}};
+    expected.rules[0].fixed = true;
+    expected.rules[1].word = expected.rules[1].keepCase = true;
+    ExpectSame(file, expected);
+    EXPECT_EQ(RuleSetFileText(file), "\n[[rule]]\n"
+                                     "pattern = 'a.b'\n"
+                                     "replacement = ''\n"
+                                     "fixed = true\n"
+                                     "\n[[rule]]\n"
+                                     "pattern = 'cat'\n"
+                                     "replacement = ''\n"
+                                     "word = true\n"
+                                     "keep_case = true\n");
+    ExpectSame(ParseRuleSetFile(RuleSetFileText(file), "again.toml"), expected);
+}
+
 TEST(RuleSetFile, ReadsTheExampleOfTheManual) {
     const RuleSetFile file = ParseRuleSetFile("# Dates in Japanese style\n"
                                               "case = true            # optional\n"
@@ -144,6 +174,11 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"[[rule]]\npattern = 'a'\nkind = 'y'\n",
          "3:8: unknown kind 'y' (kinds are \"s\" and \"tr\")"},
         {"[[rule]]\npattern = 'a'\nkind = 1\n", "3:8: 'kind' must be a string"},
+        {"[[rule]]\npattern = 'a'\nfixed = 'yes'\n", "3:9: 'fixed' must be true or false"},
+        {"[[rule]]\npattern = 'a'\nkeep-case = true\n",
+         "3:1: unknown key 'keep-case' in a [[rule]]"},
+        {"[[rule]]\npattern = 'a'\nword = true\nkind = 'tr'\n",
+         "3:1: 'fixed', 'word' and 'keep_case' are for \"s\" rules only"},
     };
     for (const Bad& c : cases)
         EXPECT_THROW_MSG(ParseRuleSetFile(c.text, "f.toml"), ERuleSetFileError,

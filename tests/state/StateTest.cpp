@@ -397,6 +397,40 @@ TEST_F(StateTest, TransliterationTabsAreSavedAndLoaded) {
     EXPECT_EQ(loaded.transliterations, kinds);
 }
 
+TEST_F(StateTest, TabChoicesAreSavedAndLoaded) {
+    PersistedState state;
+    state.texts[0] = "a.b";
+    state.choices[0].fixed = true;
+    state.choices[2] = {false, true, true};
+    state.choices[3].word = true;
+    state.transliterations[3] = ""; // a transliteration has none of them
+    SaveState(Dir(), state);
+    const std::string saved = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(saved.find("\nRuleFixed1=1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nRuleWord3=1\nRuleKeepCase3=1\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("RuleWord1="), std::string::npos) << saved;
+    // The rule files hold the texts typed, as a tab without choices does.
+    EXPECT_EQ(ReadBytes(Rule(1)), "a.b");
+    EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.choices, state.choices);
+    const RuleSet rules = RulesOf(loaded);
+    EXPECT_TRUE(rules[0].fixed);
+    EXPECT_FALSE(rules[0].word);
+    EXPECT_TRUE(rules[2].word && rules[2].keepCase);
+    EXPECT_FALSE(rules[3].word);
+
+    // Turned off, a key the file has says so; one it never had stays out.
+    state.choices[0].fixed = false;
+    SaveState(Dir(), state);
+    const std::string again = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(again.find("\nRuleFixed1=0\n"), std::string::npos) << again;
+    EXPECT_EQ(again.find("RuleKeepCase1="), std::string::npos) << again;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.choices, state.choices);
+}
+
 TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {
     WriteBytes(SettingsFilePath(Dir()),
                "; mine\n[Window]\nLeft=225\n[INI]\nEdit1=/old\nNote=keep\n");
