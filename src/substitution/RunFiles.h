@@ -21,7 +21,8 @@ namespace quillswap {
 
 class RunFiles {
 public:
-    // Checks that some rule is active (ENoActiveRule), compiles the rules
+    // Checks that some rule is active (ENoActiveRule) unless the output
+    // converts the files, compiles the rules
     // (EBRegExpError), so that a rule that does not compile fails before
     // anything is listed, and lists the files of the run and their backups
     // (see ListRun).
@@ -70,15 +71,16 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     const std::size_t total = listing_.size();
     std::size_t remaining = 0;
     auto makeWorker = [&] {
-        return [&, own = std::make_unique<FileTransformer>(
-                       rules_, options_.caseSensitive, options_.encoding, cancel_,
-                       options_.fileEncodings)](std::size_t i, ItemBudget& budget) {
-            try {
-                return work(*own, i, budget);
-            } catch (const std::bad_alloc&) {
-                throw EOutOfMemory(listing_.Path(i));
-            }
-        };
+        return
+            [&, own = std::make_unique<FileTransformer>(
+                    rules_, options_.caseSensitive, options_.encoding, cancel_,
+                    options_.fileEncodings, options_.output)](std::size_t i, ItemBudget& budget) {
+                try {
+                    return work(*own, i, budget);
+                } catch (const std::bad_alloc&) {
+                    throw EOutOfMemory(listing_.Path(i));
+                }
+            };
     };
     auto consume = [&](std::size_t i, Prepared<Item>& prepared) {
         if (reporter.OnFile(i, total, listing_.Path(i)) && !*cancel_) {

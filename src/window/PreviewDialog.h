@@ -39,6 +39,7 @@ struct PreviewListing {
     std::vector<PreviewEntry> skippedFiles; // in the order of the run
     std::vector<PreviewEntry> failed;       // in the order of the run
     std::string notice;                     // see PreviewSummary
+    OutputForm output;                      // see PreviewSummary
 };
 
 // Collects a preview's files while showing its progress as a run does.
