@@ -162,19 +162,23 @@ TransformedFile FileTransformer::TransformWhole(const FileAt& at, const BeforeRe
         if (!scan.valid)
             throw EUnencodableCharacter(path, file.text, scan.invalidAt, written.charset);
     }
-    if (written.charset == "EUC-JP") {
+    if (output_.encoding != kKeepOutput && written.charset == "EUC-JP") {
         // Plain EUC-JP lacks the NEC and IBM rows of CP932 (①, ㈱) and its
         // ～; EUC-JP-MS holds them, and reads back as EUC-JP where the two
-        // agree.
+        // agree. A character that neither holds is named as EUC-JP's.
         std::string text = file.text;
         try {
             codec_.Encode(path, text, written);
-            file.text = std::move(text);
-            return file;
-        } catch (const EUnencodableCharacter&) {
-            codec_.Encode(path, file.text, FileEncoding{"EUC-JP-MS", written.bom});
-            return file;
+        } catch (const EUnencodableCharacter& plain) {
+            text = file.text;
+            try {
+                codec_.Encode(path, text, FileEncoding{"EUC-JP-MS", written.bom});
+            } catch (const EUnencodableCharacter&) {
+                throw plain;
+            }
         }
+        file.text = std::move(text);
+        return file;
     }
     codec_.Encode(path, file.text, written);
     return file;

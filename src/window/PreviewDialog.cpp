@@ -380,7 +380,7 @@ void PreviewDialog::ReadIn(int index, const std::string& encoding) {
                 row.item->setCheckState(0, entry.changed ? Qt::Checked : Qt::Unchecked);
         }
         if (texts)
-            diff_->ShowDiff(texts->beforeText, texts->afterText);
+            ShowTexts(*texts, entry);
         else
             diff_->ShowMessage(row.item->data(0, Qt::UserRole).toString());
     });
@@ -410,8 +410,19 @@ void PreviewDialog::ShowFile(int index) {
         // the cursor is back before an error box shows.
         const WaitCursor waiting;
         const PreviewTexts texts = textsOf_(row.entry.path, EncodingOf(row.entry.path));
-        diff_->ShowDiff(texts.beforeText, texts.afterText);
+        ShowTexts(texts, row.entry);
     });
+}
+
+void PreviewDialog::ShowTexts(const PreviewTexts& texts, const PreviewEntry& entry) {
+    // Only its encoding changes: the characters are the same, the bytes not.
+    if (texts.beforeText == texts.afterText && texts.before != texts.after) {
+        diff_->ShowMessage(
+            QStringLiteral("文字は変わりません。書き出しで %1 になります")
+                .arg(FromBytes(ConvertedReadingText(entry.reading, listing_.output))));
+        return;
+    }
+    diff_->ShowDiff(texts.beforeText, texts.afterText);
 }
 
 } // namespace quillswap

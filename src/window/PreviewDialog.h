@@ -117,6 +117,8 @@ private:
     };
 
     void ShowFile(int row);
+    // The diff of a file's texts, or what its conversion alone makes of it.
+    void ShowTexts(const PreviewTexts& texts, const PreviewEntry& entry);
     void TickAll(bool ticked);
     // The counts line and 実行 after a tick changed.
     void ShowTicks();

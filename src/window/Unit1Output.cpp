@@ -35,8 +35,8 @@ void TForm1::CreateOutputControls(int top) {
     // Right-aligned with the encoding list above; the line breaks take the
     // width of their longest choice, the encodings the rest.
     constexpr int kRight = 329;
-    const int lineBreakWidth = 96;
-    const int left = std::max(Label6->geometry().right() + 6, ComboBox1->x() - 125);
+    const int lineBreakWidth = OutputLineBreakBox->sizeHint().width();
+    const int left = Label6->geometry().right() + 8;
     OutputLineBreakBox->setGeometry(kRight - lineBreakWidth, top, lineBreakWidth, 22);
     OutputEncodingBox->setGeometry(left, top, OutputLineBreakBox->x() - 4 - left, 22);
     OutputEncodingBox->setToolTip(
