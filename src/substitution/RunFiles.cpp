@@ -29,6 +29,11 @@ RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
                    options.fileEncodings, options.output),
       listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()) {}
 
+std::unique_ptr<FileTransformer> RunFiles::NewTransformer() const {
+    return std::make_unique<FileTransformer>(rules_, options_.caseSensitive, options_.encoding,
+                                             cancel_, options_.fileEncodings, options_.output);
+}
+
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {
     if (room_ && bytes > *room_)
         throw EOutOfMemory(listing_.Path(i), size);

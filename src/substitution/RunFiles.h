@@ -56,6 +56,9 @@ public:
     std::size_t Run(FileReporter& reporter, Work&& work, Take&& take);
 
 private:
+    // A transformer of the run's rules and options for one worker.
+    std::unique_ptr<FileTransformer> NewTransformer() const;
+
     const RunOptions& options_;
     const RuleSet& rules_;
     // Always one, so that a reporter's cancel also stops a match in progress.
@@ -71,16 +74,13 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     const std::size_t total = listing_.size();
     std::size_t remaining = 0;
     auto makeWorker = [&] {
-        return
-            [&, own = std::make_unique<FileTransformer>(
-                    rules_, options_.caseSensitive, options_.encoding, cancel_,
-                    options_.fileEncodings, options_.output)](std::size_t i, ItemBudget& budget) {
-                try {
-                    return work(*own, i, budget);
-                } catch (const std::bad_alloc&) {
-                    throw EOutOfMemory(listing_.Path(i));
-                }
-            };
+        return [&, own = NewTransformer()](std::size_t i, ItemBudget& budget) {
+            try {
+                return work(*own, i, budget);
+            } catch (const std::bad_alloc&) {
+                throw EOutOfMemory(listing_.Path(i));
+            }
+        };
     };
     auto consume = [&](std::size_t i, Prepared<Item>& prepared) {
         if (reporter.OnFile(i, total, listing_.Path(i)) && !*cancel_) {
