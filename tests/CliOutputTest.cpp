@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "encoding/EncodingFixtures.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace quillswap {
@@ -66,6 +67,33 @@ TEST_F(CliOutputTest, TheDryRunListsEveryFileTheOutputCannotHold) {
                            "/d.txt: error: ファイル " + data +
                            "/d.txt の文字 U+2665 (♥) は Shift_JIS (CP932) で表せません\n"
                            "quillswap-cli: 2個のファイルで失敗します\n");
+}
+
+// The diff of a conversion holds each side in its own bytes, so that patch
+// makes of a copy exactly what the run makes of the files.
+TEST_F(CliOutputTest, TheDryRunsDiffPatchesACopyIntoWhatTheRunWrites) {
+    const std::string copy = dir / "copy";
+    std::filesystem::copy(data, copy);
+    const std::vector<std::string> conversion = {"--encoding", "Shift_JIS",     "--output-encoding",
+                                                 "UTF-8",      "--line-breaks", "LF",
+                                                 "--no-backup"};
+    std::vector<std::string> dryRun = conversion;
+    dryRun.insert(dryRun.end(), {"--dry-run", "--diff"});
+    const test::Output preview = CliWithState(dryRun);
+    ASSERT_EQ(preview.status, 0) << preview.err;
+    WriteBytes(dir / "out.diff", preview.out);
+    const test::Output patch = test::RunCapturing(
+        {"patch", "-p1", "--fuzz=0", "--no-backup-if-mismatch", "-d", copy, "-i", dir / "out.diff"},
+        dir.path());
+    ASSERT_EQ(patch.status, 0) << patch.out << patch.err;
+
+    const test::Output run = CliWithState(conversion);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"a.txt", "b.txt"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ReadBytes(copy + "/" + name), ReadBytes(data + "/" + name));
+    }
+    EXPECT_EQ(ReadBytes(data + "/a.txt"), "日本語のテキスト\n二行目\n");
 }
 
 TEST_F(CliOutputTest, UnknownValuesAreUsageErrors) {

@@ -244,7 +244,7 @@ std::string RuleSetFileText(const RuleSetFile& file) {
     if (file.outputEncoding)
         out += "output_encoding = " + Quoted(*file.outputEncoding, "the output encoding") + "\n";
     if (file.lineBreaks)
-        out += "line_breaks = \"" + std::string(OutputLineBreakValue(*file.lineBreaks)) + "\"\n";
+        out += "line_breaks = '" + std::string(OutputLineBreakValue(*file.lineBreaks)) + "'\n";
     for (const SubstitutionRule& rule : file.rules) {
         const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";

@@ -192,6 +192,13 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     expected.caseSensitive = false;
     expected.keepModified = true;
     ExpectSame(file, expected);
+
+    // The output form only once set, so that a state that never converts
+    // exports as it did.
+    state.output = {"EUC-JP", OutputLineBreak::CrLf};
+    expected.outputEncoding = "EUC-JP";
+    expected.lineBreaks = OutputLineBreak::CrLf;
+    ExpectSame(RuleSetFileOf(state), expected);
 }
 
 // The settings, each as given, and none that is not.
@@ -209,7 +216,7 @@ TEST(RuleSetFile, WritesTheSettingsThatAreGiven) {
         ParseRuleSetFile("output_encoding = 'sjis'\nline_breaks = 'lf'\n", "o.toml");
     EXPECT_EQ(output.outputEncoding, "Shift_JIS");
     EXPECT_EQ(output.lineBreaks, OutputLineBreak::Lf);
-    EXPECT_EQ(RuleSetFileText(output), "output_encoding = 'Shift_JIS'\nline_breaks = \"LF\"\n");
+    EXPECT_EQ(RuleSetFileText(output), "output_encoding = 'Shift_JIS'\nline_breaks = 'LF'\n");
 }
 
 } // namespace
