@@ -197,33 +197,12 @@ TEST_F(WindowTest, TabOrder) {
         if (std::regex_match(name, tabStop) && (w->focusPolicy() & Qt::TabFocus))
             order.push_back(name);
     }
-    const std::vector<std::string> expected = {"Memo1",
-                                               "Memo2",
-                                               "Memo3",
-                                               "Memo4",
-                                               "Memo5",
-                                               "Memo6",
-                                               "Memo7",
-                                               "Memo8",
-                                               "Memo9",
-                                               "Memo10",
-                                               "Memo11",
-                                               "Memo12",
-                                               "Memo13",
-                                               "Memo14",
-                                               "Edit1",
-                                               "Button1",
-                                               "Edit2",
-                                               "CheckBox3",
-                                               "CheckBox1",
-                                               "CheckBox2",
-                                               "ComboBox1",
-                                               "CheckBox4",
-                                               "OutputEncodingBox",
-                                               "OutputLineBreakBox",
-                                               "Button2",
-                                               "Button3",
-                                               "Button4"};
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 14; ++k)
+        expected.push_back("Memo" + std::to_string(k));
+    expected.insert(expected.end(), {"Edit1", "Button1", "Edit2", "CheckBox3", "CheckBox1",
+                                     "CheckBox2", "ComboBox1", "CheckBox4", "OutputEncodingBox",
+                                     "OutputLineBreakBox", "Button2", "Button3", "Button4"});
     EXPECT_EQ(order, expected);
 }
 
