@@ -52,6 +52,12 @@ TEST_F(CliOutputTest, ARuleSetFileSetsTheOutputAndOptionsOverrideIt) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadBytes(data + "/a.txt"),
               "\xFF\xFE" + Encoded("日本語のテキスト\r\n2行目\r\n", "UTF-16LE"));
+
+    // A file of settings alone is a run's work too.
+    WriteBytes(dir / "to-lf.toml", "line_breaks = 'LF'\n");
+    const test::Output alone = CliWithState({"-f", dir / "to-lf.toml", data + "/b.txt"});
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(ReadBytes(data + "/b.txt"), "ascii\n");
 }
 
 TEST_F(CliOutputTest, TheDryRunListsEveryFileTheOutputCannotHold) {
