@@ -63,7 +63,18 @@ public:
                 file.caseSensitive = Bool(node, k);
             else if (k == "keep_mtime")
                 file.keepModified = Bool(node, k);
-            else if (k == "rule")
+            else if (k == "output_encoding") {
+                const std::string text = String(node, k);
+                file.outputEncoding = OutputEncodingSetting(text);
+                if (!file.outputEncoding)
+                    Fail(name_, PlaceOf(node.source()), "unknown output encoding '" + text + "'");
+            } else if (k == "line_breaks") {
+                const std::string text = String(node, k);
+                file.lineBreaks = OutputLineBreakSetting(text);
+                if (!file.lineBreaks)
+                    Fail(name_, PlaceOf(node.source()),
+                         "line_breaks must be keep, LF or CRLF, not '" + text + "'");
+            } else if (k == "rule")
                 file.rules = Rules(node);
             else
                 Fail(name_, PlaceOf(key.source()), "unknown key '" + std::string(k) + "'");
@@ -238,6 +249,10 @@ std::string RuleSetFileText(const RuleSetFile& file) {
     flag("recursive", file.recursive);
     flag("case", file.caseSensitive);
     flag("keep_mtime", file.keepModified);
+    if (file.outputEncoding)
+        out += "output_encoding = " + Quoted(*file.outputEncoding, "the output encoding") + "\n";
+    if (file.lineBreaks)
+        out += "line_breaks = '" + std::string(OutputLineBreakValue(*file.lineBreaks)) + "'\n";
     for (const SubstitutionRule& rule : file.rules) {
         const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";
@@ -267,6 +282,11 @@ RuleSetFile RuleSetFileOf(const PersistedState& state) {
     file.recursive = state.recursive;
     file.caseSensitive = state.caseSensitive;
     file.keepModified = state.keepModified;
+    // Only when set, so that a state that never converts exports as before.
+    if (state.output.encoding != kKeepOutput)
+        file.outputEncoding = state.output.encoding;
+    if (state.output.lineBreak != OutputLineBreak::Keep)
+        file.lineBreaks = state.output.lineBreak;
     return file;
 }
 

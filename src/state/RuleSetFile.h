@@ -46,6 +46,9 @@ struct RuleSetFile {
     std::optional<bool> recursive;
     std::optional<bool> caseSensitive; // the key "case"
     std::optional<bool> keepModified;  // the key "keep_mtime"
+    // The keys "output_encoding" and "line_breaks": see OutputForm.
+    std::optional<std::string> outputEncoding; // a value of kOutputEncodings
+    std::optional<OutputLineBreak> lineBreaks;
 };
 
 // A file that cannot be read as a rule set: what() is

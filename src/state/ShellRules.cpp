@@ -50,6 +50,8 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
         options.recursive = file.recursive.value_or(options.recursive);
         options.caseSensitive = file.caseSensitive.value_or(options.caseSensitive);
         options.keepModified = file.keepModified.value_or(options.keepModified);
+        options.output.encoding = file.outputEncoding.value_or(options.output.encoding);
+        options.output.lineBreak = file.lineBreaks.value_or(options.output.lineBreak);
     }
     return RuleSet(std::move(rules));
 }

@@ -69,6 +69,26 @@ void SaveWindowSettings(Profile& settings, const PersistedState& state) {
     }
 }
 
+// Written once either has been set: a settings file that never had them
+// gains nothing.
+void SaveOutputSettings(Profile& settings, const OutputForm& output) {
+    const std::string_view lineBreak = OutputLineBreakValue(output.lineBreak);
+    if (output.encoding != kKeepOutput || settings.Get(kSection, "OutputEncoding"))
+        settings.Set(kSection, "OutputEncoding", output.encoding);
+    if (lineBreak != kKeepOutput || settings.Get(kSection, "OutputLineBreak"))
+        settings.Set(kSection, "OutputLineBreak", lineBreak);
+}
+
+// A value this program does not know leaves the files as they are.
+OutputForm LoadOutputSettings(const Profile& settings) {
+    OutputForm output;
+    output.encoding = OutputEncodingSetting(settings.GetString(kSection, "OutputEncoding", ""))
+                          .value_or(std::string(kKeepOutput));
+    output.lineBreak = OutputLineBreakSetting(settings.GetString(kSection, "OutputLineBreak", ""))
+                           .value_or(OutputLineBreak::Keep);
+    return output;
+}
+
 void LoadWindowSettings(const Profile& settings, PersistedState& state) {
     state.recentFolders.clear();
     for (std::size_t i = 0; i < kRecentFolderCount; ++i) {
@@ -161,6 +181,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     for (const auto& value : values)
         settings.Set(kSection, value.key, value.value);
     SaveWindowSettings(settings, state);
+    SaveOutputSettings(settings, state.output);
     try {
         SaveProfile(target, settings);
     } catch (const EIniFileException& error) {
@@ -207,6 +228,7 @@ RunOptions RunOptionsOf(const PersistedState& state) {
     options.keepModified = state.keepModified;
     options.sync = state.sync;
     options.undoDepth = state.undoDepth;
+    options.output = state.output;
     return options;
 }
 
@@ -281,6 +303,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
                           ? static_cast<std::size_t>(*depth)
                           : defaults.undoDepth;
     LoadWindowSettings(settings, state);
+    state.output = LoadOutputSettings(settings);
 
     if (!failures.empty())
         throw EStateError(std::move(failures));

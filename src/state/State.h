@@ -67,6 +67,9 @@ struct PersistedState {
     std::array<std::optional<std::string>, kRuleCount> transliterations;
     // Tab k's choices, choices[k - 1], for a substitution only (see TabChoices.h).
     TabChoiceSet choices{};
+    // The encoding and line breaks runs write the files in (see
+    // RunOptions::output), as OutputEncoding and OutputLineBreak.
+    OutputForm output;
 };
 
 // The rules held in the fourteen texts, each of its tab's kind, and the run

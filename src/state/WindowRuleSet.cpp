@@ -75,6 +75,10 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
         state.recursive = *file.recursive;
     if (file.keepModified)
         state.keepModified = *file.keepModified;
+    if (file.outputEncoding)
+        state.output.encoding = *file.outputEncoding;
+    if (file.lineBreaks)
+        state.output.lineBreak = *file.lineBreaks;
     return state;
 }
 

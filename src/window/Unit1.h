@@ -79,6 +79,11 @@ public:
     // The kind of the tab shown: 置換 (s///) or 文字の置き換え (tr///).
     QAction* SubstituteAction;
     QAction* TransliterateAction;
+    // In a row of their own under the settings: the encoding and the line
+    // breaks every file is written in (元のまま: each file's own).
+    QLabel* Label6;
+    QComboBox* OutputEncodingBox;
+    QComboBox* OutputLineBreakBox;
     // Tab k's kind: its transliteration's flags (any of c, d and s), or
     // none for a substitution; set, it shows the row of flag boxes under
     // the tab's boxes and "k tr" as the tab's caption.
@@ -146,6 +151,9 @@ private:
     void ShowChoiceActions();
     // "k", then " tr" for a transliteration or the marks of its choices.
     void ShowTabCaption(int k);
+    void CreateOutputControls(int top);
+    void ShowOutputForm(const OutputForm& output);
+    OutputForm ControlsOutputForm() const;
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
     // The folders run and the window's size and place, into the window at

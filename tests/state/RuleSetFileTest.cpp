@@ -24,6 +24,8 @@ void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
     EXPECT_EQ(a.recursive, b.recursive);
     EXPECT_EQ(a.caseSensitive, b.caseSensitive);
     EXPECT_EQ(a.keepModified, b.keepModified);
+    EXPECT_EQ(a.outputEncoding, b.outputEncoding);
+    EXPECT_EQ(a.lineBreaks, b.lineBreaks);
 }
 
 TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
@@ -51,6 +53,8 @@ TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
     file.recursive = true;
     file.caseSensitive = false;
     file.keepModified = true;
+    file.outputEncoding = "UTF-8-BOM";
+    file.lineBreaks = OutputLineBreak::CrLf;
     const std::string text = RuleSetFileText(file);
     const RuleSetFile back = ParseRuleSetFile(text, "nasty.toml");
     ExpectSame(file, back);
@@ -164,6 +168,9 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"keep_mtime = 1\n", "1:14: 'keep_mtime' must be true or false"},
         {"keep-mtime = true\n", "1:1: unknown key 'keep-mtime'"},
         {"encoding = 'KLINGON'\n", "1:12: unknown encoding 'KLINGON'"},
+        {"output_encoding = 'latin1'\n", "1:19: unknown output encoding 'latin1'"},
+        {"line_breaks = 'CR'\n", "1:15: line_breaks must be keep, LF or CRLF, not 'CR'"},
+        {"line_breaks = true\n", "1:15: 'line_breaks' must be a string"},
         {"[[rule]]\npattern = 'a'\nflags = 'ge'\n",
          "3:9: unknown flag 'e' (flags are g, i, m, s and x)"},
         {"[[rule]]\npattern = 1\n", "2:11: 'pattern' must be a string"},
@@ -220,6 +227,13 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     expected.caseSensitive = false;
     expected.keepModified = true;
     ExpectSame(file, expected);
+
+    // The output form only once set, so that a state that never converts
+    // exports as it did.
+    state.output = {"EUC-JP", OutputLineBreak::CrLf};
+    expected.outputEncoding = "EUC-JP";
+    expected.lineBreaks = OutputLineBreak::CrLf;
+    ExpectSame(RuleSetFileOf(state), expected);
 }
 
 // The settings, each as given, and none that is not.
@@ -233,6 +247,11 @@ TEST(RuleSetFile, WritesTheSettingsThatAreGiven) {
     EXPECT_EQ(RuleSetFileText(file), "backup = true\nkeep_mtime = true\n");
     EXPECT_EQ(ParseRuleSetFile("keep_mtime = true\n", "k.toml").keepModified, true);
     EXPECT_EQ(ParseRuleSetFile("case = true\n", "k.toml").keepModified, std::nullopt);
+    const RuleSetFile output =
+        ParseRuleSetFile("output_encoding = 'sjis'\nline_breaks = 'lf'\n", "o.toml");
+    EXPECT_EQ(output.outputEncoding, "Shift_JIS");
+    EXPECT_EQ(output.lineBreaks, OutputLineBreak::Lf);
+    EXPECT_EQ(RuleSetFileText(output), "output_encoding = 'Shift_JIS'\nline_breaks = 'LF'\n");
 }
 
 } // namespace

@@ -222,6 +222,31 @@ TEST_F(StateTest, KeepMtimeAndNoSyncReachTheRun) {
     }
 }
 
+// The output form is saved only once it has been set, and what a load does
+// not know leaves the files as they are.
+TEST_F(StateTest, OutputFormIsSavedAndReachesTheRun) {
+    PersistedState state;
+    SaveState(Dir(), state);
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())).find("Output"), std::string::npos);
+    state.output = {"Shift_JIS", OutputLineBreak::CrLf};
+    SaveState(Dir(), state);
+    const std::string saved = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(saved.find("OutputEncoding=Shift_JIS\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("OutputLineBreak=CRLF\n"), std::string::npos) << saved;
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.output, state.output);
+    EXPECT_EQ(RunOptionsOf(loaded).output, state.output);
+    // Set back to keep, the keys say so rather than vanish.
+    loaded.output = {};
+    SaveState(Dir(), loaded);
+    EXPECT_NE(ReadBytes(SettingsFilePath(Dir())).find("OutputEncoding=keep\n"), std::string::npos);
+
+    WriteBytes(SettingsFilePath(Dir()), "[INI]\nOutputEncoding=KOI8-R\nOutputLineBreak=lf\n");
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.output, (OutputForm{"keep", OutputLineBreak::Lf}));
+}
+
 // NoSync is a hand edit for scratch folders: a save keeps it as the file has
 // it and never writes it, whatever the state says.
 TEST_F(StateTest, NoSyncIsLeftAsTheFileHasIt) {

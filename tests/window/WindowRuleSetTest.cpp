@@ -263,12 +263,16 @@ TEST_F(WindowRuleSetTest, SettingsTheFileLeavesOutStayButCaseMatters) {
     form_->Edit2->setText("*.txt");
     form_->CheckBox1->setChecked(true);
     form_->CheckBox2->setChecked(false);
-    LoadThroughMenu(File("one.toml", "[[rule]]\npattern = 'a'\nflags = 'gi'\n"));
+    form_->OutputEncodingBox->setCurrentText("EUC-JP");
+    LoadThroughMenu(
+        File("one.toml", "line_breaks = 'LF'\n[[rule]]\npattern = 'a'\nflags = 'gi'\n"));
 
     EXPECT_EQ(Text(1), "(?i)a");
     EXPECT_EQ(form_->Edit2->text(), "*.txt");
     EXPECT_TRUE(form_->CheckBox1->isChecked());
     EXPECT_TRUE(form_->CheckBox2->isChecked());
+    EXPECT_EQ(form_->OutputEncodingBox->currentText(), "EUC-JP");
+    EXPECT_EQ(form_->OutputLineBreakBox->currentText(), "LF");
 }
 
 TEST_F(WindowRuleSetTest, AsksBeforeReplacingRulesNamingTheFile) {
@@ -355,6 +359,8 @@ TEST_F(WindowRuleSetTest, ExportWritesAFileThatLoadsBackEqual) {
     form_->CheckBox3->setChecked(true);
     form_->CheckBox4->setChecked(true);
     form_->ComboBox1->setCurrentIndex(form_->ComboBox1->findData("EUC-JP"));
+    form_->OutputEncodingBox->setCurrentText("UTF-8 (BOM)");
+    form_->OutputLineBreakBox->setCurrentText("CR LF");
 
     // A name without an extension gets .toml.
     dialogs_.fileAnswers.push_back(QString::fromStdString(work_ / "mine"));
@@ -375,6 +381,8 @@ TEST_F(WindowRuleSetTest, ExportWritesAFileThatLoadsBackEqual) {
     EXPECT_TRUE(form_->CheckBox3->isChecked());
     EXPECT_TRUE(form_->CheckBox4->isChecked());
     EXPECT_EQ(form_->ComboBox1->currentData().toString(), "EUC-JP");
+    EXPECT_EQ(form_->OutputEncodingBox->currentText(), "UTF-8 (BOM)");
+    EXPECT_EQ(form_->OutputLineBreakBox->currentText(), "CR LF");
 }
 
 // An export that cannot be written whole (a full disk) says so, naming the
