@@ -288,6 +288,9 @@ public:
         if (setting != kAutoEncoding && setting != kBytesEncoding && setting != "UTF-8")
             throw EStreamRefused(file_.path, size,
                                  "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです");
+        if (rules_.output_.Converts())
+            throw EStreamRefused(file_.path, size,
+                                 "書き出しの文字コードや改行を変える置換は少しずつできません");
         for (const FileTransformer::ActiveCommand& active : rules_.commands_) {
             std::string why;
             if (active.transliteration) {

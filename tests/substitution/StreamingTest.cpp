@@ -124,6 +124,7 @@ TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
         RuleSet rules;
         std::string why;
         std::string encoding = "auto";
+        OutputForm output{};
     };
     const std::vector<Case> cases = {
         {Rules({{"x", "y"}, {"a[ab]*", "-"}}), "ルール 2: 一致が 1024 バイトの窓を越えて伸びます"},
@@ -135,6 +136,8 @@ TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
         {Rules({squeeze}), "ルール 1: s (連続を1つに) の連続はどこで区切っても続きます"},
         {Rules({{"a", "b"}}), "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです",
          "Shift_JIS"},
+        {Rules({{"a", "b"}}), "書き出しの文字コードや改行を変える置換は少しずつできません", "auto",
+         OutputForm{std::string(kKeepOutput), OutputLineBreak::CrLf}},
     };
     const std::string text = std::string(3000, 'a') + "b\n" + std::string(3000, 'a');
     for (const Case& c : cases) {
@@ -144,6 +147,7 @@ TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
         WriteBytes(path, text);
         RunOptions options{dir.path(), "*.txt", true, true};
         options.encoding = c.encoding;
+        options.output = c.output;
         options.memoryRoom = kRoom;
         test::RecordingReporter reporter;
         try {
