@@ -44,6 +44,8 @@ expect --encoding UTF-16 @ UTF-16LE UTF-16BE
 expect --encoding "" @ auto bytes UTF-8 Shift_JIS EUC-JP ISO-2022-JP UTF-16LE UTF-16BE
 expect --color= @ --color=auto --color=always --color=never
 expect --color=n @ --color=never
+expect --diff=r @ --diff=raw
+expect --diff = @ auto raw text
 # bash breaks "--color=a" into three words at "=".
 expect --color = "" @ auto always never
 expect --color = a @ auto always
