@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,6 +71,10 @@ public:
     QCheckBox* CheckBox4; // 更新日時を保つ
     QPushButton* Button3;
     QPushButton* Button4;
+    QPushButton* Button5; // 検索: the rules' matches, nothing replaced
+    // What a line of 検索's list opens the file at that line with (see
+    // OpenAtLine); tests put their own.
+    std::function<void(const std::string& path, std::size_t line)> openAtLine;
     // At the right end of the tab bar: the menu of rule-set files.
     QToolButton* RuleSetButton;
     QAction* LoadRulesAction;   // ルールを読み込む…
@@ -102,6 +107,9 @@ public:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    // Finds the rules' matches as a run would read the files, and lists
+    // them (Unit1Find.cpp).
+    void Button5Click();
     void LoadRulesClick();
     void ExportRulesClick();
     void ClearRulesClick();
@@ -136,6 +144,8 @@ private:
     // The rows of flag boxes and the menu's choice of a tab's kind
     // (Unit1Transliterations.cpp).
     void CreateTransliterationControls();
+    // 検索 and its place in the row of buttons (Unit1Find.cpp).
+    void CreateFindButton();
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
     // The folders run and the window's size and place, into the window at

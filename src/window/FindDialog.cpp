@@ -1,0 +1,161 @@
+#include "window/FindDialog.h"
+
+#include "platform/ShownPath.h"
+#include "window/Dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace quillswap {
+namespace {
+
+QString FromBytes(const std::string& bytes) {
+    return QString::fromUtf8(bytes);
+}
+
+// A line longer than this shows its start only, as the preview's diff does.
+constexpr std::size_t kShownLine = 10000;
+
+// Where an item of the list leads: its file and line; 0 for none.
+constexpr int kFileRole = Qt::UserRole;
+constexpr int kLineRole = Qt::UserRole + 1;
+
+QString LineText(const FoundLine& line) {
+    QString text = FromBytes(line.text.substr(0, kShownLine));
+    if (line.text.size() > kShownLine)
+        text += QStringLiteral(" …");
+    // Tabs would widen the row unevenly; the box shows them as blanks.
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    return QStringLiteral("%1: %2").arg(line.number).arg(text);
+}
+
+} // namespace
+
+FindProgress::FindProgress(QWidget* parent, FileProgress::Clock clock,
+                           std::chrono::milliseconds delay)
+    : progress_(parent, std::move(clock), delay) {}
+
+bool FindProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
+bool FindProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
+    return progress_.OnFile(done, total, path);
+}
+
+void FindProgress::OnFound(const FoundFile& file) {
+    if (!file.failure.empty())
+        listing_.failed.push_back(file);
+    else if (!file.skipped.empty())
+        listing_.skipped.push_back(file);
+    else if (file.matches > 0)
+        listing_.found.push_back(file);
+}
+
+FindListing FindProgress::Finish(const FindSummary& summary) {
+    progress_.Close();
+    listing_.summary = summary;
+    return std::move(listing_);
+}
+
+QString FindCountsText(const FindListing& listing) {
+    QString text = FromBytes(FindSummaryText(listing.summary));
+    if (listing.summary.skipped > 0)
+        text += QStringLiteral("、処理しないファイル %1 個").arg(listing.summary.skipped);
+    if (listing.summary.failed > 0)
+        text += QStringLiteral("、検索できないファイル %1 個").arg(listing.summary.failed);
+    if (!listing.summary.notice.empty())
+        text += QLatin1Char('\n') + FromBytes(listing.summary.notice);
+    return text;
+}
+
+FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, QWidget* parent)
+    : QDialog(parent), listing_(std::move(listing)), open_(std::move(open)) {
+    setObjectName(QStringLiteral("FindDialog"));
+    setWindowTitle(QStringLiteral("検索 - %1").arg(QString::fromUtf8(kApplicationTitle)));
+    counts_ = new QLabel(FindCountsText(listing_), this);
+    counts_->setWordWrap(true);
+    counts_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    files_ = new QTreeWidget;
+    files_->setObjectName(QStringLiteral("FindFiles"));
+    files_->setAccessibleName(QStringLiteral("見つかったファイルと行"));
+    files_->setUniformRowHeights(true);
+    files_->setHeaderLabels(
+        {QStringLiteral("ファイル"), QStringLiteral("件数"), QStringLiteral("文字コード")});
+    files_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+    QList<QTreeWidgetItem*> items;
+    for (const FoundFile& file : listing_.found) {
+        auto* item =
+            new QTreeWidgetItem({FromBytes(ShownPath(file.name)), QString::number(file.matches),
+                                 FromBytes(ReadingText(file.reading))});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(0, FromBytes(ShownPath(file.path)));
+        item->setData(0, kFileRole, QByteArray::fromStdString(file.path));
+        item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(file.lines.front().number));
+        for (const FoundLine& line : file.lines) {
+            auto* child = new QTreeWidgetItem(item, {LineText(line)});
+            child->setFont(0, textFont);
+            child->setData(0, kFileRole, QByteArray::fromStdString(file.path));
+            child->setData(0, kLineRole, QVariant::fromValue<qulonglong>(line.number));
+        }
+        items << item;
+    }
+    // The files it did not search, by name with the reason.
+    auto section = [&](const QString& title, const std::vector<FoundFile>& files, bool failed) {
+        if (files.empty())
+            return;
+        auto* head = new QTreeWidgetItem({title.arg(files.size())});
+        for (const FoundFile& file : files)
+            new QTreeWidgetItem(head, {FromBytes(ShownPath(file.name)), QString(),
+                                       FromBytes(failed ? file.failure : file.skipped)});
+        items << head;
+    };
+    section(QStringLiteral("検索できないファイル (%1)"), listing_.failed, true);
+    section(QStringLiteral("処理しないファイル (%1)"), listing_.skipped, false);
+    files_->addTopLevelItems(items);
+    for (QTreeWidgetItem* item : items) {
+        // The lines of a file are what is looked for; the other sections
+        // stay shut until opened.
+        item->setExpanded(item->data(0, kFileRole).isValid());
+        for (int i = 0; i < item->childCount(); ++i)
+            if (item->child(i)->data(0, kFileRole).isValid())
+                item->child(i)->setFirstColumnSpanned(true);
+    }
+    files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    files_->header()->setStretchLastSection(false);
+    files_->resizeColumnToContents(1);
+    files_->resizeColumnToContents(2);
+    if (!items.isEmpty())
+        files_->setCurrentItem(items.front());
+    connect(files_, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { Open(item); });
+
+    auto* buttons = new QDialogButtonBox;
+    close_ = buttons->addButton(QStringLiteral("閉じる(&C)"), QDialogButtonBox::RejectRole);
+    close_->setObjectName(QStringLiteral("CloseButton"));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto* hint =
+        new QLabel(QStringLiteral("行をダブルクリックすると、その行でエディタが開きます"), this);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(counts_);
+    layout->addWidget(files_, 1);
+    layout->addWidget(hint);
+    layout->addWidget(buttons);
+    resize(720, 520);
+    files_->setFocus();
+}
+
+void FindDialog::Open(QTreeWidgetItem* item) {
+    if (!item || !item->data(0, kFileRole).isValid())
+        return;
+    open_(item->data(0, kFileRole).toByteArray().toStdString(),
+          static_cast<std::size_t>(item->data(0, kLineRole).toULongLong()));
+}
+
+} // namespace quillswap
