@@ -15,15 +15,20 @@ struct EditorCommand {
 
 // The command that opens `path` at `line` in the editor that `editor` (the
 // value of $VISUAL, else $EDITOR) names: its program and its own fixed
-// arguments as a shell would split them, then "+<line>" and the path, each
-// an argument of its own, so that no name is ever read by a shell. Nothing
-// for an empty or blank `editor`.
+// arguments, split at blanks (double quotes keep blanks in one; no shell
+// ever reads them), then
+// the line and the path, each an argument of its own, the path absolute so
+// that no name is taken for an option. The line goes as "+<line>" before
+// the path, as vi, Emacs, gedit, Geany and most editors take it; Kate and
+// KWrite get "--line <line>", VS Code and VSCodium "--goto <path>:<line>".
+// Nothing for an empty or blank `editor`, or for an editor that draws in a
+// terminal (vi, Vim, Neovim, nano, ...), which a window cannot give it.
 std::optional<EditorCommand> EditorCommandFor(const QString& editor, const QString& path,
                                               std::size_t line);
 
 // Opens the file `path` at `line` (from 1): in $VISUAL or $EDITOR when one
-// is set and can be started, otherwise in the desktop's default
-// application for the file, which takes no line.
+// is set, is not a terminal's editor and can be started; otherwise in the
+// desktop's default application for the file, which takes no line.
 void OpenAtLine(const QString& path, std::size_t line);
 
 } // namespace quillswap

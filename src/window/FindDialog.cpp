@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace quillswap {
 namespace {
@@ -25,8 +26,13 @@ constexpr int kFileRole = Qt::UserRole;
 constexpr int kLineRole = Qt::UserRole + 1;
 
 QString LineText(const FoundLine& line) {
-    QString text = FromBytes(line.text.substr(0, kShownLine));
-    if (line.text.size() > kShownLine)
+    std::size_t shown = std::min(line.text.size(), kShownLine);
+    // Cut between characters, never inside one.
+    while (shown < line.text.size() && shown > 0 &&
+           (static_cast<unsigned char>(line.text[shown]) & 0xC0) == 0x80)
+        --shown;
+    QString text = FromBytes(line.text.substr(0, shown));
+    if (shown < line.text.size())
         text += QStringLiteral(" …");
     // Tabs would widen the row unevenly; the box shows them as blanks.
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -105,26 +111,38 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
         }
         items << item;
     }
-    // The files it did not search, by name with the reason.
+    // The files it did not search, by name with the reason, each kind in a
+    // section as the preview heads its own.
     auto section = [&](const QString& title, const std::vector<FoundFile>& files, bool failed) {
         if (files.empty())
             return;
-        auto* head = new QTreeWidgetItem({title.arg(files.size())});
-        for (const FoundFile& file : files)
-            new QTreeWidgetItem(head, {FromBytes(ShownPath(file.name)), QString(),
-                                       FromBytes(failed ? file.failure : file.skipped)});
+        auto* head =
+            new QTreeWidgetItem({QStringLiteral("%1（%2 個）").arg(title).arg(files.size())});
+        head->setFlags(Qt::ItemIsEnabled);
+        QFont bold = head->font(0);
+        bold.setBold(true);
+        head->setFont(0, bold);
+        for (const FoundFile& file : files) {
+            auto* child =
+                new QTreeWidgetItem(head, {FromBytes(ShownPath(file.name)), QString(),
+                                           FromBytes(failed ? file.failure : file.skipped)});
+            child->setToolTip(0, FromBytes(ShownPath(file.path)));
+            child->setToolTip(2, child->text(2));
+        }
         items << head;
     };
-    section(QStringLiteral("検索できないファイル (%1)"), listing_.failed, true);
-    section(QStringLiteral("処理しないファイル (%1)"), listing_.skipped, false);
+    section(QStringLiteral("検索できないファイル"), listing_.failed, true);
+    section(QStringLiteral("処理しないファイル"), listing_.skipped, false);
     files_->addTopLevelItems(items);
     for (QTreeWidgetItem* item : items) {
         // The lines of a file are what is looked for; the other sections
-        // stay shut until opened.
-        item->setExpanded(item->data(0, kFileRole).isValid());
-        for (int i = 0; i < item->childCount(); ++i)
-            if (item->child(i)->data(0, kFileRole).isValid())
-                item->child(i)->setFirstColumnSpanned(true);
+        // stay shut until opened. Only an item in the tree can span its row.
+        const bool found = item->data(0, kFileRole).isValid();
+        item->setExpanded(found);
+        if (!found)
+            item->setFirstColumnSpanned(true);
+        for (int i = 0; found && i < item->childCount(); ++i)
+            item->child(i)->setFirstColumnSpanned(true);
     }
     files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     files_->header()->setStretchLastSection(false);
@@ -138,6 +156,9 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
     auto* buttons = new QDialogButtonBox;
     close_ = buttons->addButton(QStringLiteral("閉じる(&C)"), QDialogButtonBox::RejectRole);
     close_->setObjectName(QStringLiteral("CloseButton"));
+    // Enter opens the current line, as a double click does, and leaves the
+    // list open for the next; Escape closes it.
+    close_->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* hint =

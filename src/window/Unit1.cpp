@@ -241,7 +241,7 @@ void TForm1::CreateControls() {
     CreateRuleChecks();
     CreateComforts();
     CreateTransliterationControls();
-    CreateFindButton();
+    CreateFind();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);

@@ -71,7 +71,6 @@ public:
     QCheckBox* CheckBox4; // 更新日時を保つ
     QPushButton* Button3;
     QPushButton* Button4;
-    QPushButton* Button5; // 検索: the rules' matches, nothing replaced
     // What a line of 検索's list opens the file at that line with (see
     // OpenAtLine); tests put their own.
     std::function<void(const std::string& path, std::size_t line)> openAtLine;
@@ -81,6 +80,7 @@ public:
     QAction* ExportRulesAction; // ルールを書き出す…
     QAction* ClearRulesAction;  // すべてのルールを消す
     QAction* TestRulesAction;   // ルールを試す
+    QAction* FindAction;        // 検索…: the rules' matches, nothing replaced (Ctrl+F)
     // The kind of the tab shown: 置換 (s///) or 文字の置き換え (tr///).
     QAction* SubstituteAction;
     QAction* TransliterateAction;
@@ -109,7 +109,7 @@ public:
     void Button4Click();
     // Finds the rules' matches as a run would read the files, and lists
     // them (Unit1Find.cpp).
-    void Button5Click();
+    void FindClick();
     void LoadRulesClick();
     void ExportRulesClick();
     void ClearRulesClick();
@@ -144,8 +144,8 @@ private:
     // The rows of flag boxes and the menu's choice of a tab's kind
     // (Unit1Transliterations.cpp).
     void CreateTransliterationControls();
-    // 検索 and its place in the row of buttons (Unit1Find.cpp).
-    void CreateFindButton();
+    // 検索 in the tab bar's menu and on Ctrl+F (Unit1Find.cpp).
+    void CreateFind();
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
     // The folders run and the window's size and place, into the window at

@@ -5,26 +5,28 @@
 #include "window/StandardHandler.h"
 #include "window/Unit1.h"
 
+#include <QAction>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
-#include <QPushButton>
+#include <QToolButton>
 
 namespace quillswap {
 
-void TForm1::CreateFindButton() {
-    // The added buttons right of 実行 make room for it between プレビュー
-    // and 元に戻す, within the panel's designed width.
-    Button3->setGeometry(104, Button3->y(), 82, Button3->height());
-    Button5 = new QPushButton(QStringLiteral("検索(&F)"), Button3->parentWidget());
-    Button5->setObjectName(QStringLiteral("Button5"));
-    Button5->setGeometry(189, Button3->y(), 62, Button3->height());
-    Button5->setAccessibleName(QStringLiteral("検索"));
-    Button5->setToolTip(QStringLiteral("置換せずに、ルールのパターンに一致する行を一覧します"));
-    Button4->setGeometry(254, Button4->y(), 75, Button4->height());
-    setTabOrder(Button3, Button5);
-    setTabOrder(Button5, Button4);
-    connect(Button5, &QPushButton::clicked, this,
-            [this] { RunHandler(dialogs_, [this] { Button5Click(); }); });
+// In the tab bar's menu beside ルールを試す, which also writes nothing: the
+// row of buttons under the settings has no room for a fourth caption
+// within the designed width. Ctrl+F works anywhere in the window, since
+// the action is the window's too.
+void TForm1::CreateFind() {
+    FindAction = new QAction(QStringLiteral("検索(&F)…"), this);
+    FindAction->setObjectName(QStringLiteral("FindAction"));
+    FindAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    FindAction->setShortcutContext(Qt::WindowShortcut);
+    FindAction->setToolTip(QStringLiteral("置換せずに、ルールのパターンに一致する行を一覧します"));
+    RuleSetButton->menu()->insertAction(TestRulesAction, FindAction);
+    addAction(FindAction);
+    connect(FindAction, &QAction::triggered, this,
+            [this] { RunHandler(dialogs_, [this] { FindClick(); }); });
     if (!openAtLine)
         openAtLine = [](const std::string& path, std::size_t line) {
             OpenAtLine(QFile::decodeName(QByteArray::fromStdString(path)), line);
@@ -33,7 +35,7 @@ void TForm1::CreateFindButton() {
 
 // As the preview: the same settings and rules, saved first, the same
 // progress and cancel; a cancelled find opens no dialog.
-void TForm1::Button5Click() {
+void TForm1::FindClick() {
     SaveControlsState();
     const RunRequest run = ControlsRun();
     FindProgress progress(this, runClock_);

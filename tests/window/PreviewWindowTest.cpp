@@ -106,7 +106,7 @@ TEST_F(PreviewWindowTest, TheButtonStandsBesideRun) {
     ASSERT_EQ(button, form->Button3);
     EXPECT_EQ(button->text(), "プレビュー(&P)");
     EXPECT_EQ(button->parentWidget(), form->Panel1);
-    EXPECT_EQ(button->geometry(), QRect(104, 128 + 16, 82, 25));
+    EXPECT_EQ(button->geometry(), QRect(104, 128 + 16, 96, 25));
 }
 
 // The dialog lists what would change, with names below the folder and

@@ -158,7 +158,7 @@ TEST_F(WindowTest, HasTheDesignedControls) {
 TEST_F(WindowTest, JapaneseTextHasGlyphs) {
     auto form = OpenWindow();
     const char* captioned[] = {"Label3",    "Label4",  "CheckBox1", "CheckBox2", "CheckBox3",
-                               "CheckBox4", "Button2", "Button3",   "Button4",   "Button5"};
+                               "CheckBox4", "Button2", "Button3",   "Button4"};
     std::vector<std::pair<QString, QFont>> texts;
     for (const char* name : captioned) {
         auto* control = Find<QWidget>(*form, name);
@@ -188,7 +188,7 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
 // the panel's controls row by row.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
-    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-5]|CheckBox[1-4]|ComboBox1");
+    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[1-4]|ComboBox1");
     std::vector<std::string> order;
     for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
         const std::string name = w->objectName().toStdString();
@@ -199,7 +199,7 @@ TEST_F(WindowTest, TabOrder) {
         "Memo1",     "Memo2",   "Memo3",   "Memo4",     "Memo5",     "Memo6",     "Memo7",
         "Memo8",     "Memo9",   "Memo10",  "Memo11",    "Memo12",    "Memo13",    "Memo14",
         "Edit1",     "Button1", "Edit2",   "CheckBox3", "CheckBox1", "CheckBox2", "ComboBox1",
-        "CheckBox4", "Button2", "Button3", "Button5",   "Button4"};
+        "CheckBox4", "Button2", "Button3", "Button4"};
     EXPECT_EQ(order, expected);
 }
 
@@ -499,8 +499,7 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
     const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
     for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo),
                            static_cast<QWidget*>(recursive), static_cast<QWidget*>(keepModified),
-                           Find<QWidget>(*form, "Button3"), Find<QWidget>(*form, "Button4"),
-                           Find<QWidget>(*form, "Button5")}) {
+                           Find<QWidget>(*form, "Button3"), Find<QWidget>(*form, "Button4")}) {
         const std::string name = added->objectName().toStdString();
         EXPECT_EQ(added->parentWidget(), panel);
         EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;

@@ -235,7 +235,7 @@ TEST_F(WindowComfortsTest, EveryButtonHasAnAccessKey) {
         {form->Button3, Qt::Key_P},       {form->Button4, Qt::Key_U},
         {form->CheckBox1, Qt::Key_K},     {form->CheckBox2, Qt::Key_C},
         {form->CheckBox3, Qt::Key_S},     {form->CheckBox4, Qt::Key_T},
-        {form->RuleSetButton, Qt::Key_M}, {form->Button5, Qt::Key_F},
+        {form->RuleSetButton, Qt::Key_M},
     };
     for (const auto& k : keys)
         EXPECT_EQ(k.button->shortcut(), QKeySequence(Qt::ALT | k.key))
@@ -303,7 +303,6 @@ TEST_F(WindowComfortsTest, EveryControlHasAnAccessibleName) {
         {form->Button2, "実行"},
         {form->Button3, "プレビュー"},
         {form->Button4, "元に戻す"},
-        {form->Button5, "検索"},
         {form->Memo1, "ルール 1 の検索する正規表現"},
         {form->Memo14, "ルール 7 の置換後の文字列"},
         {form->RuleSetButton, "ルールセットファイル"},
