@@ -20,7 +20,10 @@ public:
     void OnTexts(const PreviewEntry& entry, const PreviewTexts& texts) override {
         if (!entry.changed)
             return;
-        if (!style_.decoded) {
+        // A file whose text is its bytes (UTF-8, bytes) has nothing to
+        // convert: its diff stays one that patch applies, with no heading.
+        if (!style_.decoded ||
+            (texts.beforeText == texts.before && texts.afterText == texts.after)) {
             diff_ = UnifiedDiff(entry.name, texts.before, texts.after);
             return;
         }

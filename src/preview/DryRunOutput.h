@@ -24,7 +24,9 @@ struct DryRunStyle {
     // line for a person.
     bool summaryToErr = false;
     // The diffs show the texts as decoded (UTF-8), each after a line that
-    // names the file's reading, instead of the file's own bytes.
+    // names the file's reading, instead of the file's own bytes; a file
+    // whose text is its bytes (UTF-8 without a BOM, bytes) keeps its plain
+    // diff, with no such line.
     bool decoded = false;
 };
 

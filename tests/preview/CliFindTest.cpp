@@ -99,27 +99,31 @@ TEST_F(CliFindTest, SendsTheSummaryToStderrWhenTheDataGoesIntoAPipe) {
     EXPECT_EQ(find.err, "1個のファイルで 1 件見つかりました\n");
 }
 
-// On a terminal the diff is shown decoded; into a pipe, or with raw, it
-// keeps the file's bytes for patch.
+// On a terminal the diff is shown decoded, said before each file whose
+// bytes are not its text; into a pipe, or with raw, it keeps the file's
+// bytes for patch.
 TEST_F(CliFindTest, ShowsTheDiffDecodedOnATerminal) {
     if (::access("/usr/bin/script", X_OK) != 0)
         GTEST_SKIP() << "script(1) is not installed";
     Rule(1, "猫", "犬");
     const std::string sjis = test::Encoded("吾輩は猫である。\n", "SHIFT_JIS");
     WriteBytes(data + "/a.txt", sjis);
+    WriteBytes(data + "/b.txt", "猫\n");
     const std::string rawDiff = "--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n-" + sjis + "+" +
                                 test::Encoded("吾輩は犬である。\n", "SHIFT_JIS");
     const std::string textDiff = "文字コード Shift_JIS, LF（UTF-8 に変換して表示）\n"
                                  "--- a/a.txt\n+++ b/a.txt\n@@ -1 +1 @@\n"
                                  "-吾輩は猫である。\n+吾輩は犬である。\n";
+    const std::string utf8 = data + "/b.txt: 1\n--- a/b.txt\n+++ b/b.txt\n@@ -1 +1 @@\n-猫\n+犬\n";
     const std::string line = data + "/a.txt: 1\n";
-    const std::string summary = "1個のファイルを置換します（うち変更あり 1 個）\n";
+    const std::string summary = "2個のファイルを置換します（うち変更あり 2 個）\n";
 
-    EXPECT_EQ(OnTerminal({"--dry-run", "--diff", "--color=never"}).out, line + textDiff + summary);
+    EXPECT_EQ(OnTerminal({"--dry-run", "--diff", "--color=never"}).out,
+              line + textDiff + utf8 + summary);
     EXPECT_EQ(OnTerminal({"--dry-run", "--diff=raw", "--color=never"}).out,
-              line + rawDiff + summary);
-    EXPECT_EQ(Piped({"--dry-run", "--diff"}).out, line + rawDiff);
-    EXPECT_EQ(Piped({"--dry-run", "--diff=text"}).out, line + textDiff);
+              line + rawDiff + utf8 + summary);
+    EXPECT_EQ(Piped({"--dry-run", "--diff"}).out, line + rawDiff + utf8);
+    EXPECT_EQ(Piped({"--dry-run", "--diff=text"}).out, line + textDiff + utf8);
 }
 
 } // namespace
