@@ -111,8 +111,8 @@ constexpr std::string_view kUsage =
     "                  (the line decoded as the run reads the file), then how\n"
     "                  many files and matches were found; exit status 1 when\n"
     "                  none was. With -z, each PATH is followed by a NUL byte\n"
-    "                  instead of ':'. On a pipe the summary goes to stderr,\n"
-    "                  also for --dry-run\n"
+    "                  instead of ':', and the summary goes to stderr. On a pipe\n"
+    "                  the summary goes to stderr, also for --dry-run\n"
     "  -v, --verbose   also say on stderr how each file the run takes was read,\n"
     "                  'PATH: ENCODING, LINE BREAKS' (such as 'a.txt: Shift_JIS,\n"
     "                  CR LF'), in the run's order, also with --dry-run\n"
@@ -571,8 +571,10 @@ int main(int argc, char** argv) {
         if (args.jobs)
             options.threads = *args.jobs;
         if (args.find) {
+            // With -z the data are for a program wherever they go, and the
+            // summary is no record of theirs.
             const FindStyle style{Coloured(args), args.null.has_value(), args.verbose,
-                                  OutputIsPipe()};
+                                  OutputIsPipe() || args.null.has_value()};
             const FindSummary summary = PrintFind(options, rules, style, std::cout, std::cerr);
             if (summary.failed > 0) {
                 std::cout.flush();

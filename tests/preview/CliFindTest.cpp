@@ -80,6 +80,23 @@ TEST_F(CliFindTest, MarksAndSeparatesAsGrepDoes) {
     }
 }
 
+// On a terminal the matches are coloured unless asked not to be; with -z
+// the summary stays off the data wherever they go.
+TEST_F(CliFindTest, ColoursOnATerminalAndKeepsTheSummaryOffNulRecords) {
+    WriteBytes(data + "/a.txt", "one cat\n");
+    const std::string summary = "1個のファイルで 1 件見つかりました\n";
+    if (::access("/usr/bin/script", X_OK) == 0) {
+        EXPECT_EQ(OnTerminal({"--find", "-e", "s/cat//g", data}).out,
+                  "\033[35m" + data + "/a.txt\033[m\033[36m:\033[m\033[32m1\033[m" +
+                      "\033[36m:\033[mone \033[01;31mcat\033[m\n" + summary);
+        EXPECT_EQ(OnTerminal({"--find", "--color=never", "-e", "s/cat//g", data}).out,
+                  data + "/a.txt:1:one cat\n" + summary);
+    }
+    const test::Output listed = CliWithState({"--find", "-z", "-e", "s/cat//g", data});
+    EXPECT_EQ(listed.out, data + "/a.txt" + std::string(1, '\0') + "1:one cat\n");
+    EXPECT_EQ(listed.err, summary);
+}
+
 TEST_F(CliFindTest, FailsWhenNothingIsFound) {
     WriteBytes(data + "/a.txt", "dog\n");
     const test::Output result = CliWithState({"--find", "-e", "s/cat//g", data});
