@@ -90,7 +90,8 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
     files_ = new QTreeWidget;
     files_->setObjectName(QStringLiteral("FindFiles"));
     files_->setAccessibleName(QStringLiteral("見つかったファイルと行"));
-    files_->setUniformRowHeights(true);
+    // Not uniform: the lines are in the rules' font, which may stand taller
+    // than the list's own.
     files_->setHeaderLabels(
         {QStringLiteral("ファイル"), QStringLiteral("件数"), QStringLiteral("文字コード")});
     files_->headerItem()->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
