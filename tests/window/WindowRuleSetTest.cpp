@@ -97,8 +97,8 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
         if (!action->isSeparator())
             items.push_back(action->text());
     EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
-                                           "すべてのルールを消す", "ルールを試す", "このタブ: 置換",
-                                           "このタブ: 文字の置き換え (tr)"}));
+                                           "すべてのルールを消す", "検索(&F)…", "ルールを試す",
+                                           "このタブ: 置換", "このタブ: 文字の置き換え (tr)"}));
 }
 
 // The menu's choice makes the tab shown a transliteration: its boxes hold
