@@ -3,13 +3,19 @@
 #include "platform/ShownPath.h"
 #include "window/Dialogs.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace quillswap {
 namespace {
@@ -25,19 +31,88 @@ constexpr std::size_t kShownLine = 10000;
 constexpr int kFileRole = Qt::UserRole;
 constexpr int kLineRole = Qt::UserRole + 1;
 
-QString LineText(const FoundLine& line) {
+// "<line>: <text>" as the list shows a line, and where its matches stand in
+// it, as [begin, end) pairs of UTF-16 offsets.
+std::pair<QString, QVariantList> LineText(const FoundLine& line) {
     std::size_t shown = std::min(line.text.size(), kShownLine);
     // Cut between characters, never inside one.
     while (shown < line.text.size() && shown > 0 &&
            (static_cast<unsigned char>(line.text[shown]) & 0xC0) == 0x80)
         --shown;
-    QString text = FromBytes(line.text.substr(0, shown));
+    const QString prefix = QStringLiteral("%1: ").arg(line.number);
+    QString text = prefix + FromBytes(line.text.substr(0, shown));
     if (shown < line.text.size())
         text += QStringLiteral(" …");
     // Tabs would widen the row unevenly; the box shows them as blanks.
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    return QStringLiteral("%1: %2").arg(line.number).arg(text);
+    // The UTF-16 offset of each byte offset: a character of four bytes takes
+    // two units, any other one.
+    std::vector<qsizetype> at(shown + 1, prefix.size());
+    for (std::size_t i = 0; i < shown; ++i) {
+        const auto byte = static_cast<unsigned char>(line.text[i]);
+        const qsizetype units = (byte & 0xC0) == 0x80 ? 0 : (byte >= 0xF0 ? 2 : 1);
+        at[i + 1] = at[i] + units;
+    }
+    QVariantList spans;
+    for (auto [begin, end] : line.spans) {
+        begin = std::min(begin, shown);
+        end = std::min(end, shown);
+        if (end > begin)
+            spans << QPoint(static_cast<int>(std::min(at[begin], text.size())),
+                            static_cast<int>(std::min(at[end], text.size())));
+    }
+    return {text, spans};
 }
+
+// Draws a line of the list with its matches marked, as a search marks them.
+class MatchDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QVariantList spans = index.data(FindDialog::kMatchesRole).toList();
+        if (spans.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        QRect room = style->subElementRect(QStyle::SE_ItemViewItemText, &item, widget);
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        room.adjust(margin, 0, -margin, 0);
+
+        QTextLayout layout(text, item.font);
+        QList<QTextLayout::FormatRange> marks;
+        for (const QVariant& span : spans) {
+            const QPoint p = span.toPoint();
+            QTextLayout::FormatRange mark;
+            mark.start = p.x();
+            mark.length = p.y() - p.x();
+            mark.format.setBackground(QColor(255, 200, 0, 110));
+            mark.format.setFontWeight(QFont::Bold);
+            marks << mark;
+        }
+        layout.setFormats(marks);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setNumColumns(static_cast<int>(text.size()));
+        layout.endLayout();
+
+        painter->save();
+        painter->setClipRect(room);
+        const bool selected = item.state & QStyle::State_Selected;
+        painter->setPen(item.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+        layout.draw(painter,
+                    QPointF(room.left(), room.top() + (room.height() - line.height()) / 2));
+        painter->restore();
+    }
+};
 
 } // namespace
 
@@ -105,7 +180,9 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
         item->setData(0, kFileRole, QByteArray::fromStdString(file.path));
         item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(file.lines.front().number));
         for (const FoundLine& line : file.lines) {
-            auto* child = new QTreeWidgetItem(item, {LineText(line)});
+            auto [text, spans] = LineText(line);
+            auto* child = new QTreeWidgetItem(item, {text});
+            child->setData(0, kMatchesRole, spans);
             child->setFont(0, textFont);
             child->setData(0, kFileRole, QByteArray::fromStdString(file.path));
             child->setData(0, kLineRole, QVariant::fromValue<qulonglong>(line.number));
@@ -145,6 +222,7 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
         for (int i = 0; found && i < item->childCount(); ++i)
             item->child(i)->setFirstColumnSpanned(true);
     }
+    files_->setItemDelegateForColumn(0, new MatchDelegate(files_));
     files_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     files_->header()->setStretchLastSection(false);
     files_->resizeColumnToContents(1);

@@ -60,6 +60,10 @@ public:
     // file, with its first matching line.
     FindDialog(FindListing listing, Opener open, const QFont& textFont, QWidget* parent = nullptr);
 
+    // On a line's item: where its matches stand in its text, as a list of
+    // QPoint(begin, end), UTF-16 offsets; the list draws them marked.
+    static constexpr int kMatchesRole = Qt::UserRole + 2;
+
     QTreeWidget* FileList() const { return files_; }
     QLabel* CountsLine() const { return counts_; }
     QPushButton* CloseButton() const { return close_; }

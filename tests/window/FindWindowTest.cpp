@@ -142,6 +142,17 @@ TEST_F(FindWindowTest, ListsEachMatchingLineDecodedAndWritesNothing) {
                             "処理しないファイル（1 個） |  | \n"
                             "  d.txt | バイナリファイル (NUL を含む)",
                         }));
+        // The matches, marked where they stand in the text shown.
+        auto matches = [&](int file, int line) {
+            std::vector<std::pair<int, int>> spans;
+            for (const QVariant& span :
+                 files->topLevelItem(file)->child(line)->data(0, FindDialog::kMatchesRole).toList())
+                spans.emplace_back(span.toPoint().x(), span.toPoint().y());
+            return spans;
+        };
+        using Spans = std::vector<std::pair<int, int>>;
+        EXPECT_EQ(matches(0, 1), (Spans{{3, 9}, {10, 16}}));
+        EXPECT_EQ(matches(1, 0), (Spans{{6, 8}, {12, 14}}));
         EXPECT_TRUE(files->topLevelItem(0)->isExpanded());
         EXPECT_EQ(dialog.CountsLine()->text().toStdString(),
                   "3個のファイルで 6 件見つかりました、処理しないファイル 1 個");
@@ -151,6 +162,30 @@ TEST_F(FindWindowTest, ListsEachMatchingLineDecodedAndWritesNothing) {
     EXPECT_TRUE(shown);
     EXPECT_TRUE(dialogs_.events.empty());
     EXPECT_EQ(test::Snapshot(work_.path()), before);
+}
+
+// A character outside the BMP before a match takes two places of the text
+// shown, a tab one; a line cut at its 10,000th byte keeps the marks of its
+// start.
+TEST_F(FindWindowTest, MarksTheMatchesWhereTheyStandInTheTextShown) {
+    WriteBytes(work_ / "a.txt",
+               "\xF0\xA0\xAE\xB7 colour\n\tcolour\n" + std::string(9998, 'x') + "colour\n");
+    auto form = OpenWindow(work_.path());
+    form->Memo3->clear();
+    EXPECT_TRUE(Find(*form, [&](FindDialog& dialog) {
+        QTreeWidgetItem* file = dialog.FileList()->topLevelItem(0);
+        ASSERT_EQ(file->childCount(), 3);
+        std::vector<std::vector<QPoint>> marks;
+        for (int i = 0; i < 3; ++i) {
+            marks.emplace_back();
+            for (const QVariant& span : file->child(i)->data(0, FindDialog::kMatchesRole).toList())
+                marks.back().push_back(span.toPoint());
+        }
+        EXPECT_EQ(marks, (std::vector<std::vector<QPoint>>{
+                             {{6, 12}}, {{4, 10}}, {{3 + 9998, 3 + 10000}}}));
+        EXPECT_EQ(file->child(1)->text(0), "2:  colour");
+        EXPECT_TRUE(file->child(2)->text(0).endsWith("xxco …"));
+    }));
 }
 
 // A double click, or Enter, on a line opens its file at that line; on a
