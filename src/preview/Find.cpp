@@ -5,6 +5,7 @@
 #include "platform/ShownPath.h"
 #include "regex/BRegExp.h"
 #include "substitution/FileTransform.h"
+#include "substitution/RuleOptions.h"
 #include "substitution/RunFiles.h"
 #include "substitution/Transliteration.h"
 
@@ -99,7 +100,10 @@ private:
     void Marked(TBRegExp& engine, const SubstitutionRule& rule, const std::string& text,
                 LineBreak lines, const std::string& open, const std::string& close,
                 std::vector<Span>& spans) {
-        SubstitutionRule marking = rule;
+        // The pattern as the run matches it (plain text and whole words
+        // spelt out), the replacement the marks alone, taken as written.
+        SubstitutionRule marking = SpeltOut(rule);
+        marking.keepCase = false;
         marking.replacement = open + "$&" + close;
         std::string marked = text;
         Utf8Form form = Utf8Form::Unknown;

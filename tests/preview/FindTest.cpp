@@ -36,7 +36,7 @@ struct TextCase {
 };
 
 TEST(FindInTextTest, GivesEachMatchingLineWithItsMatches) {
-    const std::vector<TextCase> cases = {
+    std::vector<TextCase> cases = {
         {"two on a line, one further",
          {{"cat", "x"}},
          "a cat, a cat\nno\ncat\n",
@@ -86,6 +86,32 @@ TEST(FindInTextTest, GivesEachMatchingLineWithItsMatches) {
          {"1:\xEE\x80\x80 a \xEE\x80\x81[4,5]"}},
         {"an empty file holds no match", {{"^", "x"}}, "", 0, {}},
     };
+    // A rule's choices: plain text, whole words, the case kept.
+    const auto chosen = [](std::string pattern, std::string replacement, bool fixed, bool word,
+                           bool keepCase) {
+        SubstitutionRule rule{std::move(pattern), std::move(replacement)};
+        rule.fixed = fixed;
+        rule.word = word;
+        rule.keepCase = keepCase;
+        return rule;
+    };
+    cases.push_back({"plain text, its replacement's $ and \\ too",
+                     {chosen("a.b", "$& \\1", true, false, false)},
+                     "a.b axb a.b",
+                     2,
+                     {"1:a.b axb a.b[0,3][8,11]"}});
+    cases.push_back(
+        {"whole words, Japanese ones too",
+         {chosen("東京", "x", false, true, false), chosen("cat", "x", false, true, false)},
+         "東京へ 東京都 cat cats",
+         2,
+         {"1:東京へ 東京都 cat cats[0,6][20,23]"}});
+    cases.push_back({"the case kept takes the same matches",
+                     {chosen("colour", "color", false, false, true)},
+                     "Colour COLOUR",
+                     2,
+                     {"1:Colour COLOUR[0,6][7,13]"},
+                     false});
     for (const TextCase& c : cases) {
         RuleSet rules{};
         std::copy(c.rules.begin(), c.rules.end(), rules.begin());
