@@ -133,8 +133,20 @@ void FindProgress::OnFound(const FoundFile& file) {
         listing_.failed.push_back(file);
     else if (!file.skipped.empty())
         listing_.skipped.push_back(file);
-    else if (file.matches > 0)
-        listing_.found.push_back(file);
+    else if (file.matches > 0) {
+        FoundFile kept = file;
+        const std::size_t room = kListedLines - std::min(listedLines_, kListedLines);
+        if (kept.lines.size() > room) {
+            listing_.unlisted += kept.lines.size() - room;
+            kept.lines.resize(room);
+        }
+        listedLines_ += kept.lines.size();
+        // A line one byte longer than shown still says that it goes on.
+        for (FoundLine& line : kept.lines)
+            if (line.text.size() > kShownLine + 1)
+                line.text.resize(kShownLine + 1);
+        listing_.found.push_back(std::move(kept));
+    }
 }
 
 FindListing FindProgress::Finish(const FindSummary& summary) {
@@ -149,6 +161,10 @@ QString FindCountsText(const FindListing& listing) {
         text += QStringLiteral("、処理しないファイル %1 個").arg(listing.summary.skipped);
     if (listing.summary.failed > 0)
         text += QStringLiteral("、検索できないファイル %1 個").arg(listing.summary.failed);
+    if (listing.unlisted > 0)
+        text += QStringLiteral("\n一覧は最初の %1 行までです（ほかに %2 行）")
+                    .arg(kListedLines)
+                    .arg(listing.unlisted);
     if (!listing.summary.notice.empty())
         text += QLatin1Char('\n') + FromBytes(listing.summary.notice);
     return text;
@@ -178,7 +194,10 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setToolTip(0, FromBytes(ShownPath(file.path)));
         item->setData(0, kFileRole, QByteArray::fromStdString(file.path));
-        item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(file.lines.front().number));
+        // A file whose lines the list had no room for opens at its start.
+        item->setData(
+            0, kLineRole,
+            QVariant::fromValue<qulonglong>(file.lines.empty() ? 1 : file.lines.front().number));
         for (const FoundLine& line : file.lines) {
             auto [text, spans] = LineText(line);
             auto* child = new QTreeWidgetItem(item, {text});

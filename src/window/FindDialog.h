@@ -21,11 +21,18 @@ namespace quillswap {
 
 // What the dialog lists: the files with a match, with their lines, and
 // those the find could not search or would leave alone.
+// The matching lines a list holds at most, so that a find of a common word
+// over a large folder opens quickly; the files with a match are all listed.
+inline constexpr std::size_t kListedLines = 10000;
+
 struct FindListing {
-    std::vector<FoundFile> found;   // in the order of the run
+    // In the order of the run; their lines, within kListedLines in all, keep
+    // the start of a long line only.
+    std::vector<FoundFile> found;
     std::vector<FoundFile> skipped; // in the order of the run
     std::vector<FoundFile> failed;  // in the order of the run
     FindSummary summary;
+    std::size_t unlisted = 0; // matching lines beyond kListedLines
 };
 
 // Collects a find's files while showing its progress as a run does.
@@ -44,6 +51,7 @@ public:
 private:
     FileProgress progress_;
     FindListing listing_;
+    std::size_t listedLines_ = 0;
 };
 
 class FindDialog final : public QDialog {
@@ -80,7 +88,8 @@ private:
 
 // "<files>個のファイルで <matches> 件見つかりました", followed by
 // "、処理しないファイル <s> 個" and "、検索できないファイル <f> 個" where
-// there are some.
+// there are some, and by a line that says how many lines were left out of
+// the list, if any.
 QString FindCountsText(const FindListing& listing);
 
 } // namespace quillswap

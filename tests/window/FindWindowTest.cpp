@@ -188,6 +188,31 @@ TEST_F(FindWindowTest, MarksTheMatchesWhereTheyStandInTheTextShown) {
     }));
 }
 
+// The list holds the first lines up to its limit; a file past it is still
+// listed with its count, and opens at its start.
+TEST_F(FindWindowTest, ListsLinesUpToItsLimitAndEveryFile) {
+    std::string many;
+    for (std::size_t i = 0; i < kListedLines + 5; ++i)
+        many += "colour\n";
+    WriteBytes(work_ / "a.txt", many);
+    WriteBytes(work_ / "b.txt", "no\ncolour colour\n");
+    auto form = OpenWindow(work_.path());
+    form->Memo3->clear();
+    EXPECT_TRUE(Find(*form, [&](FindDialog& dialog) {
+        QTreeWidget* files = dialog.FileList();
+        ASSERT_EQ(files->topLevelItemCount(), 2);
+        EXPECT_EQ(files->topLevelItem(0)->childCount(), static_cast<int>(kListedLines));
+        EXPECT_EQ(files->topLevelItem(1)->text(1), "2");
+        EXPECT_EQ(files->topLevelItem(1)->childCount(), 0);
+        EXPECT_EQ(
+            dialog.CountsLine()->text().toStdString(),
+            "2個のファイルで 10007 件見つかりました\n一覧は最初の 10000 行までです（ほかに 6 行）");
+        files->setCurrentItem(files->topLevelItem(1));
+        QTest::keyClick(files, Qt::Key_Return);
+    }));
+    EXPECT_EQ(opened_, (std::vector<std::pair<std::string, std::size_t>>{{work_ / "b.txt", 1}}));
+}
+
 // A double click, or Enter, on a line opens its file at that line; on a
 // file, at its first match; on a file left alone, nothing.
 TEST_F(FindWindowTest, ALineActivatedOpensItsFileAtThatLine) {
