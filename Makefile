@@ -37,7 +37,7 @@ screenshot: build
 	@scripts/install-deps.sh screenshot
 	scripts/screenshot.sh build/default/src/quillswap docs/screenshot.png
 	QT_SCALE_FACTOR=2 scripts/screenshot.sh build/default/src/quillswap docs/screenshot-2x.png
-	scripts/screenshot.sh --preview build/default/tests/quillswap-preview-screenshot docs/preview.png
+	scripts/screenshot.sh --preview build/default/tests/quillswap-preview-screenshot docs/preview.png docs/find.png
 	scripts/screenshot.sh --preview build/default/tests/quillswap-rules-screenshot docs/rule-error.png docs/rule-tester.png
 
 test: deps test-default test-asan test-deb

@@ -4,6 +4,7 @@
 #include "encoding/EncodingSetting.h"
 #include "platform/ShownPath.h"
 #include "preview/DryRunOutput.h"
+#include "preview/FindOutput.h"
 #include "state/ShellRules.h"
 #include "state/State.h"
 #include "state/StateFolder.h"
@@ -26,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -91,7 +93,8 @@ constexpr std::string_view kUsage =
     "                  one path a line (only LF is taken off), instead of the\n"
     "                  folder and the mask (which then serve folder PATHs only)\n"
     "  -z, --null      the paths in FILE are separated by NUL bytes; with\n"
-    "                  --dry-run (without --diff), each record it prints ends\n"
+    "                  --find, see there; with --dry-run (without --diff),\n"
+    "                  each record it prints ends\n"
     "                  in NUL instead of a line break and names are given as\n"
     "                  they are, for a program to read. Without it, every name\n"
     "                  printed shows control characters and bytes that are not\n"
@@ -118,14 +121,24 @@ constexpr std::string_view kUsage =
     "                  number of replacements, then how many files would be\n"
     "                  rewritten; every file the run would stop at is listed on\n"
     "                  stderr with its reason, and makes the exit status 1\n"
-    "  --diff          with --dry-run, also a unified diff of each file that\n"
-    "                  would change, in the file's own bytes, which\n"
-    "                  'patch -p1 -d DIR' applies\n"
+    "  --diff[=FORM]   with --dry-run, also a unified diff of each file that\n"
+    "                  would change: raw, in the file's own bytes, which\n"
+    "                  'patch -p1 -d DIR' applies; text, decoded to UTF-8, each\n"
+    "                  file's encoding said before it; auto (the default, also\n"
+    "                  for --diff alone): text on a terminal, raw otherwise\n"
+    "  --find          replace nothing and write nothing: print each line where\n"
+    "                  a rule's pattern matches, as grep does, 'PATH:LINE:TEXT'\n"
+    "                  (the line decoded as the run reads the file), then how\n"
+    "                  many files and matches were found; exit status 1 when\n"
+    "                  none was. With -z, each PATH is followed by a NUL byte\n"
+    "                  instead of ':', and the summary goes to stderr. On a pipe\n"
+    "                  the summary goes to stderr, also for --dry-run\n"
     "  -v, --verbose   also say on stderr how each file the run takes was read,\n"
     "                  'PATH: ENCODING, LINE BREAKS' (such as 'a.txt: Shift_JIS,\n"
     "                  CR LF'), in the run's order, also with --dry-run\n"
-    "  --color[=WHEN]  colour the diff: auto (on a terminal; the default),\n"
-    "                  always (also for --color alone) or never\n"
+    "  --color[=WHEN]  colour the diff, or what --find prints: auto (on a\n"
+    "                  terminal; the default), always (also for --color alone)\n"
+    "                  or never\n"
     "  --keep-mtime    rewritten files keep their modification time\n"
     "  --no-keep-mtime\n"
     "                  rewritten files get the time of the run (the default,\n"
@@ -174,6 +187,7 @@ constexpr std::string_view kUsage =
     "  quillswap-cli -e 's/colou?r/color/g' -e 's|東京都|東京|g' notes/\n"
     "  git ls-files -z '*.md' |\n"
     "    quillswap-cli --files-from - --null -e 's/\\bteh\\b/the/gi' --dry-run --diff\n"
+    "  quillswap-cli --find -e 's/colou?r//g' --recursive notes/\n"
     "  quillswap-cli -f cleanup.toml --recursive ~/texts\n"
     "  quillswap-cli -e 'tr/０-９/0-9/' --recursive ~/texts\n"
     "  quillswap-cli --encoding Shift_JIS --output-encoding UTF-8 --line-breaks LF \\\n"
@@ -198,6 +212,8 @@ struct Arguments {
     bool help = false, version = false, undo = false, history = false, wait = true;
     bool dryRun = false, diff = false, verbose = false;
     std::string color = "auto";
+    bool find = false;
+    std::string diffForm = "auto"; // --diff=auto|raw|text
     std::optional<unsigned> jobs;
     std::vector<RuleSource> sources; // -e and -f, in order
     std::vector<std::string> paths;
@@ -312,7 +328,16 @@ Arguments Parse(int argc, char** argv) {
             args.filesFrom = value();
         else if (arg == "-z" || arg == "--null")
             flag(args.null, true);
-        else if (arg == "--dry-run" || arg == "--diff") {
+        else if (arg == "--find") {
+            if (inlineValue)
+                throw UsageError{"option --find takes no value"};
+            args.find = true;
+        } else if (arg == "--diff" && inlineValue) {
+            args.diff = true;
+            args.diffForm = *inlineValue;
+            if (args.diffForm != "auto" && args.diffForm != "raw" && args.diffForm != "text")
+                throw UsageError{"--diff takes auto, raw or text, not '" + args.diffForm + "'"};
+        } else if (arg == "--dry-run" || arg == "--diff") {
             if (inlineValue)
                 throw UsageError{"option " + std::string(arg) + " takes no value"};
             (arg == "--diff" ? args.diff : args.dryRun) = true;
@@ -372,15 +397,17 @@ Arguments Parse(int argc, char** argv) {
             (args.filesFrom == "-" ? 1 : 0) >
         1)
         throw UsageError{"standard input ('-') can be read only once"};
-    if (args.null && !args.filesFrom && !(args.dryRun && !args.diff))
-        throw UsageError{"--null needs --files-from, or --dry-run without --diff"};
+    if (args.find && (args.dryRun || args.diff))
+        throw UsageError{"--find cannot be combined with --dry-run or --diff"};
+    if (args.null && !args.filesFrom && !(args.dryRun && !args.diff) && !args.find)
+        throw UsageError{"--null needs --files-from, --find, or --dry-run without --diff"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
     const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
                             args.backup || args.caseSensitive || args.recursive || args.null ||
                             args.undoRecord || args.keepModified || args.sync || args.dryRun ||
                             args.diff || !args.sources.empty() || !args.paths.empty() ||
-                            args.outputEncoding || args.lineBreaks;
+                            args.outputEncoding || args.lineBreaks || args.find;
     if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
         throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))
@@ -463,6 +490,18 @@ bool FlushedOutput() {
 // waits, or with --no-wait fails.
 RunLock::Busy BusyOf(const Arguments& args) {
     return args.wait ? RunLock::Busy::Wait : RunLock::Busy::Refuse;
+}
+
+// Whether standard output goes to a pipe (or a socket), where the data of
+// --find and --dry-run go to another program and the summary would be
+// taken for a record.
+bool OutputIsPipe() {
+    struct stat out {};
+    return ::fstat(1, &out) == 0 && (S_ISFIFO(out.st_mode) || S_ISSOCK(out.st_mode));
+}
+
+bool Coloured(const Arguments& args) {
+    return args.color == "always" || (args.color == "auto" && ::isatty(1) == 1);
 }
 
 void SayWaiting() {
@@ -588,10 +627,26 @@ int main(int argc, char** argv) {
             options.files = FilesOfPaths(args.paths, std::move(listed), options);
         if (args.jobs)
             options.threads = *args.jobs;
+        if (args.find) {
+            // With -z the data are for a program wherever they go, and the
+            // summary is no record of theirs.
+            const FindStyle style{Coloured(args), args.null.has_value(), args.verbose,
+                                  OutputIsPipe() || args.null.has_value()};
+            const FindSummary summary = PrintFind(options, rules, style, std::cout, std::cerr);
+            if (summary.failed > 0) {
+                std::cout.flush();
+                std::cerr << "quillswap-cli: " << FindFailuresText(summary.failed) << "\n";
+            }
+            // As grep: 1 when nothing was found.
+            return FlushedOutput() && summary.failed == 0 && summary.files > 0 ? 0 : 1;
+        }
         if (args.dryRun) {
-            const DryRunStyle style{
-                args.diff, args.color == "always" || (args.color == "auto" && ::isatty(1) == 1),
-                args.null.has_value() && !args.diff, args.verbose};
+            DryRunStyle style{args.diff,
+                              args.color == "always" || (args.color == "auto" && ::isatty(1) == 1),
+                              args.null.has_value() && !args.diff, args.verbose};
+            style.summaryToErr = OutputIsPipe();
+            style.decoded =
+                args.diffForm == "text" || (args.diffForm == "auto" && ::isatty(1) == 1);
             const PreviewSummary summary = PrintDryRun(options, rules, style, std::cout, std::cerr);
             if (summary.failed > 0) {
                 std::cout.flush();

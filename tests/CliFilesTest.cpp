@@ -182,7 +182,7 @@ TEST_F(CliFilesTest, FilesFromWithFolderMaskOrRecursionIsAUsageError) {
         {{"--mask", "*", "--files-from", "-"}, combined},
         {{"--files-from", "-", "--recursive"}, combined},
         {{"--files-from", "-", "--no-recursive"}, combined},
-        {{"--null"}, "--null needs --files-from, or --dry-run without --diff"},
+        {{"--null"}, "--null needs --files-from, --find, or --dry-run without --diff"},
         {{"--files-from"}, "option --files-from needs a value"},
         {{"--recursive=1"}, "option --recursive takes no value"},
     };

@@ -174,7 +174,7 @@ TEST_F(CliNamesTest, NullNeedsAListToReadOrWrite) {
         SCOPED_TRACE(arguments.back());
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_NE(result.err.find("--null needs --files-from, or --dry-run without --diff"),
+        EXPECT_NE(result.err.find("--null needs --files-from, --find, or --dry-run without --diff"),
                   std::string::npos)
             << result.err;
     }

@@ -16,10 +16,22 @@ public:
         : style_(style), out_(out), err_(err), output_(output) {}
 
     bool WantsTexts() const override { return style_.diff; }
+    bool WantsDecodedTexts() const override { return style_.decoded; }
 
     void OnTexts(const PreviewEntry& entry, const PreviewTexts& texts) override {
-        if (entry.changed)
+        if (!entry.changed)
+            return;
+        // A file whose text is its bytes (UTF-8, bytes) has nothing to
+        // convert: its diff stays one that patch applies, with no heading.
+        if (!style_.decoded ||
+            (texts.beforeText == texts.before && texts.afterText == texts.after)) {
             diff_ = UnifiedDiff(entry.name, texts.before, texts.after);
+            return;
+        }
+        // Said first, since the lines below are not the file's bytes.
+        const std::string said = DecodedDiffText(texts.reading);
+        diff_ = UnifiedDiff(entry.name, texts.beforeText, texts.afterText);
+        heading_ = style_.color ? std::string(kMeta) + said + std::string(kReset) : said;
     }
 
     void OnEntry(const PreviewEntry& entry) override {
@@ -47,8 +59,10 @@ public:
         out_ << (style_.null ? entry.path : ShownPath(entry.path)) << ": " << entry.Replacements()
              << End();
         if (style_.diff)
-            out_ << (style_.color ? ColoredDiff(diff_) : diff_);
+            out_ << heading_ << (heading_.empty() ? "" : "\n")
+                 << (style_.color ? ColoredDiff(diff_) : diff_);
         diff_.clear();
+        heading_.clear();
     }
 
     // What ends a record on `out`.
@@ -62,7 +76,18 @@ private:
     std::ostream& err_;
     const OutputForm& output_;
     std::string diff_;
+    std::string heading_;
 };
+
+void PrintSummary(const DryRunPrinter& printer, const DryRunStyle& style, std::ostream& out,
+                  std::ostream& err) {
+    if (style.summaryToErr) {
+        out.flush();
+        err << DryRunSummaryText(printer.summary) << std::endl;
+    } else {
+        out << DryRunSummaryText(printer.summary) << printer.End() << std::flush;
+    }
+}
 
 } // namespace
 
@@ -107,6 +132,10 @@ std::string ColoredDiff(std::string_view diff) {
     return out;
 }
 
+std::string DecodedDiffText(const FileReading& reading) {
+    return "文字コード " + ReadingText(reading, kCliReadingSeparator) + "（UTF-8 に変換して表示）";
+}
+
 std::string DryRunFailuresText(std::size_t failed) {
     return std::to_string(failed) + "個のファイルで失敗します";
 }
@@ -118,10 +147,10 @@ PreviewSummary PrintDryRun(const RunOptions& options, const RuleSet& rules,
     try {
         summary = RunPreview(options, rules, printer);
     } catch (...) {
-        out << DryRunSummaryText(printer.summary) << printer.End() << std::flush;
+        PrintSummary(printer, style, out, err);
         throw;
     }
-    out << DryRunSummaryText(printer.summary) << printer.End() << std::flush;
+    PrintSummary(printer, style, out, err);
     if (!summary.notice.empty())
         err << summary.notice << std::endl;
     return summary;

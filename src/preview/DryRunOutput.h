@@ -20,6 +20,14 @@ struct DryRunStyle {
     // `err` also gets how each file taken was read, "<path>: <reading>"
     // (ReadingText with kCliReadingSeparator), in the run's order.
     bool verbose = false;
+    // The summary goes to `err` rather than after the data on `out`, as a
+    // line for a person.
+    bool summaryToErr = false;
+    // The diffs show the texts as decoded (UTF-8), each after a line that
+    // names the file's reading, instead of the file's own bytes; a file
+    // whose text is its bytes (UTF-8 without a BOM, bytes) keeps its plain
+    // diff, with no such line.
+    bool decoded = false;
 };
 
 // What goes between the encoding and the line breaks of a reading on the
@@ -33,6 +41,10 @@ std::string DryRunSummaryText(const PreviewSummary& summary);
 // `diff`, one file's as UnifiedDiff gives it, in git's colours: the file headers bold,
 // hunk headers cyan, removed lines red, added lines green.
 std::string ColoredDiff(std::string_view diff);
+
+// "文字コード Shift_JIS, CR LF（UTF-8 に変換して表示）": the line before a
+// diff of decoded texts, which names the file's reading.
+std::string DecodedDiffText(const FileReading& reading);
 
 // "<failed>個のファイルで失敗します": the files a run would stop at.
 std::string DryRunFailuresText(std::size_t failed);

@@ -25,6 +25,10 @@ bool PreviewReporter::WantsTexts() const {
     return false;
 }
 
+bool PreviewReporter::WantsDecodedTexts() const {
+    return false;
+}
+
 void PreviewReporter::OnTexts(const PreviewEntry&, const PreviewTexts&) {}
 
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
@@ -35,10 +39,12 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
     const RunListing& listing = run.listing();
     if (run.NoMatch())
         summary.notice = NoMatchText(options);
+    const bool decoded = reporter.WantsTexts() && reporter.WantsDecodedTexts();
     // On each worker, as a run's workers do, but nothing is written: a file's
     // bytes and result stay in memory, and within the budget, until their turn.
     auto work = [&](FileTransformer& own, std::size_t i, ItemBudget& budget) {
         PreviewedFile file;
+        file.texts.decoded = decoded;
         const FileAt at = run.File(i);
         // Its bytes as read, kept beside what a run's file takes.
         file.result = own.Transform(
@@ -85,6 +91,9 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                 texts.before = std::move(file.texts.bytes);
                 texts.after = std::move(result.text);
                 texts.counts = result.counts;
+                texts.beforeText = std::move(file.texts.before);
+                texts.afterText = std::move(file.texts.after);
+                texts.reading = result.reading;
                 reporter.OnTexts(entry, texts);
             }
         }

@@ -42,8 +42,11 @@ public:
     virtual void OnEntry(const PreviewEntry& entry) = 0;
     // Whether each file that is not skipped should also come with its bytes
     // before and after, to OnTexts just before OnEntry. Only `before`,
-    // `after` and `counts` are set; PreviewFile gives the display texts.
+    // `after` and `counts` are set, and the display texts where
+    // WantsDecodedTexts says so; PreviewFile gives them too.
     virtual bool WantsTexts() const;
+    // Whether those texts should also carry `beforeText` and `afterText`.
+    virtual bool WantsDecodedTexts() const;
     virtual void OnTexts(const PreviewEntry& entry, const PreviewTexts& texts);
 };
 

@@ -246,6 +246,7 @@ void TForm1::CreateControls() {
     CreateTransliterationControls();
     CreateRuleChoiceControls();
     CreateOutputControls(kOutputTop);
+    CreateFind();
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);

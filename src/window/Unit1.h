@@ -12,6 +12,7 @@
 #include <QSize>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -70,12 +71,16 @@ public:
     QCheckBox* CheckBox4; // 更新日時を保つ
     QPushButton* Button3;
     QPushButton* Button4;
+    // What a line of 検索's list opens the file at that line with (see
+    // OpenAtLine); tests put their own.
+    std::function<void(const std::string& path, std::size_t line)> openAtLine;
     // At the right end of the tab bar: the menu of rule-set files.
     QToolButton* RuleSetButton;
     QAction* LoadRulesAction;   // ルールを読み込む…
     QAction* ExportRulesAction; // ルールを書き出す…
     QAction* ClearRulesAction;  // すべてのルールを消す
     QAction* TestRulesAction;   // ルールを試す
+    QAction* FindAction;        // 検索…: the rules' matches, nothing replaced (Ctrl+F)
     // The kind of the tab shown: 置換 (s///) or 文字の置き換え (tr///).
     QAction* SubstituteAction;
     QAction* TransliterateAction;
@@ -111,6 +116,9 @@ public:
     void Button2Click();
     void Button3Click();
     void Button4Click();
+    // Finds the rules' matches as a run would read the files, and lists
+    // them (Unit1Find.cpp).
+    void FindClick();
     void LoadRulesClick();
     void ExportRulesClick();
     void ClearRulesClick();
@@ -154,6 +162,8 @@ private:
     void CreateOutputControls(int top);
     void ShowOutputForm(const OutputForm& output);
     OutputForm ControlsOutputForm() const;
+    // 検索 in the tab bar's menu and on Ctrl+F (Unit1Find.cpp).
+    void CreateFind();
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
     // The folders run and the window's size and place, into the window at

@@ -48,6 +48,8 @@ expect --line-breaks "" @ keep LF CRLF
 expect --line @ --line-breaks
 expect --color= @ --color=auto --color=always --color=never
 expect --color=n @ --color=never
+expect --diff=r @ --diff=raw
+expect --diff = @ auto raw text
 # bash breaks "--color=a" into three words at "=".
 expect --color = "" @ auto always never
 expect --color = a @ auto always

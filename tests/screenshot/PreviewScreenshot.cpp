@@ -1,10 +1,13 @@
 // Writes a PNG of the preview dialog, as プレビュー opens it on a small folder
-// of Japanese texts, for the README. scripts/screenshot.sh --preview runs it.
-// Usage: quillswap-preview-screenshot OUTPUT.png
+// of Japanese texts, and one of 検索's list on the same folder, for the
+// README. scripts/screenshot.sh --preview runs it.
+// Usage: quillswap-preview-screenshot PREVIEW.png [FIND.png]
+#include "window/FindDialog.h"
 #include "window/PreviewDialog.h"
 #include "window/Unit1.h"
 #include "window/WindowFont.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -15,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
+#include <functional>
 #include <iconv.h>
 #include <iostream>
 
@@ -73,11 +77,12 @@ void MakeFolder(const QString& folder) {
 int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     quillswap::UseWindowFont();
-    if (argc != 2) {
-        std::cerr << "usage: quillswap-preview-screenshot OUTPUT.png\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: quillswap-preview-screenshot PREVIEW.png [FIND.png]\n";
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString findOutput = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
     QTemporaryDir state, work;
     const QString folder = work.path() + "/原稿";
     MakeFolder(folder);
@@ -93,26 +98,41 @@ int main(int argc, char* argv[]) {
     form.Memo4->setPlainText("サーバ");
     form.show();
 
+    // Each picture once its dialog shows: `prepare` sets it up, and the
+    // grab comes after the first paint, which follows the dialog's mapping.
     bool saved = false;
-    QTimer poll;
-    poll.setInterval(100);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        auto* dialog = dynamic_cast<quillswap::PreviewDialog*>(
-            form.findChild<QDialog*>(QStringLiteral("PreviewDialog")));
-        if (!dialog || !dialog->isVisible())
-            return;
-        poll.stop();
-        // One file left out of the run, as the user may leave one.
-        dialog->FileList()->topLevelItem(1)->setCheckState(0, Qt::Unchecked);
-        // The first paint comes after the dialog is mapped.
-        QTimer::singleShot(500, dialog, [&, dialog] {
-            saved = dialog->grab().save(output);
-            dialog->reject();
+    auto pictureOf = [&](const QString& name, const QString& path,
+                         const std::function<void(QDialog&)>& prepare) {
+        auto* poll = new QTimer(&form);
+        poll->setInterval(100);
+        QObject::connect(poll, &QTimer::timeout, [&, poll, name, path, prepare] {
+            auto* dialog = form.findChild<QDialog*>(name);
+            if (!dialog || !dialog->isVisible())
+                return;
+            poll->stop();
+            prepare(*dialog);
+            QTimer::singleShot(500, dialog, [&, dialog, path] {
+                saved = dialog->grab().save(path);
+                dialog->reject();
+            });
         });
+        poll->start();
+    };
+    pictureOf(QStringLiteral("PreviewDialog"), output, [](QDialog& dialog) {
+        // One file left out of the run, as the user may leave one.
+        static_cast<quillswap::PreviewDialog&>(dialog).FileList()->topLevelItem(1)->setCheckState(
+            0, Qt::Unchecked);
     });
-    poll.start();
     QTimer::singleShot(0, &form, [&] {
         form.Button3->click();
+        if (saved && !findOutput.isEmpty()) {
+            saved = false;
+            pictureOf(QStringLiteral("FindDialog"), findOutput, [](QDialog& dialog) {
+                auto* files = static_cast<quillswap::FindDialog&>(dialog).FileList();
+                files->setCurrentItem(files->topLevelItem(0)->child(1));
+            });
+            form.FindAction->trigger();
+        }
         QApplication::exit(saved ? 0 : 1);
     });
     const int status = QApplication::exec();

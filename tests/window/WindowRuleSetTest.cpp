@@ -98,8 +98,8 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
         if (!action->isSeparator())
             items.push_back(action->text());
     EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
-                                           "すべてのルールを消す", "ルールを試す", "このタブ: 置換",
-                                           "このタブ: 文字の置き換え (tr)",
+                                           "すべてのルールを消す", "検索(&F)…", "ルールを試す",
+                                           "このタブ: 置換", "このタブ: 文字の置き換え (tr)",
                                            "このタブ: 文字どおり (正規表現を使わない)",
                                            "このタブ: 単語単位", "このタブ: 大文字小文字を保つ"}));
 }
