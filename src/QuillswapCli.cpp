@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 
 #include <cstdio>
 #include <ctime>
@@ -74,6 +75,17 @@ constexpr std::string_view kUsage =
     "  --recursive     also the files of every folder below (not hidden ones,\n"
     "                  not links)\n"
     "  --no-recursive  only the files directly in the folder\n"
+    "  --hidden        also hidden files (names starting with '.') and, with\n"
+    "                  --recursive, hidden folders\n"
+    "  --no-hidden     leave hidden files and folders out (the default)\n"
+    "  --min-size SIZE only files of at least SIZE bytes; SIZE may end in K, M\n"
+    "                  or G (KiB, MiB, GiB: 1K is 1024 bytes)\n"
+    "  --max-size SIZE only files of at most SIZE bytes\n"
+    "  --newer DATE    only files modified at DATE or later, in local time:\n"
+    "                  2024-05-01 (its first moment), 2024-05-01T12:00 or\n"
+    "                  2024-05-01T12:00:30\n"
+    "  --older DATE    only files modified before DATE. An empty SIZE or DATE\n"
+    "                  (--newer=) drops a bound that the settings give\n"
     "  --files-from FILE\n"
     "                  process the files listed in FILE ('-': standard input),\n"
     "                  one path a line (only LF is taken off), instead of the\n"
@@ -136,7 +148,9 @@ constexpr std::string_view kUsage =
     "\n"
     "*Rule-set files*\n"
     "They are TOML: the optional settings mask, encoding (strings), backup,\n"
-    "recursive, case and keep_mtime (true or false), then each rule as a\n"
+    "recursive, case and keep_mtime (true or false), min_size and max_size\n"
+    "(a number, or a string such as '500K'), newer and older (strings such\n"
+    "as '2024-05-01') and hidden (true or false), then each rule as a\n"
     "table:\n"
     "\n"
     "  case = true\n"
@@ -170,6 +184,10 @@ struct Arguments {
     std::optional<std::string> filesFrom;
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
     std::optional<bool> keepModified, sync;
+    // Each empty for no bound, even one that the settings give.
+    std::optional<std::optional<std::uint64_t>> minSize, maxSize;
+    std::optional<std::optional<std::int64_t>> newer, older;
+    std::optional<bool> hidden;
     bool help = false, version = false, undo = false, history = false, wait = true;
     bool dryRun = false, diff = false, verbose = false;
     std::string color = "auto";
@@ -191,6 +209,31 @@ unsigned JobCount(const std::string& text) {
     if (text.empty() || error != std::errc{} || at != end || jobs < 1 || jobs > 1024)
         throw UsageError{"--jobs needs a number from 1 to 1024, not '" + text + "'"};
     return jobs;
+}
+
+// The value of --min-size or --max-size; empty for none.
+std::optional<std::uint64_t> SizeOption(std::string_view option, const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    try {
+        return ParseSize(text);
+    } catch (const EFilterError&) {
+        throw UsageError{std::string(option) + " needs a size such as 500K or 2M, not '" + text +
+                         "'"};
+    }
+}
+
+// The value of --newer or --older; empty for none.
+std::optional<std::int64_t> DateOption(std::string_view option, const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    try {
+        return ParseDate(text);
+    } catch (const EFilterError&) {
+        throw UsageError{std::string(option) +
+                         " needs a date such as 2024-05-01 or 2024-05-01T12:00, not '" + text +
+                         "'"};
+    }
 }
 
 Arguments Parse(int argc, char** argv) {
@@ -303,6 +346,18 @@ Arguments Parse(int argc, char** argv) {
             args.wait = false;
         } else if (arg == "--jobs")
             args.jobs = JobCount(value());
+        else if (arg == "--hidden")
+            flag(args.hidden, true);
+        else if (arg == "--no-hidden")
+            flag(args.hidden, false);
+        else if (arg == "--min-size")
+            args.minSize = SizeOption(arg, value());
+        else if (arg == "--max-size")
+            args.maxSize = SizeOption(arg, value());
+        else if (arg == "--newer")
+            args.newer = DateOption(arg, value());
+        else if (arg == "--older")
+            args.older = DateOption(arg, value());
         else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
@@ -328,7 +383,8 @@ Arguments Parse(int argc, char** argv) {
     const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
                             args.backup || args.caseSensitive || args.recursive || args.null ||
                             args.undoRecord || args.keepModified || args.sync || args.dryRun ||
-                            args.diff || !args.sources.empty() || !args.paths.empty();
+                            args.diff || !args.sources.empty() || !args.paths.empty() ||
+                            args.hidden || args.minSize || args.maxSize || args.newer || args.older;
     if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
         throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))
@@ -521,6 +577,16 @@ int main(int argc, char** argv) {
             options.keepModified = *args.keepModified;
         if (args.sync)
             options.sync = *args.sync;
+        if (args.hidden)
+            options.filter.hidden = *args.hidden;
+        for (const auto& [given, bound] : {std::pair{&args.minSize, &options.filter.minSize},
+                                           {&args.maxSize, &options.filter.maxSize}})
+            if (*given)
+                *bound = **given;
+        for (const auto& [given, bound] :
+             {std::pair{&args.newer, &options.filter.newer}, {&args.older, &options.filter.older}})
+            if (*given)
+                *bound = **given;
         std::vector<std::string> listed;
         if (args.filesFrom)
             options.files = listed =

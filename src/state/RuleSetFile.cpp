@@ -63,6 +63,12 @@ public:
                 file.caseSensitive = Bool(node, k);
             else if (k == "keep_mtime")
                 file.keepModified = Bool(node, k);
+            else if (k == "min_size" || k == "max_size")
+                (k == "min_size" ? file.minSize : file.maxSize) = Size(node, k);
+            else if (k == "newer" || k == "older")
+                (k == "newer" ? file.newer : file.older) = Date(node, k);
+            else if (k == "hidden")
+                file.hidden = Bool(node, k);
             else if (k == "rule")
                 file.rules = Rules(node);
             else
@@ -82,6 +88,38 @@ private:
         if (const auto* value = node.as_boolean())
             return value->get();
         Fail(name_, PlaceOf(node.source()), "'" + std::string(key) + "' must be true or false");
+    }
+
+    // Kept as written, once it is known to be one.
+    std::string Size(const toml::node& node, std::string_view key) const {
+        std::string text;
+        if (const auto* number = node.as_integer(); number && number->get() >= 0)
+            text = std::to_string(number->get());
+        else if (const auto* value = node.as_string())
+            text = value->get();
+        else
+            Fail(name_, PlaceOf(node.source()),
+                 "'" + std::string(key) + "' must be a number of bytes or a string such as '500K'");
+        try {
+            ParseSize(text);
+        } catch (const EFilterError&) {
+            Fail(name_, PlaceOf(node.source()),
+                 "'" + std::string(key) + "': '" + text +
+                     "' is not a size (a number of bytes, or with K, M or G: '500K')");
+        }
+        return text;
+    }
+
+    std::string Date(const toml::node& node, std::string_view key) const {
+        const std::string text = String(node, key);
+        try {
+            ParseDate(text);
+        } catch (const EFilterError&) {
+            Fail(name_, PlaceOf(node.source()),
+                 "'" + std::string(key) + "': '" + text +
+                     "' is not a date such as '2024-05-01' or '2024-05-01T12:00'");
+        }
+        return text;
     }
 
     std::vector<SubstitutionRule> Rules(const toml::node& node) const {
@@ -230,6 +268,13 @@ std::string RuleSetFileText(const RuleSetFile& file) {
     flag("recursive", file.recursive);
     flag("case", file.caseSensitive);
     flag("keep_mtime", file.keepModified);
+    for (const auto& [key, value] : {std::pair{"min_size", &file.minSize},
+                                     {"max_size", &file.maxSize},
+                                     {"newer", &file.newer},
+                                     {"older", &file.older}})
+        if (*value)
+            out += std::string(key) + " = " + Quoted(**value, key) + "\n";
+    flag("hidden", file.hidden);
     for (const SubstitutionRule& rule : file.rules) {
         const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";
@@ -254,6 +299,16 @@ RuleSetFile RuleSetFileOf(const PersistedState& state) {
     file.recursive = state.recursive;
     file.caseSensitive = state.caseSensitive;
     file.keepModified = state.keepModified;
+    const auto bound = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    file.minSize = bound(state.filter.minSize);
+    file.maxSize = bound(state.filter.maxSize);
+    file.newer = bound(state.filter.newer);
+    file.older = bound(state.filter.older);
+    // A rule set says nothing of the files it does not narrow or widen.
+    if (state.filter.hidden)
+        file.hidden = true;
     return file;
 }
 

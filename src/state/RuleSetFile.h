@@ -44,6 +44,11 @@ struct RuleSetFile {
     std::optional<bool> recursive;
     std::optional<bool> caseSensitive; // the key "case"
     std::optional<bool> keepModified;  // the key "keep_mtime"
+    // The keys min_size and max_size (a number of bytes, or a string such
+    // as "500K"), newer and older (strings such as "2024-05-01", read as
+    // ParseDate does) and hidden: as the bounds of FilterTexts give them.
+    std::optional<std::string> minSize, maxSize, newer, older;
+    std::optional<bool> hidden;
 };
 
 // A file that cannot be read as a rule set: what() is

@@ -45,6 +45,15 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
         options.recursive = file.recursive.value_or(options.recursive);
         options.caseSensitive = file.caseSensitive.value_or(options.caseSensitive);
         options.keepModified = file.keepModified.value_or(options.keepModified);
+        if (file.minSize)
+            options.filter.minSize = ParseSize(*file.minSize);
+        if (file.maxSize)
+            options.filter.maxSize = ParseSize(*file.maxSize);
+        if (file.newer)
+            options.filter.newer = ParseDate(*file.newer);
+        if (file.older)
+            options.filter.older = ParseDate(*file.older);
+        options.filter.hidden = file.hidden.value_or(options.filter.hidden);
     }
     return RuleSet(std::move(rules));
 }

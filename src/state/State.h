@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Errors.h"
+#include "substitution/FileFilter.h"
 #include "substitution/RunBatch.h"
 
 #include <array>
@@ -64,10 +65,16 @@ struct PersistedState {
     // RuleKind<k>=tr and RuleFlags<k> in the settings file; its two lists
     // are rule boxes 2k - 1 and 2k, as a substitution's texts are.
     std::array<std::optional<std::string>, kRuleCount> transliterations;
+    // The bounds of size and time as typed, and whether hidden files count
+    // (MinSize, MaxSize, Newer, Older, Hidden); a bound that cannot be read
+    // is dropped at load.
+    FilterTexts filter;
+    // The window shows its 詳細 area unfolded (Details).
+    bool detailsShown = false;
 };
 
 // The rules held in the fourteen texts, each of its tab's kind, and the run
-// settings.
+// settings. RunOptionsOf throws EFilterError for a bound that cannot be read.
 RuleSet RulesOf(const PersistedState& state);
 RunOptions RunOptionsOf(const PersistedState& state);
 

@@ -59,6 +59,14 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
         state.recursive = *file.recursive;
     if (file.keepModified)
         state.keepModified = *file.keepModified;
+    for (const auto& [given, text] : {std::pair{&file.minSize, &state.filter.minSize},
+                                      {&file.maxSize, &state.filter.maxSize},
+                                      {&file.newer, &state.filter.newer},
+                                      {&file.older, &state.filter.older}})
+        if (*given)
+            *text = **given;
+    if (file.hidden)
+        state.filter.hidden = *file.hidden;
     return state;
 }
 

@@ -11,9 +11,17 @@
 namespace quillswap {
 FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
                      const FolderFilter& skip) {
+    return ListRunTree(prefix, mask, recursive, skip, FileFilter{});
+}
+
+FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
+                     const FolderFilter& skip, const FileFilter& filter) {
+    TreeChoice choice{filter.hidden};
+    if (filter.ChecksStatus())
+        choice.status = [&](const struct stat& info) { return filter.Takes(info); };
     return ListFileTree(
         prefix, [&](const char* name) { return !IsBackupName(name) && mask.Matches(name); },
-        recursive, skip, [&](const char* name) { return !mask.LeavesOutFolder(name); });
+        recursive, skip, [&](const char* name) { return !mask.LeavesOutFolder(name); }, choice);
 }
 
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,

@@ -50,10 +50,11 @@ RunListing ListRun(const RunOptions& options) {
     };
     FileTree tree;
     if (options.files) {
-        tree = ListNamedFiles(*options.files, skip);
+        tree = ListNamedFiles(*options.files, skip, options.filter);
     } else {
         listing.prefix = FolderPrefix(options.folder);
-        tree = ListRunTree(listing.prefix, FileMask(options.mask), options.recursive, skip);
+        tree = ListRunTree(listing.prefix, FileMask(options.mask), options.recursive, skip,
+                           options.filter);
     }
     listing.names = std::move(tree.paths);
     listing.top = std::move(tree.top);

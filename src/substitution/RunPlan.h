@@ -4,6 +4,7 @@
 
 #include "platform/FileTree.h"
 #include "substitution/BatchFiles.h"
+#include "substitution/FileFilter.h"
 #include "undo/UndoRecord.h"
 
 #include <atomic>
@@ -67,6 +68,9 @@ struct RunOptions {
     // IsEncodingSetting takes), by path as the listing names them
     // (RunListing::Path): the user's correction of a file's reading.
     std::map<std::string, std::string> fileEncodings{};
+    // Which of the files listed are taken by size and time, and whether
+    // hidden ones are (see FileFilter).
+    FileFilter filter{};
 };
 
 // The files of one run, in the order they are taken, and the folders they

@@ -249,6 +249,7 @@ void TForm1::CreateControls() {
     layout->addWidget(PageControl1, 1);
     layout->addWidget(RuleMessage);
     layout->addWidget(Panel1);
+    layout->addWidget(CreateDetails());
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunHandler(dialogs_, [this] { Button1Click(); }); });
@@ -455,6 +456,7 @@ void TForm1::ShowState(const PersistedState& state) {
     previewSize_ = state.previewWidth > 0 && state.previewHeight > 0
                        ? QSize(state.previewWidth, state.previewHeight)
                        : QSize();
+    ShowDetails(state);
 }
 
 std::string TForm1::RuleText(int n) const {
@@ -486,6 +488,7 @@ PersistedState TForm1::ControlsState() const {
     state.encoding = ToBytes(ComboBox1->currentData().toString());
     state.unreadable = unreadable_;
     KeepWindowState(state);
+    KeepDetails(state);
     if (previewSize_.isValid()) {
         state.previewWidth = previewSize_.width();
         state.previewHeight = previewSize_.height();

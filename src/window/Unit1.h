@@ -84,6 +84,15 @@ public:
     // the tab's boxes and "k tr" as the tab's caption.
     std::optional<std::string> Transliteration(int k) const;
     void SetTransliteration(int k, const std::optional<std::string>& flags);
+    // Under the panel, folded away until DetailsButton opens it: which files
+    // a run takes by size and time, and whether hidden ones (Unit1Details.cpp).
+    QToolButton* DetailsButton;
+    QWidget* DetailsPanel;
+    QLineEdit* MinSizeEdit;
+    QLineEdit* MaxSizeEdit;
+    QLineEdit* NewerEdit;
+    QLineEdit* OlderEdit;
+    QCheckBox* HiddenCheckBox;
     // Under the boxes: what a run would say of a rule that does not compile.
     QLabel* RuleMessage;
     // The checks of the rules as they are typed, and the tester while open.
@@ -138,6 +147,10 @@ private:
     void CreateTransliterationControls();
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
+    // The 詳細 area, and its settings into and out of it (Unit1Details.cpp).
+    QWidget* CreateDetails();
+    void ShowDetails(const PersistedState& state);
+    void KeepDetails(PersistedState& state) const;
     // The folders run and the window's size and place, into the window at
     // creation and out of it for the save.
     void ShowWindowState(const PersistedState& state);

@@ -144,6 +144,14 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"[[rule]]\npattern = 'a'\nkind = 'y'\n",
          "3:8: unknown kind 'y' (kinds are \"s\" and \"tr\")"},
         {"[[rule]]\npattern = 'a'\nkind = 1\n", "3:8: 'kind' must be a string"},
+        {"min_size = '1T'\n",
+         "1:12: 'min_size': '1T' is not a size (a number of bytes, or with K, M or G: '500K')"},
+        {"max_size = -1\n", "1:12: 'max_size' must be a number of bytes or a string such as "
+                            "'500K'"},
+        {"newer = '2024-02-30'\n",
+         "1:9: 'newer': '2024-02-30' is not a date such as '2024-05-01' or '2024-05-01T12:00'"},
+        {"older = 2024-05-01\n", "1:9: 'older' must be a string"},
+        {"hidden = 'yes'\n", "1:10: 'hidden' must be true or false"},
     };
     for (const Bad& c : cases)
         EXPECT_THROW_MSG(ParseRuleSetFile(c.text, "f.toml"), ERuleSetFileError,
@@ -185,6 +193,29 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     expected.caseSensitive = false;
     expected.keepModified = true;
     ExpectSame(file, expected);
+}
+
+// The bounds and hidden files, read as written and written back so; a
+// state gives those it has set.
+TEST(RuleSetFile, ReadsAndWritesTheFilesARunTakes) {
+    const std::string text = "min_size = '1K'\nmax_size = '4096'\nnewer = '2024-05-01'\n"
+                             "older = '2024-06-01T12:00'\nhidden = true\n";
+    const RuleSetFile file = ParseRuleSetFile(text, "f.toml");
+    EXPECT_EQ(file.minSize, "1K");
+    EXPECT_EQ(file.maxSize, "4096");
+    EXPECT_EQ(file.newer, "2024-05-01");
+    EXPECT_EQ(file.older, "2024-06-01T12:00");
+    EXPECT_EQ(file.hidden, true);
+    EXPECT_EQ(RuleSetFileText(file), text);
+    EXPECT_EQ(ParseRuleSetFile("max_size = 4096\n", "f.toml").maxSize, "4096");
+
+    PersistedState state;
+    state.filter.newer = "2024-05-01";
+    const RuleSetFile saved = RuleSetFileOf(state);
+    EXPECT_EQ(saved.newer, "2024-05-01");
+    EXPECT_FALSE(saved.minSize || saved.maxSize || saved.older || saved.hidden);
+    state.filter.hidden = true;
+    EXPECT_EQ(RuleSetFileOf(state).hidden, true);
 }
 
 // The settings, each as given, and none that is not.
