@@ -37,6 +37,7 @@ QWidget* TForm1::CreateDetails() {
     DetailsButton->setAutoRaise(true);
     DetailsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     DetailsButton->setArrowType(Qt::RightArrow);
+    DetailsButton->setAccessibleName(QStringLiteral("詳細"));
     column->addWidget(DetailsButton, 0, Qt::AlignLeft);
 
     DetailsPanel = new QWidget(area);
@@ -79,6 +80,7 @@ QWidget* TForm1::CreateDetails() {
     HiddenCheckBox =
         new QCheckBox(QStringLiteral("隠しファイル・フォルダも対象(&H)"), DetailsPanel);
     HiddenCheckBox->setObjectName(QStringLiteral("HiddenCheckBox"));
+    HiddenCheckBox->setAccessibleName(QStringLiteral("隠しファイル・フォルダも対象"));
     grid->addWidget(HiddenCheckBox, row, 0, 1, 5);
     column->addWidget(DetailsPanel);
     DetailsPanel->hide();
