@@ -28,7 +28,8 @@ cp "$program" "$work/quillswap"
 mkdir "$work/log"
 printf '%s' '(\d{4})/(\d\d)/(\d\d)' >"$work/log/log1.txt"
 printf '%s' '$1年$2月$3日' >"$work/log/log2.txt"
-printf '[INI]\nEdit1=/home/user/texts\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n' >"$work/IniFile.ini"
+# A size bound set, so that the 詳細 area shows unfolded.
+printf '[INI]\nEdit1=/home/user/texts\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nMinSize=1K\n' >"$work/IniFile.ini"
 
 # Room for the window at QT_SCALE_FACTOR 2 as well.
 screen=800x640x24

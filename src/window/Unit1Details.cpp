@@ -46,12 +46,10 @@ QWidget* TForm1::CreateDetails() {
     grid->setContentsMargins(16, 0, 0, 0);
     grid->setHorizontalSpacing(6);
     grid->setVerticalSpacing(4);
-    MinSizeEdit = BoundEdit(QStringLiteral("MinSizeEdit"), QStringLiteral("例: 1K"), DetailsPanel);
-    MaxSizeEdit = BoundEdit(QStringLiteral("MaxSizeEdit"), QStringLiteral("例: 10M"), DetailsPanel);
-    NewerEdit =
-        BoundEdit(QStringLiteral("NewerEdit"), QStringLiteral("例: 2024-05-01"), DetailsPanel);
-    OlderEdit =
-        BoundEdit(QStringLiteral("OlderEdit"), QStringLiteral("2024-05-01T12:00"), DetailsPanel);
+    MinSizeEdit = BoundEdit(QStringLiteral("MinSizeEdit"), QStringLiteral("1K"), DetailsPanel);
+    MaxSizeEdit = BoundEdit(QStringLiteral("MaxSizeEdit"), QStringLiteral("10M"), DetailsPanel);
+    NewerEdit = BoundEdit(QStringLiteral("NewerEdit"), QStringLiteral("2024-05-01"), DetailsPanel);
+    OlderEdit = BoundEdit(QStringLiteral("OlderEdit"), QStringLiteral("2024-06-01"), DetailsPanel);
     const struct {
         const char* caption;
         QLineEdit* from;
@@ -77,6 +75,10 @@ QWidget* TForm1::CreateDetails() {
         bounds.to->setAccessibleName(spoken + QString::fromUtf8(bounds.toSuffix));
         ++row;
     }
+    for (QLineEdit* size : {MinSizeEdit, MaxSizeEdit})
+        size->setToolTip(QStringLiteral("バイト数か、K・M・G を付けた数（1K は 1024 バイト）"));
+    for (QLineEdit* date : {NewerEdit, OlderEdit})
+        date->setToolTip(QStringLiteral("2024-05-01 か 2024-05-01T12:00 の形で（この PC の時刻）"));
     HiddenCheckBox =
         new QCheckBox(QStringLiteral("隠しファイル・フォルダも対象(&H)"), DetailsPanel);
     HiddenCheckBox->setObjectName(QStringLiteral("HiddenCheckBox"));

@@ -56,6 +56,8 @@ expect --files-from n @ notes.txt
 expect --folder "" @ sub
 expect --state s @ sub
 expect -e "" @
+expect --min-size "" @
+expect --newer "" @
 expect --dry-run t @ 'two words.md'
 expect "" @ cleanup.toml notes.txt 'two words.md' sub
 
