@@ -95,6 +95,7 @@ TEST(FileFilterTest, UnreadableSavedBoundsAreDropped) {
 // top/ small.txt (10 bytes, 2024-04-30 23:59:59) mid.txt (2000, 2024-05-01 00:00)
 //      big.txt (5000, 2024-06-01) .hidden.txt (10) .quillswap-tmp.txt (10)
 //      sub/ deep.txt (2000)   .dot/ inner.txt (2000)
+//      links link.txt and .link.txt to big.txt, .ln to sub/
 class FilteredTree : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -120,6 +121,10 @@ protected:
                                        {ParseDate(file.modified), 0}};
             ASSERT_EQ(::utimensat(AT_FDCWD, (dir / file.name).c_str(), times, 0), 0);
         }
+        // Hidden or not, a link is never taken nor entered.
+        for (const auto& [link, target] :
+             {std::pair{"link.txt", "big.txt"}, {".link.txt", "big.txt"}, {".ln", "sub"}})
+            ASSERT_EQ(::symlink(target, (dir / link).c_str()), 0);
     }
 
     Names Listed(const FileFilter& filter) {
@@ -166,6 +171,22 @@ TEST_F(FilteredTree, RunTakesOnlyTheFilesWithinTheBounds) {
     options.filter.hidden = true;
     const RunListing listing = ListRun(options);
     EXPECT_EQ(listing.names, (Names{"big.txt", "mid.txt", ".dot/inner.txt", "sub/deep.txt"}));
+}
+
+// A state folder in the tree stays out of a run that takes hidden folders:
+// its rule files and the undo record's kept bytes are never rewritten.
+TEST_F(FilteredTree, HiddenFilesNeverTakeTheStateFolder) {
+    for (const char* folder : {".state", ".state/log", ".state/undo", ".state/undo/.record-1"})
+        ASSERT_EQ(::mkdir((dir / folder).c_str(), 0700), 0);
+    test::WriteBytes(dir / ".state/log/log1.txt", "x");
+    test::WriteBytes(dir / ".state/undo/.record-1/kept.txt", "x");
+    RunOptions options{dir.path(), "*.txt", false, true};
+    options.recursive = true;
+    options.filter.hidden = true;
+    options.filter.maxSize = 10;
+    options.stateFolder = dir / ".state";
+    options.undoFolder = dir / ".state/undo";
+    EXPECT_EQ(ListRun(options).names, (Names{".hidden.txt", "small.txt"}));
 }
 
 } // namespace
