@@ -27,8 +27,12 @@ void MakeFolders(const std::string& path) {
 // The folder `name` in `in`, made first when asked; `shown` names it.
 FolderHandle Step(const OpenFolder& in, const std::string& name, const std::string& shown,
                   bool make) {
-    if (make && ::mkdirat(in.fd.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
-        throw InOutErrorFromErrno(errno, shown);
+    if (make) {
+        if (::mkdirat(in.fd.get(), name.c_str(), 0777) == 0)
+            (void)::fsync(in.fd.get()); // its name on the disk before a backup is in it
+        else if (errno != EEXIST)
+            throw InOutErrorFromErrno(errno, shown);
+    }
     FileDescriptor fd(::openat(in.fd.get(), name.c_str(), kStepFlags));
     if (fd.get() < 0) {
         const int err = errno;
@@ -67,8 +71,10 @@ FolderHandle BackupTree::Folder(const std::string& relative, bool make) {
         try {
             folder = OpenNamedFolder(top_);
         } catch (const EFolderError&) {
-            if (!make || ::access(top_.c_str(), F_OK) == 0)
-                throw;
+            if (::access(top_.c_str(), F_OK) == 0)
+                throw; // there, and no folder
+            if (!make)
+                return nullptr;
             MakeFolders(top_);
             folder = OpenNamedFolder(top_);
         }

@@ -14,7 +14,7 @@ class BackupTree {
 public:
     // The folder `path`, as the user named it (links on the way followed:
     // the user chose them), made when missing; nothing is made before the
-    // first Folder(..., true). Throws EFolderError when it is not a folder.
+    // first Folder(..., true).
     explicit BackupTree(std::string path);
 
     // The path of the backup of the file whose path in its tree is
@@ -25,7 +25,8 @@ public:
     // open; each step is opened without following a link and must be a
     // folder of this user's own, so that no link or folder planted by
     // another user sends a backup elsewhere. With `make`, missing folders
-    // are made (under the umask); without, a missing one gives null. Safe on
+    // are made (under the umask); without, a missing one (the top among
+    // them) gives null. Safe on
     // any thread. Throws EFolderError for a step that is no folder (a link
     // among them), EInOutError for one of another user ("フォルダ %s は別の
     // ユーザーのものです") or one that cannot be opened or made.

@@ -55,7 +55,9 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
     PendingWriteBack pending{PendingReplacement(file, text, &status, source, options),
                              std::nullopt};
     if (backup)
-        pending.backup = BackupRequest{backup->path, writeProtected};
+        pending.backup = BackupRequest{backup->path, writeProtected,
+                                       backup->tree ? backup->tree->Folder(backup->folder, true)
+                                                    : FolderHandle{}};
     return pending;
 }
 

@@ -40,6 +40,8 @@ std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask&
 bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupChoice* backup);
 
 // `source`: the file as read, held open until the commit (see PendingReplacement).
+// A backup in a tree of its own gets its folder there, made when missing
+// (throws what BackupTree::Folder throws).
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
                                   const FileStatus& status, const BackupChoice* backup,
                                   int source = -1, const ReplacementOptions& options = {});

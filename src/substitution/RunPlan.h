@@ -42,6 +42,12 @@ struct RunOptions {
     // The state folder in use (ending in '/'), or empty: a run never takes a
     // file in it or below it, nor in `undoFolder`, whatever it lists.
     std::string stateFolder{};
+    // With `backup`: a folder of the backups' own, in which each file's
+    // backup takes the path the file has below `folder` (or, for `files`,
+    // its full path), under the file's own name, in place of the ".bku"
+    // name beside it (see ChooseTreeBackups); made when missing. Empty: beside.
+    // A run never takes a file in it.
+    std::string backupFolder{};
     std::uint64_t undoCopyLimit = kDefaultUndoCopyLimit;
     // How many runs' records `undoFolder` keeps, this run's among them.
     std::size_t undoDepth = kDefaultUndoDepth;

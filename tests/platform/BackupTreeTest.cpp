@@ -16,7 +16,7 @@ TEST(BackupTreeTest, FoldersAreMadeOnlyWhenAskedAndKeepTheirPaths) {
     test::TempDir dir;
     BackupTree tree(dir / "backups/old");
     EXPECT_EQ(tree.PathOf("sub/a.txt"), dir / "backups/old/sub/a.txt");
-    EXPECT_THROW(tree.Folder("sub/", false), EFolderError);
+    EXPECT_FALSE(tree.Folder("sub/", false));
     EXPECT_FALSE(test::Exists(dir / "backups"));
 
     const FolderHandle deep = tree.Folder("sub/deeper/", true);
@@ -43,6 +43,7 @@ TEST(BackupTreeTest, LinksAndOtherThingsOnTheWayAreNeverEntered) {
         EXPECT_THROW(tree.Folder("../", make), EFolderError) << make;
     }
     EXPECT_EQ(test::ListAll(elsewhere.path()), std::vector<std::string>{});
+    EXPECT_THROW(BackupTree(dir / "backups/file").Folder("", true), EFolderError);
 }
 
 TEST(BackupTreeTest, AFolderOfAnotherUserIsRefused) {
