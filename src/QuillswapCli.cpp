@@ -75,6 +75,13 @@ constexpr std::string_view kUsage =
     "  --recursive     also the files of every folder below (not hidden ones,\n"
     "                  not links)\n"
     "  --no-recursive  only the files directly in the folder\n"
+    "  --backup-dir DIR\n"
+    "                  keep the backups in DIR, each at the path its file has\n"
+    "                  below the folder (a listed file's at its full path),\n"
+    "                  under the file's own name, instead of NAME.bku beside\n"
+    "                  it; DIR is made when missing and never taken as input.\n"
+    "                  An older backup there is kept. --backup-dir= puts them\n"
+    "                  beside the files again\n"
     "  --hidden        also hidden files (names starting with '.') and, with\n"
     "                  --recursive, hidden folders\n"
     "  --no-hidden     leave hidden files and folders out (the default)\n"
@@ -150,8 +157,8 @@ constexpr std::string_view kUsage =
     "They are TOML: the optional settings mask, encoding (strings), backup,\n"
     "recursive, case and keep_mtime (true or false), min_size and max_size\n"
     "(a number, or a string such as '500K'), newer and older (strings such\n"
-    "as '2024-05-01') and hidden (true or false), then each rule as a\n"
-    "table:\n"
+    "as '2024-05-01'), hidden (true or false) and backup_dir (a string),\n"
+    "then each rule as a table:\n"
     "\n"
     "  case = true\n"
     "  [[rule]]\n"
@@ -188,6 +195,7 @@ struct Arguments {
     std::optional<std::optional<std::uint64_t>> minSize, maxSize;
     std::optional<std::optional<std::int64_t>> newer, older;
     std::optional<bool> hidden;
+    std::optional<std::string> backupFolder;
     bool help = false, version = false, undo = false, history = false, wait = true;
     bool dryRun = false, diff = false, verbose = false;
     std::string color = "auto";
@@ -346,6 +354,8 @@ Arguments Parse(int argc, char** argv) {
             args.wait = false;
         } else if (arg == "--jobs")
             args.jobs = JobCount(value());
+        else if (arg == "--backup-dir")
+            args.backupFolder = value();
         else if (arg == "--hidden")
             flag(args.hidden, true);
         else if (arg == "--no-hidden")
@@ -384,7 +394,8 @@ Arguments Parse(int argc, char** argv) {
                             args.backup || args.caseSensitive || args.recursive || args.null ||
                             args.undoRecord || args.keepModified || args.sync || args.dryRun ||
                             args.diff || !args.sources.empty() || !args.paths.empty() ||
-                            args.hidden || args.minSize || args.maxSize || args.newer || args.older;
+                            args.hidden || args.minSize || args.maxSize || args.newer ||
+                            args.older || args.backupFolder;
     if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
         throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))
@@ -579,6 +590,8 @@ int main(int argc, char** argv) {
             options.sync = *args.sync;
         if (args.hidden)
             options.filter.hidden = *args.hidden;
+        if (args.backupFolder)
+            options.backupFolder = *args.backupFolder;
         for (const auto& [given, bound] : {std::pair{&args.minSize, &options.filter.minSize},
                                            {&args.maxSize, &options.filter.maxSize}})
             if (*given)

@@ -274,5 +274,39 @@ TEST_F(CliFilesTest, MalformedSizeOrDateIsAUsageError) {
     EXPECT_EQ(Contents(), "old old old");
 }
 
+// Backups in a folder of their own, from the settings or the option, which
+// an empty value turns back to backups beside the files; the undo takes
+// them away again.
+TEST_F(CliFilesTest, BackupsInAFolderOfTheirOwn) {
+    const std::string backups = data + "/bak";
+    Settings("Edit1=" + data + "\nEdti2=*\nCheckBox1=1\nCheckBox3=1\nBackupDir=" + backups + "\n");
+    Result result = Run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Contents(), "new new new");
+    EXPECT_EQ(ReadBytes(backups + "/a.txt") + ReadBytes(backups + "/sub/c.txt"), "oldold");
+    EXPECT_FALSE(test::Exists(data + "/a.bku"));
+    // The backups are not input, though "*" takes their names.
+    Rule(1, "new", "newer");
+    result = Run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(backups + "/a.txt"), "old");
+    result = Run({"--undo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = Run({"--undo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Contents(), "old old old");
+    EXPECT_EQ(test::ListAll(backups), std::vector<std::string>{"sub"});
+
+    Rule(1, "old", "new");
+    result = Run({"--backup-dir=", "--no-recursive", "--mask", "a.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(data + "/a.bku"), "old");
+    WriteBytes(data + "/a.txt", "old");
+    result = Run({"--backup-dir", data + "/other", "--no-recursive", "--mask", "a.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(data + "/other/a.txt"), "old");
+    EXPECT_EQ(test::ListAll(data + "/other"), std::vector<std::string>{"a.txt"});
+}
+
 } // namespace
 } // namespace quillswap

@@ -69,6 +69,8 @@ public:
                 (k == "newer" ? file.newer : file.older) = Date(node, k);
             else if (k == "hidden")
                 file.hidden = Bool(node, k);
+            else if (k == "backup_dir")
+                file.backupFolder = String(node, k);
             else if (k == "rule")
                 file.rules = Rules(node);
             else
@@ -275,6 +277,8 @@ std::string RuleSetFileText(const RuleSetFile& file) {
         if (*value)
             out += std::string(key) + " = " + Quoted(**value, key) + "\n";
     flag("hidden", file.hidden);
+    if (file.backupFolder)
+        out += "backup_dir = " + Quoted(*file.backupFolder, "backup_dir") + "\n";
     for (const SubstitutionRule& rule : file.rules) {
         const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";
@@ -309,6 +313,8 @@ RuleSetFile RuleSetFileOf(const PersistedState& state) {
     // A rule set says nothing of the files it does not narrow or widen.
     if (state.filter.hidden)
         file.hidden = true;
+    if (!state.backupFolder.empty())
+        file.backupFolder = state.backupFolder;
     return file;
 }
 

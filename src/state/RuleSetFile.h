@@ -49,6 +49,9 @@ struct RuleSetFile {
     // ParseDate does) and hidden: as the bounds of FilterTexts give them.
     std::optional<std::string> minSize, maxSize, newer, older;
     std::optional<bool> hidden;
+    // The key backup_dir: a folder of the backups' own (see
+    // RunOptions::backupFolder); "" puts them beside the files again.
+    std::optional<std::string> backupFolder;
 };
 
 // A file that cannot be read as a rule set: what() is

@@ -54,6 +54,7 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
         if (file.older)
             options.filter.older = ParseDate(*file.older);
         options.filter.hidden = file.hidden.value_or(options.filter.hidden);
+        options.backupFolder = file.backupFolder.value_or(options.backupFolder);
     }
     return RuleSet(std::move(rules));
 }

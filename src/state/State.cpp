@@ -125,6 +125,7 @@ void SaveFileChoiceSettings(Profile& settings, const PersistedState& state) {
         {"Newer", filter.newer},
         {"Older", filter.older},
         {"Hidden", filter.hidden ? "1" : ""},
+        {"BackupDir", state.backupFolder},
         {"Details", state.detailsShown ? "1" : ""},
     };
     for (const auto& [key, value] : values) {
@@ -227,6 +228,7 @@ RunOptions RunOptionsOf(const PersistedState& state) {
     options.sync = state.sync;
     options.undoDepth = state.undoDepth;
     options.filter = FilterOf(state.filter);
+    options.backupFolder = state.backupFolder;
     return options;
 }
 
@@ -307,6 +309,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
                     settings.GetString(kSection, "Older", defaults.filter.older),
                     ReadFlag(settings, "Hidden", defaults.filter.hidden)});
     state.detailsShown = ReadFlag(settings, "Details", defaults.detailsShown);
+    state.backupFolder = settings.GetString(kSection, "BackupDir", defaults.backupFolder);
     LoadWindowSettings(settings, state);
 
     if (!failures.empty())

@@ -71,6 +71,9 @@ struct PersistedState {
     FilterTexts filter;
     // The window shows its 詳細 area unfolded (Details).
     bool detailsShown = false;
+    // A folder of the backups' own, as typed (BackupDir; see
+    // RunOptions::backupFolder); empty: beside each file.
+    std::string backupFolder;
 };
 
 // The rules held in the fourteen texts, each of its tab's kind, and the run

@@ -67,6 +67,8 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
             *text = **given;
     if (file.hidden)
         state.filter.hidden = *file.hidden;
+    if (file.backupFolder)
+        state.backupFolder = *file.backupFolder;
     return state;
 }
 

@@ -85,7 +85,8 @@ public:
     std::optional<std::string> Transliteration(int k) const;
     void SetTransliteration(int k, const std::optional<std::string>& flags);
     // Under the panel, folded away until DetailsButton opens it: which files
-    // a run takes by size and time, and whether hidden ones (Unit1Details.cpp).
+    // a run takes by size and time, whether hidden ones, and where backups
+    // go (Unit1Details.cpp).
     QToolButton* DetailsButton;
     QWidget* DetailsPanel;
     QLineEdit* MinSizeEdit;
@@ -93,6 +94,7 @@ public:
     QLineEdit* NewerEdit;
     QLineEdit* OlderEdit;
     QCheckBox* HiddenCheckBox;
+    QLineEdit* BackupDirEdit; // a folder of the backups' own, or empty
     // Under the boxes: what a run would say of a rule that does not compile.
     QLabel* RuleMessage;
     // The checks of the rules as they are typed, and the tester while open.

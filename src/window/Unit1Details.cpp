@@ -79,6 +79,16 @@ QWidget* TForm1::CreateDetails() {
         size->setToolTip(QStringLiteral("バイト数か、K・M・G を付けた数（1K は 1024 バイト）"));
     for (QLineEdit* date : {NewerEdit, OlderEdit})
         date->setToolTip(QStringLiteral("2024-05-01 か 2024-05-01T12:00 の形で（この PC の時刻）"));
+    BackupDirEdit = BoundEdit(QStringLiteral("BackupDirEdit"),
+                              QStringLiteral("空なら各ファイルの横に .bku"), DetailsPanel);
+    BackupDirEdit->setToolTip(QStringLiteral(
+        "バックアップをこのフォルダに、フォルダ内と同じ相対パス・同じ名前で作ります"));
+    BackupDirEdit->setAccessibleName(QStringLiteral("バックアップ先"));
+    auto* backupCaption = new QLabel(QStringLiteral("バックアップ先(&B)"), DetailsPanel);
+    backupCaption->setBuddy(BackupDirEdit);
+    grid->addWidget(backupCaption, row, 0);
+    grid->addWidget(BackupDirEdit, row, 1, 1, 4);
+    ++row;
     HiddenCheckBox =
         new QCheckBox(QStringLiteral("隠しファイル・フォルダも対象(&H)"), DetailsPanel);
     HiddenCheckBox->setObjectName(QStringLiteral("HiddenCheckBox"));
@@ -100,15 +110,18 @@ void TForm1::ShowDetails(const PersistedState& state) {
     NewerEdit->setText(QString::fromUtf8(state.filter.newer));
     OlderEdit->setText(QString::fromUtf8(state.filter.older));
     HiddenCheckBox->setChecked(state.filter.hidden);
+    BackupDirEdit->setText(QString::fromUtf8(state.backupFolder));
     // Open whenever something narrows or widens the run, so that nothing
     // changes which files a run takes unseen.
-    DetailsButton->setChecked(state.detailsShown || state.filter != FilterTexts{});
+    DetailsButton->setChecked(state.detailsShown || state.filter != FilterTexts{} ||
+                              !state.backupFolder.empty());
 }
 
 void TForm1::KeepDetails(PersistedState& state) const {
     state.filter = FilterTexts{MinSizeEdit->text().toStdString(), MaxSizeEdit->text().toStdString(),
                                NewerEdit->text().toStdString(), OlderEdit->text().toStdString(),
                                HiddenCheckBox->isChecked()};
+    state.backupFolder = BackupDirEdit->text().toStdString();
     state.detailsShown = DetailsButton->isChecked();
 }
 

@@ -366,21 +366,25 @@ TEST_F(StateTest, FileChoiceSettingsAreSavedOnceSetAndLoaded) {
     PersistedState state;
     state.filter = FilterTexts{"1K", "", "2024-05-01", "2024-06-01T12:00", true};
     state.detailsShown = true;
+    state.backupFolder = "/b/ak";
     SaveState(Dir(), state);
     EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
               "[INI]\n" + others +
-                  "MinSize=1K\nNewer=2024-05-01\nOlder=2024-06-01T12:00\nHidden=1\nDetails=1\n");
+                  "MinSize=1K\nNewer=2024-05-01\nOlder=2024-06-01T12:00\nHidden=1\nBackupDir=/b/"
+                  "ak\nDetails=1\n");
     PersistedState loaded;
     LoadState(Dir(), loaded);
     EXPECT_EQ(loaded.filter, state.filter);
     EXPECT_TRUE(loaded.detailsShown);
+    EXPECT_EQ(loaded.backupFolder, "/b/ak");
     const RunOptions options = RunOptionsOf(loaded);
+    EXPECT_EQ(options.backupFolder, "/b/ak");
     EXPECT_EQ(options.filter.minSize, 1024u);
     EXPECT_TRUE(options.filter.newer && options.filter.older && options.filter.hidden);
 
     SaveState(Dir(), PersistedState{});
     EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
-              "[INI]\n" + others + "MinSize=\nNewer=\nOlder=\nHidden=0\nDetails=0\n");
+              "[INI]\n" + others + "MinSize=\nNewer=\nOlder=\nHidden=0\nBackupDir=\nDetails=0\n");
     LoadState(Dir(), loaded);
     EXPECT_EQ(loaded.filter, FilterTexts{});
     EXPECT_FALSE(loaded.detailsShown);

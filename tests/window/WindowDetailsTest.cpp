@@ -43,6 +43,8 @@ TEST_F(WindowDetailsTest, FoldedAtFirstAndKeptAsLeft) {
         form->MinSizeEdit->setText("1K");
         form->OlderEdit->setText("2024-05-01T12:00");
         form->HiddenCheckBox->setChecked(true);
+        form->BackupDirEdit->setText("/b/ak");
+        EXPECT_EQ(form->ControlsRun().options.backupFolder, "/b/ak");
         const FileFilter filter = form->ControlsRun().options.filter;
         EXPECT_EQ(filter.minSize, 1024u);
         EXPECT_EQ(filter.older, ParseDate("2024-05-01T12:00"));
@@ -57,6 +59,7 @@ TEST_F(WindowDetailsTest, FoldedAtFirstAndKeptAsLeft) {
         EXPECT_EQ(form->MinSizeEdit->text(), "1K");
         EXPECT_EQ(form->OlderEdit->text(), "2024-05-01T12:00");
         EXPECT_TRUE(form->HiddenCheckBox->isChecked());
+        EXPECT_EQ(form->BackupDirEdit->text(), "/b/ak");
         // Folded with a bound set, it opens again: nothing narrows a run unseen.
         QTest::mouseClick(form->DetailsButton, Qt::LeftButton);
         EXPECT_FALSE(form->DetailsPanel->isVisible());
@@ -68,6 +71,7 @@ TEST_F(WindowDetailsTest, FoldedAtFirstAndKeptAsLeft) {
     form->MinSizeEdit->clear();
     form->OlderEdit->clear();
     form->HiddenCheckBox->setChecked(false);
+    form->BackupDirEdit->clear();
     QTest::mouseClick(form->DetailsButton, Qt::LeftButton);
     EXPECT_TRUE(form->close());
     EXPECT_FALSE(OpenWindow()->DetailsButton->isChecked());
