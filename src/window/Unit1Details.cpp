@@ -86,9 +86,9 @@ QWidget* TForm1::CreateDetails() {
     BackupDirEdit->setAccessibleName(QStringLiteral("バックアップ先"));
     auto* backupCaption = new QLabel(QStringLiteral("バックアップ先(&B)"), DetailsPanel);
     backupCaption->setBuddy(BackupDirEdit);
-    grid->addWidget(backupCaption, row, 0);
-    grid->addWidget(BackupDirEdit, row, 1, 1, 4);
-    ++row;
+    // Over its field, as the folder's is: a path wants the whole width.
+    grid->addWidget(backupCaption, row++, 0, 1, 5);
+    grid->addWidget(BackupDirEdit, row++, 0, 1, 5);
     HiddenCheckBox =
         new QCheckBox(QStringLiteral("隠しファイル・フォルダも対象(&H)"), DetailsPanel);
     HiddenCheckBox->setObjectName(QStringLiteral("HiddenCheckBox"));
