@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 
 #include <cstdio>
 #include <ctime>
@@ -88,6 +89,24 @@ constexpr std::string_view kUsage =
     "  --recursive     also the files of every folder below (not hidden ones,\n"
     "                  not links)\n"
     "  --no-recursive  only the files directly in the folder\n"
+    "  --backup-dir DIR\n"
+    "                  keep the backups in DIR, each at the path its file has\n"
+    "                  below the folder (a listed file's at its full path),\n"
+    "                  under the file's own name, instead of NAME.bku beside\n"
+    "                  it; DIR is made when missing and never taken as input.\n"
+    "                  An older backup there is kept. --backup-dir= puts them\n"
+    "                  beside the files again\n"
+    "  --hidden        also hidden files (names starting with '.') and, with\n"
+    "                  --recursive, hidden folders\n"
+    "  --no-hidden     leave hidden files and folders out (the default)\n"
+    "  --min-size SIZE only files of at least SIZE bytes; SIZE may end in K, M\n"
+    "                  or G (KiB, MiB, GiB: 1K is 1024 bytes)\n"
+    "  --max-size SIZE only files of at most SIZE bytes\n"
+    "  --newer DATE    only files modified at DATE or later, in local time:\n"
+    "                  2024-05-01 (its first moment), 2024-05-01T12:00 or\n"
+    "                  2024-05-01T12:00:30\n"
+    "  --older DATE    only files modified before DATE. An empty SIZE or DATE\n"
+    "                  (--newer=) drops a bound that the settings give\n"
     "  --files-from FILE\n"
     "                  process the files listed in FILE ('-': standard input),\n"
     "                  one path a line (only LF is taken off), instead of the\n"
@@ -170,8 +189,10 @@ constexpr std::string_view kUsage =
     "*Rule-set files*\n"
     "They are TOML: the optional settings mask, encoding, output_encoding,\n"
     "line_breaks (strings), backup,\n"
-    "recursive, case and keep_mtime (true or false), then each rule as a\n"
-    "table:\n"
+    "recursive, case and keep_mtime (true or false), min_size and max_size\n"
+    "(a number, or a string such as '500K'), newer and older (strings such\n"
+    "as '2024-05-01'), hidden (true or false) and backup_dir (a string),\n"
+    "then each rule as a table:\n"
     "\n"
     "  case = true\n"
     "  [[rule]]\n"
@@ -209,6 +230,11 @@ struct Arguments {
     std::optional<OutputLineBreak> lineBreaks;
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
     std::optional<bool> keepModified, sync;
+    // Each empty for no bound, even one that the settings give.
+    std::optional<std::optional<std::uint64_t>> minSize, maxSize;
+    std::optional<std::optional<std::int64_t>> newer, older;
+    std::optional<bool> hidden;
+    std::optional<std::string> backupFolder;
     bool help = false, version = false, undo = false, history = false, wait = true;
     bool dryRun = false, diff = false, verbose = false;
     std::string color = "auto";
@@ -233,6 +259,31 @@ unsigned JobCount(const std::string& text) {
     if (text.empty() || error != std::errc{} || at != end || jobs < 1 || jobs > 1024)
         throw UsageError{"--jobs needs a number from 1 to 1024, not '" + text + "'"};
     return jobs;
+}
+
+// The value of --min-size or --max-size; empty for none.
+std::optional<std::uint64_t> SizeOption(std::string_view option, const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    try {
+        return ParseSize(text);
+    } catch (const EFilterError&) {
+        throw UsageError{std::string(option) + " needs a size such as 500K or 2M, not '" + text +
+                         "'"};
+    }
+}
+
+// The value of --newer or --older; empty for none.
+std::optional<std::int64_t> DateOption(std::string_view option, const std::string& text) {
+    if (text.empty())
+        return std::nullopt;
+    try {
+        return ParseDate(text);
+    } catch (const EFilterError&) {
+        throw UsageError{std::string(option) +
+                         " needs a date such as 2024-05-01 or 2024-05-01T12:00, not '" + text +
+                         "'"};
+    }
 }
 
 Arguments Parse(int argc, char** argv) {
@@ -365,6 +416,20 @@ Arguments Parse(int argc, char** argv) {
             args.wait = false;
         } else if (arg == "--jobs")
             args.jobs = JobCount(value());
+        else if (arg == "--backup-dir")
+            args.backupFolder = value();
+        else if (arg == "--hidden")
+            flag(args.hidden, true);
+        else if (arg == "--no-hidden")
+            flag(args.hidden, false);
+        else if (arg == "--min-size")
+            args.minSize = SizeOption(arg, value());
+        else if (arg == "--max-size")
+            args.maxSize = SizeOption(arg, value());
+        else if (arg == "--newer")
+            args.newer = DateOption(arg, value());
+        else if (arg == "--older")
+            args.older = DateOption(arg, value());
         else if (arg == "--help" || arg == "-h")
             args.help = true;
         else if (arg == "--version")
@@ -407,7 +472,9 @@ Arguments Parse(int argc, char** argv) {
                             args.backup || args.caseSensitive || args.recursive || args.null ||
                             args.undoRecord || args.keepModified || args.sync || args.dryRun ||
                             args.diff || !args.sources.empty() || !args.paths.empty() ||
-                            args.outputEncoding || args.lineBreaks || args.find;
+                            args.outputEncoding || args.lineBreaks || args.find ||
+                            args.hidden || args.minSize || args.maxSize || args.newer ||
+                            args.older || args.backupFolder;
     if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
         throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))
@@ -617,6 +684,18 @@ int main(int argc, char** argv) {
             options.output.encoding = *args.outputEncoding;
         if (args.lineBreaks)
             options.output.lineBreak = *args.lineBreaks;
+        if (args.hidden)
+            options.filter.hidden = *args.hidden;
+        if (args.backupFolder)
+            options.backupFolder = *args.backupFolder;
+        for (const auto& [given, bound] : {std::pair{&args.minSize, &options.filter.minSize},
+                                           {&args.maxSize, &options.filter.maxSize}})
+            if (*given)
+                *bound = **given;
+        for (const auto& [given, bound] :
+             {std::pair{&args.newer, &options.filter.newer}, {&args.older, &options.filter.older}})
+            if (*given)
+                *bound = **given;
         std::vector<std::string> listed;
         if (args.filesFrom)
             options.files = listed =

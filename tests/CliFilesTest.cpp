@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -193,6 +195,117 @@ TEST_F(CliFilesTest, FilesFromWithFolderMaskOrRecursionIsAUsageError) {
                                   "\nTry 'quillswap-cli --help' for more information.\n");
     }
     EXPECT_EQ(Contents(), "old old old");
+}
+
+// data/ a.txt (3 bytes, 2020-01-01) big.txt (4096 bytes, 2024-06-01)
+//       .dot.txt (3 bytes)   sub/c.txt (3 bytes)   .hid/d.txt (3 bytes)
+TEST_F(CliFilesTest, SizeTimeAndHiddenFilesFromTheOptionsOrTheSettings) {
+    // UTC, so that the dates below name fixed moments.
+    const auto atUtc = [](const char* date) {
+        std::tm parts{};
+        ::strptime(date, "%Y-%m-%d", &parts);
+        return ::timegm(&parts);
+    };
+    ASSERT_EQ(::mkdir((data + "/.hid").c_str(), 0755), 0);
+    const auto reset = [&] {
+        for (const char* file : {"a.txt", ".dot.txt", "sub/c.txt", ".hid/d.txt"})
+            WriteBytes(data + "/" + file, "old");
+        WriteBytes(data + "/big.txt", "old" + std::string(4093, ' '));
+        const timespec old[2] = {{atUtc("2020-01-01"), 0}, {atUtc("2020-01-01"), 0}};
+        const timespec june[2] = {{atUtc("2024-06-01"), 0}, {atUtc("2024-06-01"), 0}};
+        ::utimensat(AT_FDCWD, (data + "/a.txt").c_str(), old, 0);
+        ::utimensat(AT_FDCWD, (data + "/big.txt").c_str(), june, 0);
+    };
+    const auto changed = [&] {
+        std::string names;
+        for (const char* file : {"a.txt", "big.txt", ".dot.txt", "sub/c.txt", ".hid/d.txt"})
+            if (ReadBytes(data + "/" + file).starts_with("new"))
+                names += std::string(names.empty() ? "" : " ") + file;
+        return names;
+    };
+    struct Case {
+        std::string settings;
+        std::vector<std::string> arguments;
+        std::string changed;
+    } cases[] = {
+        {"", {}, "a.txt big.txt sub/c.txt"},
+        {"", {"--hidden"}, "a.txt big.txt .dot.txt sub/c.txt .hid/d.txt"},
+        {"", {"--hidden", "--no-recursive"}, "a.txt big.txt .dot.txt"},
+        {"", {"--min-size", "4K"}, "big.txt"},
+        {"", {"--max-size=4095"}, "a.txt sub/c.txt"},
+        {"", {"--newer", "2021-01-01"}, "big.txt sub/c.txt"},
+        {"", {"--older", "2024-06-01T00:00:01"}, "a.txt big.txt"},
+        {"MinSize=1K\nHidden=1\n", {}, "big.txt"},
+        {"MinSize=1K\nHidden=1\n", {"--min-size="}, "a.txt big.txt .dot.txt sub/c.txt .hid/d.txt"},
+        {"MinSize=1K\nHidden=1\n", {"--no-hidden", "--min-size", "0"}, "a.txt big.txt sub/c.txt"},
+        {"MinSize=lots\n", {}, "a.txt big.txt sub/c.txt"},
+    };
+    ::setenv("TZ", "UTC", 1);
+    for (const auto& c : cases) {
+        reset();
+        Settings("Edit1=" + data + "\nEdti2=*.txt\nCheckBox1=0\nCheckBox3=1\n" + c.settings);
+        Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(changed(), c.changed) << c.settings << " " << testing::PrintToString(c.arguments);
+    }
+    ::unsetenv("TZ");
+}
+
+TEST_F(CliFilesTest, MalformedSizeOrDateIsAUsageError) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"--min-size", "1T"}, "--min-size needs a size such as 500K or 2M, not '1T'"},
+        {{"--max-size=-5"}, "--max-size needs a size such as 500K or 2M, not '-5'"},
+        {{"--newer", "2024/05/01"},
+         "--newer needs a date such as 2024-05-01 or 2024-05-01T12:00, not '2024/05/01'"},
+        {{"--older", "2024-02-30"},
+         "--older needs a date such as 2024-05-01 or 2024-05-01T12:00, not '2024-02-30'"},
+        {{"--older"}, "option --older needs a value"},
+        {{"--hidden=yes"}, "option --hidden takes no value"},
+    };
+    for (const auto& c : cases) {
+        Result result = Run(c.arguments);
+        EXPECT_EQ(result.status, 2) << c.message;
+        EXPECT_EQ(result.err, "quillswap-cli: " + c.message +
+                                  "\nTry 'quillswap-cli --help' for more information.\n");
+    }
+    EXPECT_EQ(Contents(), "old old old");
+}
+
+// Backups in a folder of their own, from the settings or the option, which
+// an empty value turns back to backups beside the files; the undo takes
+// them away again.
+TEST_F(CliFilesTest, BackupsInAFolderOfTheirOwn) {
+    const std::string backups = data + "/bak";
+    Settings("Edit1=" + data + "\nEdti2=*\nCheckBox1=1\nCheckBox3=1\nBackupDir=" + backups + "\n");
+    Result result = Run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Contents(), "new new new");
+    EXPECT_EQ(ReadBytes(backups + "/a.txt") + ReadBytes(backups + "/sub/c.txt"), "oldold");
+    EXPECT_FALSE(test::Exists(data + "/a.bku"));
+    // The backups are not input, though "*" takes their names.
+    Rule(1, "new", "newer");
+    result = Run({});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(backups + "/a.txt"), "old");
+    result = Run({"--undo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    result = Run({"--undo"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Contents(), "old old old");
+    EXPECT_EQ(test::ListAll(backups), std::vector<std::string>{"sub"});
+
+    Rule(1, "old", "new");
+    result = Run({"--backup-dir=", "--no-recursive", "--mask", "a.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(data + "/a.bku"), "old");
+    WriteBytes(data + "/a.txt", "old");
+    result = Run({"--backup-dir", data + "/other", "--no-recursive", "--mask", "a.txt"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadBytes(data + "/other/a.txt"), "old");
+    EXPECT_EQ(test::ListAll(data + "/other"), std::vector<std::string>{"a.txt"});
 }
 
 } // namespace

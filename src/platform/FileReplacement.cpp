@@ -106,20 +106,21 @@ struct Backup {
 };
 
 // Keeps a copy of the bytes of `source` under `backup`. The copy is
-// completed under a hidden name first and only then given the backup name,
-// so that the backup name never holds part of the content and the file
-// itself is never moved.
+// completed under a hidden name beside the backup first (in its folder,
+// which may be on another file system than the file) and only then given
+// the backup name, so that the backup name never holds part of the content
+// and the file itself is never moved.
 Backup CopyToBackup(const FileAt& file, int source, const FileAt& backup, const CommitSteps& steps,
                     bool sync) {
     struct stat info {};
     if (::fstat(source, &info) != 0)
         return Backup{false, errno};
     std::string copyName;
-    FileDescriptor copy = CreateTemporary(file, info.st_mode & 0777, copyName);
+    FileDescriptor copy = CreateTemporary(backup, info.st_mode & 0777, copyName);
     if (copy.get() < 0)
         return Backup{false, errno};
     auto drop = [&](int err) {
-        ::unlinkat(file.at(), copyName.c_str(), 0);
+        ::unlinkat(backup.at(), copyName.c_str(), 0);
         return Backup{false, err};
     };
     if (!CopyContent(source, copy.get()) || (sync && ::fdatasync(copy.get()) != 0))
@@ -137,15 +138,15 @@ Backup CopyToBackup(const FileAt& file, int source, const FileAt& backup, const 
     }
     if (!copy.close())
         return drop(errno);
-    if (::linkat(file.at(), copyName.c_str(), backup.at(), backup.name.c_str(), 0) == 0) {
-        ::unlinkat(file.at(), copyName.c_str(), 0);
+    if (::linkat(backup.at(), copyName.c_str(), backup.at(), backup.name.c_str(), 0) == 0) {
+        ::unlinkat(backup.at(), copyName.c_str(), 0);
         return Backup{true, 0};
     }
     if (errno == EEXIST)
         return drop(EEXIST);
     // A file system without hard links: the completed copy takes the name,
     // unless something else has taken it meanwhile.
-    if (::renameat2(file.at(), copyName.c_str(), backup.at(), backup.name.c_str(),
+    if (::renameat2(backup.at(), copyName.c_str(), backup.at(), backup.name.c_str(),
                     RENAME_NOREPLACE) == 0)
         return Backup{true, 0};
     return drop(errno);
@@ -166,7 +167,7 @@ Backup MakeBackup(const FileAt& file, int source, const FileAt& backup, const Co
     if (err == EEXIST || err == ENAMETOOLONG)
         return Backup{false, err};
     // Hard links refused: a file of another owner under protected_hardlinks,
-    // or a file system without them.
+    // a file system without them, or a backup folder on another one.
     return CopyToBackup(file, source, backup, steps, sync);
 }
 
@@ -363,7 +364,9 @@ void PendingReplacement::Stage(const BackupRequest* backup, const CommitSteps& s
     backupAsked_ = backup != nullptr;
     try {
         if (backup) {
-            FileAt backupAt = Beside(file_, NameIn(backup->path));
+            FileAt backupAt = backup->folder
+                                  ? FileAt(backup->folder, NameIn(backup->path), backup->path)
+                                  : Beside(file_, NameIn(backup->path));
             backupAt.path = backup->path;
             // The backup is of the bytes read, or of none.
             if (checked && ChangedSince(file_, *keep_))

@@ -12,13 +12,16 @@
 
 namespace quillswap {
 
-// Where ReplaceFile keeps the previous content of a file: always in the
-// file's own folder.
+// Where ReplaceFile keeps the previous content of a file: in the file's own
+// folder, or in `folder` when one is given.
 struct BackupRequest {
-    std::string path; // the file's folder, as the file's path names it, and the backup's name
+    std::string path; // the backup's folder, as the path names it, and the backup's name
     // The file is write-protected: it is not replaced unless the backup is
     // made (an existing entry of that name does not count).
     bool required = false;
+    // A folder of the backups' own, held open, in which the last name of
+    // `path` is the backup's; without it, the backup goes beside the file.
+    FolderHandle folder{};
 };
 
 // How a replacement treats what it writes.

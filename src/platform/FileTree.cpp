@@ -1,6 +1,7 @@
 #include "platform/FileTree.h"
 
 #include "platform/Errors.h"
+#include "platform/FileReplacement.h"
 #include "platform/Folders.h"
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +33,10 @@ std::string FolderName(const std::string& folder) {
 class TreeLister {
 public:
     TreeLister(const std::string& folder, const NameFilter& take, bool recursive,
-               const FolderFilter& skip, const NameFilter& enter, FileTree& tree)
+               const FolderFilter& skip, const NameFilter& enter, const TreeChoice& choice,
+               FileTree& tree)
         : folder_(folder), take_(take), recursive_(recursive), skip_(skip), enter_(enter),
-          tree_(tree) {}
+          choice_(choice), tree_(tree) {}
 
     // Lists the folder open as `dir`, whose path relative to the top is
     // `relative` (empty or ending in '/').
@@ -52,7 +55,7 @@ public:
                 break;
             }
             const char* name = entry->d_name;
-            if (name[0] == '.')
+            if (name[0] == '.' && !TakesHidden(name))
                 continue;
             unsigned char type = entry->d_type;
             if (type == DT_UNKNOWN) {
@@ -61,7 +64,7 @@ public:
                     continue;
                 type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
             }
-            if (type == DT_REG && take_(name))
+            if (type == DT_REG && take_(name) && HasStatus(dirFd, name))
                 files.emplace_back(name);
             else if (type == DT_DIR && recursive_ && (!enter_ || enter_(name)))
                 folders.emplace_back(name);
@@ -104,11 +107,26 @@ public:
     }
 
 private:
+    bool TakesHidden(const char* name) const {
+        const std::string_view view(name);
+        return choice_.hidden && view != "." && view != ".." && !view.starts_with(kTemporaryPrefix);
+    }
+
+    // A file that vanishes before its status is read is passed over.
+    bool HasStatus(int dirFd, const char* name) const {
+        if (!choice_.status)
+            return true;
+        struct stat info {};
+        return ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+               choice_.status(info);
+    }
+
     const std::string& folder_;
     const NameFilter& take_;
     bool recursive_;
     const FolderFilter& skip_;
     const NameFilter& enter_;
+    const TreeChoice& choice_;
     FileTree& tree_;
 };
 
@@ -116,6 +134,11 @@ private:
 
 FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
                       const FolderFilter& skip, const NameFilter& enter) {
+    return ListFileTree(folder, take, recursive, skip, enter, TreeChoice{});
+}
+
+FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
+                      const FolderFilter& skip, const NameFilter& enter, const TreeChoice& choice) {
     FileTree tree;
     tree.top = OpenNamedFolder(folder);
     // A descriptor of its own for the listing: readdir moves its offset.
@@ -128,7 +151,7 @@ FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool re
         throw InOutErrorFromErrno(err, FolderName(folder));
     }
     Dir top(dir);
-    TreeLister(folder, take, recursive, skip, enter, tree).List(top.get(), "");
+    TreeLister(folder, take, recursive, skip, enter, choice, tree).List(top.get(), "");
     return tree;
 }
 

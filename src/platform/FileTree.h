@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct ListedFolder {
     std::string relative; // from the top; empty for the top, else ending in '/'
     dev_t device = 0;
     ino_t inode = 0;
+};
+
+// What a listing takes besides the names its filters accept.
+struct TreeChoice {
+    // Hidden files too, and hidden folders below are entered; never the
+    // hidden temporaries of a replacement (kTemporaryPrefix).
+    bool hidden = false;
+    // When given, only the files whose status (as lstat gives it) it accepts.
+    std::function<bool(const struct stat& info)> status{};
 };
 
 struct FileTree {
@@ -50,5 +60,9 @@ struct FileTree {
 // passed over.
 FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
                       const FolderFilter& skip = {}, const NameFilter& enter = {});
+// The same, with the hidden files and folders and the files of a status
+// that `choice` asks for.
+FileTree ListFileTree(const std::string& folder, const NameFilter& take, bool recursive,
+                      const FolderFilter& skip, const NameFilter& enter, const TreeChoice& choice);
 
 } // namespace quillswap

@@ -74,7 +74,15 @@ public:
                 if (!file.lineBreaks)
                     Fail(name_, PlaceOf(node.source()),
                          "line_breaks must be keep, LF or CRLF, not '" + text + "'");
-            } else if (k == "rule")
+            } else if (k == "min_size" || k == "max_size")
+                (k == "min_size" ? file.minSize : file.maxSize) = Size(node, k);
+            else if (k == "newer" || k == "older")
+                (k == "newer" ? file.newer : file.older) = Date(node, k);
+            else if (k == "hidden")
+                file.hidden = Bool(node, k);
+            else if (k == "backup_dir")
+                file.backupFolder = String(node, k);
+            else if (k == "rule")
                 file.rules = Rules(node);
             else
                 Fail(name_, PlaceOf(key.source()), "unknown key '" + std::string(k) + "'");
@@ -93,6 +101,38 @@ private:
         if (const auto* value = node.as_boolean())
             return value->get();
         Fail(name_, PlaceOf(node.source()), "'" + std::string(key) + "' must be true or false");
+    }
+
+    // Kept as written, once it is known to be one.
+    std::string Size(const toml::node& node, std::string_view key) const {
+        std::string text;
+        if (const auto* number = node.as_integer(); number && number->get() >= 0)
+            text = std::to_string(number->get());
+        else if (const auto* value = node.as_string())
+            text = value->get();
+        else
+            Fail(name_, PlaceOf(node.source()),
+                 "'" + std::string(key) + "' must be a number of bytes or a string such as '500K'");
+        try {
+            ParseSize(text);
+        } catch (const EFilterError&) {
+            Fail(name_, PlaceOf(node.source()),
+                 "'" + std::string(key) + "': '" + text +
+                     "' is not a size (a number of bytes, or with K, M or G: '500K')");
+        }
+        return text;
+    }
+
+    std::string Date(const toml::node& node, std::string_view key) const {
+        const std::string text = String(node, key);
+        try {
+            ParseDate(text);
+        } catch (const EFilterError&) {
+            Fail(name_, PlaceOf(node.source()),
+                 "'" + std::string(key) + "': '" + text +
+                     "' is not a date such as '2024-05-01' or '2024-05-01T12:00'");
+        }
+        return text;
     }
 
     std::vector<SubstitutionRule> Rules(const toml::node& node) const {
@@ -253,6 +293,15 @@ std::string RuleSetFileText(const RuleSetFile& file) {
         out += "output_encoding = " + Quoted(*file.outputEncoding, "the output encoding") + "\n";
     if (file.lineBreaks)
         out += "line_breaks = '" + std::string(OutputLineBreakValue(*file.lineBreaks)) + "'\n";
+    for (const auto& [key, value] : {std::pair{"min_size", &file.minSize},
+                                     {"max_size", &file.maxSize},
+                                     {"newer", &file.newer},
+                                     {"older", &file.older}})
+        if (*value)
+            out += std::string(key) + " = " + Quoted(**value, key) + "\n";
+    flag("hidden", file.hidden);
+    if (file.backupFolder)
+        out += "backup_dir = " + Quoted(*file.backupFolder, "backup_dir") + "\n";
     for (const SubstitutionRule& rule : file.rules) {
         const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";
@@ -287,6 +336,18 @@ RuleSetFile RuleSetFileOf(const PersistedState& state) {
         file.outputEncoding = state.output.encoding;
     if (state.output.lineBreak != OutputLineBreak::Keep)
         file.lineBreaks = state.output.lineBreak;
+    const auto bound = [](const std::string& text) {
+        return text.empty() ? std::nullopt : std::optional<std::string>(text);
+    };
+    file.minSize = bound(state.filter.minSize);
+    file.maxSize = bound(state.filter.maxSize);
+    file.newer = bound(state.filter.newer);
+    file.older = bound(state.filter.older);
+    // A rule set says nothing of the files it does not narrow or widen.
+    if (state.filter.hidden)
+        file.hidden = true;
+    if (!state.backupFolder.empty())
+        file.backupFolder = state.backupFolder;
     return file;
 }
 

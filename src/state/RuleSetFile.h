@@ -49,6 +49,14 @@ struct RuleSetFile {
     // The keys "output_encoding" and "line_breaks": see OutputForm.
     std::optional<std::string> outputEncoding; // a value of kOutputEncodings
     std::optional<OutputLineBreak> lineBreaks;
+    // The keys min_size and max_size (a number of bytes, or a string such
+    // as "500K"), newer and older (strings such as "2024-05-01", read as
+    // ParseDate does) and hidden: as the bounds of FilterTexts give them.
+    std::optional<std::string> minSize, maxSize, newer, older;
+    std::optional<bool> hidden;
+    // The key backup_dir: a folder of the backups' own (see
+    // RunOptions::backupFolder); "" puts them beside the files again.
+    std::optional<std::string> backupFolder;
 };
 
 // A file that cannot be read as a rule set: what() is

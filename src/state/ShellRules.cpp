@@ -52,6 +52,16 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
         options.keepModified = file.keepModified.value_or(options.keepModified);
         options.output.encoding = file.outputEncoding.value_or(options.output.encoding);
         options.output.lineBreak = file.lineBreaks.value_or(options.output.lineBreak);
+        if (file.minSize)
+            options.filter.minSize = ParseSize(*file.minSize);
+        if (file.maxSize)
+            options.filter.maxSize = ParseSize(*file.maxSize);
+        if (file.newer)
+            options.filter.newer = ParseDate(*file.newer);
+        if (file.older)
+            options.filter.older = ParseDate(*file.older);
+        options.filter.hidden = file.hidden.value_or(options.filter.hidden);
+        options.backupFolder = file.backupFolder.value_or(options.backupFolder);
     }
     return RuleSet(std::move(rules));
 }

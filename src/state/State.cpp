@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace quillswap {
 namespace {
@@ -133,6 +135,29 @@ void LoadWindowSettings(const Profile& settings, PersistedState& state) {
                                       static_cast<int>(values[2]), static_cast<int>(values[3])};
 }
 
+// The bounds of the files a run takes, whether hidden ones count, and
+// whether the window shows them: written once set, or when the file has
+// them already, so that a settings file gains no keys its user never
+// needed. No control holds a line break (the bounds cannot be read with one).
+void SaveFileChoiceSettings(Profile& settings, const PersistedState& state) {
+    const FilterTexts& filter = state.filter;
+    const std::pair<const char*, std::string> values[] = {
+        {"MinSize", filter.minSize},
+        {"MaxSize", filter.maxSize},
+        {"Newer", filter.newer},
+        {"Older", filter.older},
+        {"Hidden", filter.hidden ? "1" : ""},
+        {"BackupDir", state.backupFolder},
+        {"Details", state.detailsShown ? "1" : ""},
+    };
+    for (const auto& [key, value] : values) {
+        const bool flag = std::string_view(key) == "Hidden" || std::string_view(key) == "Details";
+        if (HasLineBreak(value) || (value.empty() && !settings.Get(kSection, key)))
+            continue;
+        settings.Set(kSection, key, flag && value.empty() ? "0" : value);
+    }
+}
+
 // Writes the settings into the settings file at `path`, keeping its other
 // keys, sections and comments; the file is rewritten whole in UTF-8, however
 // it was encoded before. A value that cannot be written leaves the old file
@@ -182,6 +207,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
         settings.Set(kSection, value.key, value.value);
     SaveWindowSettings(settings, state);
     SaveOutputSettings(settings, state.output);
+    SaveFileChoiceSettings(settings, state);
     try {
         SaveProfile(target, settings);
     } catch (const EIniFileException& error) {
@@ -229,6 +255,8 @@ RunOptions RunOptionsOf(const PersistedState& state) {
     options.sync = state.sync;
     options.undoDepth = state.undoDepth;
     options.output = state.output;
+    options.filter = FilterOf(state.filter);
+    options.backupFolder = state.backupFolder;
     return options;
 }
 
@@ -302,6 +330,14 @@ void LoadState(const std::string& directory, PersistedState& state) {
     state.undoDepth = depth && *depth >= 1 && *depth <= kMostUndoDepth
                           ? static_cast<std::size_t>(*depth)
                           : defaults.undoDepth;
+    state.filter = ReadableFilterTexts(
+        FilterTexts{settings.GetString(kSection, "MinSize", defaults.filter.minSize),
+                    settings.GetString(kSection, "MaxSize", defaults.filter.maxSize),
+                    settings.GetString(kSection, "Newer", defaults.filter.newer),
+                    settings.GetString(kSection, "Older", defaults.filter.older),
+                    ReadFlag(settings, "Hidden", defaults.filter.hidden)});
+    state.detailsShown = ReadFlag(settings, "Details", defaults.detailsShown);
+    state.backupFolder = settings.GetString(kSection, "BackupDir", defaults.backupFolder);
     LoadWindowSettings(settings, state);
     state.output = LoadOutputSettings(settings);
 

@@ -5,6 +5,7 @@
 
 #include "platform/Errors.h"
 #include "state/TabChoices.h"
+#include "substitution/FileFilter.h"
 #include "substitution/RunBatch.h"
 
 #include <array>
@@ -70,10 +71,19 @@ struct PersistedState {
     // The encoding and line breaks runs write the files in (see
     // RunOptions::output), as OutputEncoding and OutputLineBreak.
     OutputForm output;
+    // The bounds of size and time as typed, and whether hidden files count
+    // (MinSize, MaxSize, Newer, Older, Hidden); a bound that cannot be read
+    // is dropped at load.
+    FilterTexts filter;
+    // The window shows its 詳細 area unfolded (Details).
+    bool detailsShown = false;
+    // A folder of the backups' own, as typed (BackupDir; see
+    // RunOptions::backupFolder); empty: beside each file.
+    std::string backupFolder;
 };
 
 // The rules held in the fourteen texts, each of its tab's kind, and the run
-// settings.
+// settings. RunOptionsOf throws EFilterError for a bound that cannot be read.
 RuleSet RulesOf(const PersistedState& state);
 RunOptions RunOptionsOf(const PersistedState& state);
 

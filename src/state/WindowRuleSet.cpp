@@ -79,6 +79,16 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
         state.output.encoding = *file.outputEncoding;
     if (file.lineBreaks)
         state.output.lineBreak = *file.lineBreaks;
+    for (const auto& [given, text] : {std::pair{&file.minSize, &state.filter.minSize},
+                                      {&file.maxSize, &state.filter.maxSize},
+                                      {&file.newer, &state.filter.newer},
+                                      {&file.older, &state.filter.older}})
+        if (*given)
+            *text = **given;
+    if (file.hidden)
+        state.filter.hidden = *file.hidden;
+    if (file.backupFolder)
+        state.backupFolder = *file.backupFolder;
     return state;
 }
 

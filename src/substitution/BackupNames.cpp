@@ -78,6 +78,36 @@ std::vector<BackupChoice> ChooseBackups(const std::string& prefix,
     return choices;
 }
 
+std::vector<BackupChoice> ChooseTreeBackups(const RunListing& listing,
+                                            const std::shared_ptr<BackupTree>& tree) {
+    std::vector<BackupChoice> choices(listing.size());
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        std::string relative = listing.names[i];
+        if (relative.starts_with('/'))
+            relative.erase(0, 1); // a listed file: its full path
+        BackupChoice& choice = choices[i];
+        choice.path = tree->PathOf(relative);
+        choice.tree = tree;
+        const std::size_t slash = relative.rfind('/');
+        choice.folder = slash == std::string::npos ? "" : relative.substr(0, slash + 1);
+        const std::string name = relative.substr(slash + 1);
+        try {
+            const FolderHandle folder = tree->Folder(choice.folder, false);
+            struct stat info {};
+            if (!folder ||
+                ::fstatat(folder->fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                continue; // free, or the commit finds out
+            if (S_ISREG(info.st_mode))
+                choice.older = true;
+            else
+                choice.refused = "バックアップ " + choice.path + " は通常のファイルではありません";
+        } catch (const Exception& error) {
+            choice.refused = error.what();
+        }
+    }
+    return choices;
+}
+
 std::vector<std::string> BackupPaths(const std::string& prefix,
                                      const std::vector<std::string>& names) {
     std::vector<std::string> paths;

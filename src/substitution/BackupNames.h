@@ -3,6 +3,7 @@
 // already hold under those names.
 #pragma once
 
+#include "platform/BackupTree.h"
 #include "platform/Files.h"
 
 #include <cstddef>
@@ -36,6 +37,10 @@ struct BackupChoice {
     // the run stops at the file rather than rewrite it without a backup of
     // its own; the reason.
     std::string refused;
+    // In a backup folder of its own: that tree, and the backup's folder in
+    // it (empty or ending in '/'), made when the backup is.
+    std::shared_ptr<BackupTree> tree{};
+    std::string folder{};
 };
 
 // What an entry already holding a backup name is to a file of the run.
@@ -66,6 +71,14 @@ std::vector<std::string> BackupPaths(const std::string& prefix,
 
 struct RunListing;
 class RunFolders;
+
+// The backup of each file of `listing` in `tree`, at the path the file has
+// below the listing's folder (its full path for a given list): an entry
+// already there is an older backup when it is a regular file, else the
+// file's backup is refused, and so is one whose folder in the tree cannot
+// be entered (see BackupTree::Folder). Nothing is made.
+std::vector<BackupChoice> ChooseTreeBackups(const RunListing& listing,
+                                            const std::shared_ptr<BackupTree>& tree);
 
 // What the folders of a run already hold under the backup names of its
 // files: a backup name that an earlier run gave another file of the same

@@ -11,9 +11,17 @@
 namespace quillswap {
 FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
                      const FolderFilter& skip) {
+    return ListRunTree(prefix, mask, recursive, skip, FileFilter{});
+}
+
+FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
+                     const FolderFilter& skip, const FileFilter& filter) {
+    TreeChoice choice{filter.hidden};
+    if (filter.ChecksStatus())
+        choice.status = [&](const struct stat& info) { return filter.Takes(info); };
     return ListFileTree(
         prefix, [&](const char* name) { return !IsBackupName(name) && mask.Matches(name); },
-        recursive, skip, [&](const char* name) { return !mask.LeavesOutFolder(name); });
+        recursive, skip, [&](const char* name) { return !mask.LeavesOutFolder(name); }, choice);
 }
 
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
@@ -47,7 +55,9 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
     PendingWriteBack pending{PendingReplacement(file, text, &status, source, options),
                              std::nullopt};
     if (backup)
-        pending.backup = BackupRequest{backup->path, writeProtected};
+        pending.backup = BackupRequest{backup->path, writeProtected,
+                                       backup->tree ? backup->tree->Folder(backup->folder, true)
+                                                    : FolderHandle{}};
     return pending;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/FileTree.h"
 #include "substitution/BackupNames.h"
+#include "substitution/FileFilter.h"
 #include "substitution/FileMask.h"
 
 #include <functional>
@@ -22,6 +23,10 @@ namespace quillswap {
 // backup.
 FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
                      const FolderFilter& skip = {});
+// The same, also hidden files and folders with `filter.hidden`, and only the
+// files within its bounds of size and time.
+FileTree ListRunTree(const std::string& prefix, const FileMask& mask, bool recursive,
+                     const FolderFilter& skip, const FileFilter& filter);
 
 // The paths of ListRunTree, relative to `prefix`.
 std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask& mask,
@@ -35,6 +40,8 @@ std::vector<std::string> ListRunFiles(const std::string& prefix, const FileMask&
 bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupChoice* backup);
 
 // `source`: the file as read, held open until the commit (see PendingReplacement).
+// A backup in a tree of its own gets its folder there, made when missing
+// (throws what BackupTree::Folder throws).
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
                                   const FileStatus& status, const BackupChoice* backup,
                                   int source = -1, const ReplacementOptions& options = {});

@@ -28,7 +28,8 @@ std::vector<std::string> SplitFileList(std::string_view text, bool nulSeparated)
     return paths;
 }
 
-FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilter& skip) {
+FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilter& skip,
+                        const FileFilter& filter) {
     FileTree tree;
     tree.top = std::make_shared<OpenFolder>(
         OpenFolder{FileDescriptor(::fcntl(RootFolder().fd.get(), F_DUPFD_CLOEXEC, 0)), "/",
@@ -76,7 +77,7 @@ FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilte
             throw NotARegularFileError(info.st_mode, path);
         if (IsBackupName(name) || !seen.insert({info.st_dev, info.st_ino}).second)
             continue;
-        if (skip && skip(folder->path))
+        if ((skip && skip(folder->path)) || !filter.Takes(info))
             continue;
         tree.paths.push_back(folder->path + name);
         tree.folderOf.push_back(index);

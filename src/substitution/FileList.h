@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/FileTree.h"
+#include "substitution/FileFilter.h"
 
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ std::vector<std::string> SplitFileList(std::string_view text, bool nulSeparated)
 // the backup names given to files of one folder are compared alike however
 // the list spelt it. The folders are given relative to the file system
 // root, which is the tree's top; each folder named is opened once.
-FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilter& skip = {});
+// A file outside the bounds of size and time of `filter` is left out (its
+// `hidden` does not count: a list takes the hidden names it gives).
+FileTree ListNamedFiles(const std::vector<std::string>& paths, const FolderFilter& skip = {},
+                        const FileFilter& filter = {});
 
 // The paths of ListNamedFiles.
 std::vector<std::string> ListedRunFiles(const std::vector<std::string>& paths);

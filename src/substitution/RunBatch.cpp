@@ -231,6 +231,8 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             }
             closer.Close(std::move(file.source));
             folders.Add(file.file.folder);
+            if (file.writeBack->backup && file.writeBack->backup->folder)
+                folders.Add(file.writeBack->backup->folder);
         };
         // The renames of the files staged, once the record holds them on the
         // disk. A failure leaves the file at fault and those after it as

@@ -13,7 +13,9 @@ namespace {
 // as absolute paths free of links, each ending in '/'.
 std::vector<std::string> KeptOutFolders(const RunOptions& options) {
     std::vector<std::string> kept;
-    for (const std::string* folder : {&options.stateFolder, &options.undoFolder}) {
+    const std::string none;
+    for (const std::string* folder : {&options.stateFolder, &options.undoFolder,
+                                      options.backup ? &options.backupFolder : &none}) {
         if (folder->empty())
             continue;
         try {
@@ -50,16 +52,20 @@ RunListing ListRun(const RunOptions& options) {
     };
     FileTree tree;
     if (options.files) {
-        tree = ListNamedFiles(*options.files, skip);
+        tree = ListNamedFiles(*options.files, skip, options.filter);
     } else {
         listing.prefix = FolderPrefix(options.folder);
-        tree = ListRunTree(listing.prefix, FileMask(options.mask), options.recursive, skip);
+        tree = ListRunTree(listing.prefix, FileMask(options.mask), options.recursive, skip,
+                           options.filter);
     }
     listing.names = std::move(tree.paths);
     listing.top = std::move(tree.top);
     listing.folders = std::move(tree.folders);
     listing.folderOf = std::move(tree.folderOf);
-    if (options.backup) {
+    if (options.backup && !options.backupFolder.empty()) {
+        listing.backups =
+            ChooseTreeBackups(listing, std::make_shared<BackupTree>(options.backupFolder));
+    } else if (options.backup) {
         FolderBackupNames taken(listing);
         listing.backups = ChooseBackups(
             listing.prefix, listing.names,

@@ -5,6 +5,7 @@
 #include "platform/FileTree.h"
 #include "substitution/BatchFiles.h"
 #include "substitution/OutputForm.h"
+#include "substitution/FileFilter.h"
 #include "undo/UndoRecord.h"
 
 #include <atomic>
@@ -42,6 +43,12 @@ struct RunOptions {
     // The state folder in use (ending in '/'), or empty: a run never takes a
     // file in it or below it, nor in `undoFolder`, whatever it lists.
     std::string stateFolder{};
+    // With `backup`: a folder of the backups' own, in which each file's
+    // backup takes the path the file has below `folder` (or, for `files`,
+    // its full path), under the file's own name, in place of the ".bku"
+    // name beside it (see ChooseTreeBackups); made when missing. Empty: beside.
+    // A run never takes a file in it.
+    std::string backupFolder{};
     std::uint64_t undoCopyLimit = kDefaultUndoCopyLimit;
     // How many runs' records `undoFolder` keeps, this run's among them.
     std::size_t undoDepth = kDefaultUndoDepth;
@@ -77,6 +84,9 @@ struct RunOptions {
     // rules; a file whose bytes that changes is rewritten, and with an
     // output that converts, a run needs no active rule.
     OutputForm output{};
+    // Which of the files listed are taken by size and time, and whether
+    // hidden ones are (see FileFilter).
+    FileFilter filter{};
 };
 
 // The files of one run, in the order they are taken, and the folders they

@@ -91,19 +91,23 @@ std::optional<UndoFolder> OpenUndo(const std::string& undoFolder, int undoFd = -
     return UndoFolder{undoFolder, std::move(*fd)};
 }
 
-// Whether `entry`'s backup, beside the file in `folder`, is still the one
+// Whether `entry`'s backup, in `folder` (beside the file, or the backup
+// folder of its own; none when that cannot be reached), is still the one
 // the run made.
 bool IsOwnBackup(const FolderHandle& folder, const UndoEntry& entry) {
-    if (entry.backup.empty())
+    if (entry.backup.empty() || !folder)
         return false;
     const std::optional<FileStatus> now = StatusOf(FileAt(folder, entry.backup, entry.backup));
     return now && SameFile(*now, entry.backupStatus); // its change time is not known
 }
 
-// The old bytes of `entry`, while they are still those the run replaced.
+// The old bytes of `entry`, while they are still those the run replaced;
+// `folder` holds its backup, as for IsOwnBackup.
 std::optional<std::string> OldBytes(const FolderHandle& record, const FolderHandle& folder,
                                     const UndoEntry& entry) {
     FileAt at(record, entry.kept, record->path + entry.kept);
+    if (entry.place == OldBytesPlace::Backup && !folder)
+        return std::nullopt;
     if (entry.place == OldBytesPlace::Backup)
         at = FileAt(folder, entry.backup, folder->path + entry.backup);
     try {
@@ -207,9 +211,22 @@ public:
         } catch (const Exception& error) {
             return Fail(recorded, error.what());
         }
-        const UndoEntry entry = AsNow(recorded, folders_[recorded.folder].device, folder->device);
+        UndoEntry entry = AsNow(recorded, folders_[recorded.folder].device, folder->device);
+        // The folder of its backup: the file's, or a backup folder of its
+        // own, reached as the file's is; where it cannot be, the backup is
+        // neither read nor removed.
+        FolderHandle backups = folder;
+        if (entry.backupFolder) {
+            try {
+                backups = Folder(*entry.backupFolder);
+                if (recorded.backupStatus.device == folders_[*entry.backupFolder].device)
+                    entry.backupStatus.device = backups->device;
+            } catch (const Exception&) {
+                backups = nullptr;
+            }
+        }
         if (entry.restored)
-            return Done(folder, entry, false);
+            return Done(folder, backups, entry, false);
         const FileAt file(folder, entry.name, entry.path);
         struct stat now {};
         if (::fstatat(folder->fd.get(), entry.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -222,8 +239,8 @@ public:
         // The rename never happened: a killed run, or a commit that failed.
         // A backup it made goes; the file holds the old bytes.
         if (now.st_dev == entry.old.device && now.st_ino == entry.old.inode) {
-            if (IsOwnBackup(folder, entry))
-                ::unlinkat(folder->fd.get(), entry.backup.c_str(), 0);
+            if (IsOwnBackup(backups, entry))
+                ::unlinkat(backups->fd.get(), entry.backup.c_str(), 0);
             return;
         }
         if (now.st_size != entry.written.size && now.st_size != entry.old.size)
@@ -231,7 +248,7 @@ public:
         FileStatus status;
         FileDescriptor source;
         const std::string content = ReadWholeFile(file, &status, FollowLinks::No, {}, &source);
-        const std::optional<std::string> old = OldBytes(record_, folder, entry);
+        const std::optional<std::string> old = OldBytes(record_, backups, entry);
         if (status.size == entry.written.size &&
             FingerprintOf(content).sha256 == entry.written.sha256) {
             if (!old)
@@ -244,12 +261,12 @@ public:
             options.syncLater = SyncsByFileSystem(folder->fd.get());
             PendingReplacement restored(file, *old, &keep, source.get(), options);
             restored.Stage();
-            staged_.push_back(
-                {std::move(restored), folder, entry, std::move(source), options.syncLater});
+            staged_.push_back({std::move(restored), folder, backups, entry, std::move(source),
+                               options.syncLater});
             if (staged_.size() >= kFilesPerSync)
                 RenameStaged();
         } else if (old && content == *old) {
-            Done(folder, entry, true); // restored by an undo that was killed before it said so
+            Done(folder, backups, entry, true); // restored by an undo killed before it said so
         } else {
             LeaveAlone(entry, kChanged);
         }
@@ -281,8 +298,8 @@ public:
                 outcome_.failed = true;
                 continue;
             }
-            if (IsOwnBackup(finished.folder, finished.entry))
-                ::unlinkat(finished.folder->fd.get(), finished.entry.backup.c_str(), 0);
+            if (IsOwnBackup(finished.backups, finished.entry))
+                ::unlinkat(finished.backups->fd.get(), finished.entry.backup.c_str(), 0);
         }
         done_.clear();
     }
@@ -295,6 +312,7 @@ private:
     struct Staged {
         PendingReplacement replacement;
         FolderHandle folder;
+        FolderHandle backups; // of the entry's backup (see IsOwnBackup)
         UndoEntry entry;
         FileDescriptor source; // the file as read, open until it is replaced
         bool syncLater;
@@ -328,7 +346,7 @@ private:
             }
             try {
                 item.replacement.Rename();
-                Done(item.folder, item.entry, true);
+                Done(item.folder, item.backups, item.entry, true);
             } catch (const Exception& error) {
                 Fail(item.entry, error.what());
             }
@@ -359,8 +377,9 @@ private:
     // Restored, to be said in the journal (`mark`) before the backup goes:
     // the backup may be where the old bytes are, by which a later undo
     // would know them.
-    void Done(const FolderHandle& folder, const UndoEntry& entry, bool mark) {
-        done_.push_back({folder, entry, mark});
+    void Done(const FolderHandle& folder, const FolderHandle& backups, const UndoEntry& entry,
+              bool mark) {
+        done_.push_back({folder, backups, entry, mark});
     }
     // Left as it is, for a change someone made since the run.
     void LeaveAlone(const UndoEntry& entry, const std::string& reason) {
@@ -374,6 +393,7 @@ private:
 
     struct Finished {
         FolderHandle folder;
+        FolderHandle backups;
         UndoEntry entry;
         bool mark;
     };

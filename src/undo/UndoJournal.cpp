@@ -12,7 +12,11 @@ namespace quillswap {
 namespace {
 
 // Version 2 knew folders by device number only, and no run before.
-constexpr std::string_view kVersion = "3";
+// Version 4 entries may keep their backups in a folder of their own; a
+// program that knows only 3 refuses such a journal rather than look for a
+// backup beside its file, where the file's own name is.
+constexpr std::string_view kVersion = "4";
+constexpr std::string_view kVersionBesideOnly = "3";
 constexpr std::string_view kVersionWithoutChain = "2";
 
 // A line is "<length>:<fields>\n", the fields separated by NUL bytes, which
@@ -80,6 +84,7 @@ public:
             at = end + 1;
         }
     }
+    bool More() const { return next_ < fields_.size(); }
     std::string_view Text() {
         if (next_ >= fields_.size())
             throw std::invalid_argument("missing field");
@@ -137,8 +142,8 @@ std::string JournalFolderLine(std::size_t index, const JournalFolder& folder) {
 }
 
 std::string JournalEntry(const UndoEntry& entry) {
-    return Line('E')
-        .Number(entry.index)
+    Line line('E');
+    line.Number(entry.index)
         .Number(entry.folder)
         .Add(entry.name)
         .Number(entry.written.size)
@@ -147,8 +152,10 @@ std::string JournalEntry(const UndoEntry& entry) {
         .Add(std::string(1, static_cast<char>(entry.place)))
         .Add(entry.kept)
         .Add(entry.backup)
-        .Status(entry.backupStatus)
-        .Framed();
+        .Status(entry.backupStatus);
+    if (entry.backupFolder)
+        line.Number(*entry.backupFolder);
+    return line.Framed();
 }
 
 std::string JournalAbandoned(std::size_t index) {
@@ -181,7 +188,7 @@ std::optional<UndoJournal> ParseJournal(std::string_view text) {
             const std::string_view kind = fields.Text();
             if (kind == "H") {
                 const std::string_view version = fields.Text();
-                chained = version == kVersion;
+                chained = version == kVersion || version == kVersionBesideOnly;
                 if (!chained && version != kVersionWithoutChain)
                     return std::nullopt;
                 journal.time = fields.Read<std::time_t>();
@@ -228,8 +235,11 @@ std::optional<UndoJournal> ParseJournal(std::string_view text) {
                 entry.kept = fields.Text();
                 entry.backup = fields.Text();
                 entry.backupStatus = fields.Status();
+                if (fields.More())
+                    entry.backupFolder = fields.Read<std::size_t>();
                 if (entry.backup.find('/') != std::string::npos || entry.backup == "." ||
-                    entry.backup == ".." || entry.kept.find('/') != std::string::npos)
+                    entry.backup == ".." || entry.kept.find('/') != std::string::npos ||
+                    (entry.backupFolder && *entry.backupFolder >= journal.folders.size()))
                     break;
                 if (UndoEntry* earlier = find(entry.index)) {
                     *earlier = std::move(entry);

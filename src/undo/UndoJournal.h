@@ -52,14 +52,19 @@ struct UndoEntry {
     FileStatus old;         // mode, owner and identity of the file the run replaced
     OldBytesPlace place = OldBytesPlace::Link;
     std::string kept; // name in the record folder for Link and Copy
-    // The name, in the same folder, of the backup this run makes, or empty.
+    // The name, in the same folder (or `backupFolder`), of the backup this
+    // run makes, or empty.
     // Written before the backup takes that name, so that a killed run's
     // backup is known too; only an entry there with `backupStatus`'s
     // identity is the run's backup, never one that was there before.
     std::string backup;
     FileStatus backupStatus; // the identity the backup has
-    bool abandoned = false;  // the replacement failed: the file was never rewritten
-    bool restored = false;   // an undo has put its old bytes back
+    // The folder (in UndoJournal::folders) that holds the backup when it is
+    // not the file's own: a backup folder of its own. Its folder line is
+    // written before the entry, as the file's is.
+    std::optional<std::size_t> backupFolder;
+    bool abandoned = false; // the replacement failed: the file was never rewritten
+    bool restored = false;  // an undo has put its old bytes back
 };
 
 // The records of an undo folder form a chain, newest first: `current` names

@@ -143,7 +143,7 @@ StagedCommit UndoRecorder::Stage(PendingWriteBack& pending, const Fingerprint& w
         const std::string& backupPath = pending.backup->path;
         announced.backup = backupPath.substr(backupPath.rfind('/') + 1);
         announced.backupStatus = backup;
-        if (Write(announced, file))
+        if (Write(announced, file, pending.backup->folder))
             entered = std::move(announced);
     };
     // Without a backup that holds them, the old bytes are copied from the
@@ -245,7 +245,8 @@ std::string UndoRecorder::Summary(std::string summary) const {
 
 // Writes `entry` of `file` into the journal, with its folder when it is
 // the first entry there. False when the record was given up.
-bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
+bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file,
+                         const FolderHandle& backupFolder) noexcept {
     try {
         if (recordName_.empty() && !Start())
             return false;
@@ -253,14 +254,25 @@ bool UndoRecorder::Write(UndoEntry& entry, const FileAt& file) noexcept {
             GiveUp("元に戻す記録: " + ShownPath(file.path) + " のフォルダが分かりません");
             return false;
         }
-        const OpenFolder& folder = *file.folder;
-        auto [at, fresh] = folders_.try_emplace({folder.device, folder.inode}, folders_.size());
-        if (fresh && !Append(JournalFolderLine(
-                         at->second, JournalFolder{folder.path, folder.device, folder.inode,
-                                                   FileSystemIdOf(folder.fd.get())})))
+        // The index of `folder` in the journal, its line written first.
+        const auto index = [&](const OpenFolder& folder) -> std::optional<std::size_t> {
+            auto [at, fresh] = folders_.try_emplace({folder.device, folder.inode}, folders_.size());
+            if (fresh && !Append(JournalFolderLine(
+                             at->second, JournalFolder{folder.path, folder.device, folder.inode,
+                                                       FileSystemIdOf(folder.fd.get())})))
+                return std::nullopt;
+            return at->second;
+        };
+        const std::optional<std::size_t> folder = index(*file.folder);
+        if (!folder)
             return false;
-        entry.folder = at->second;
-        entry.path = folder.path + entry.name;
+        entry.folder = *folder;
+        entry.path = file.folder->path + entry.name;
+        if (backupFolder) {
+            entry.backupFolder = index(*backupFolder);
+            if (!entry.backupFolder)
+                return false;
+        }
         if (!Append(JournalEntry(entry)))
             return false;
         return true;

@@ -140,7 +140,10 @@ public:
     const std::string& failure() const { return failure_; }
 
 private:
-    bool Write(UndoEntry& entry, const FileAt& file) noexcept;
+    // With `backupFolder`, the folder of the backup that `entry` names, when
+    // not the file's own.
+    bool Write(UndoEntry& entry, const FileAt& file,
+               const FolderHandle& backupFolder = {}) noexcept;
     bool Start() noexcept;
     bool CopyOldBytes(UndoEntry& entry, int source);
     bool Append(const std::string& line) noexcept;

@@ -255,6 +255,7 @@ void TForm1::CreateControls() {
     layout->addWidget(PageControl1, 1);
     layout->addWidget(RuleMessage);
     layout->addWidget(Panel1);
+    layout->addWidget(CreateDetails());
 
     connect(Button1, &QPushButton::clicked, this,
             [this] { RunHandler(dialogs_, [this] { Button1Click(); }); });
@@ -464,6 +465,7 @@ void TForm1::ShowState(const PersistedState& state) {
     previewSize_ = state.previewWidth > 0 && state.previewHeight > 0
                        ? QSize(state.previewWidth, state.previewHeight)
                        : QSize();
+    ShowDetails(state);
 }
 
 std::string TForm1::RuleText(int n) const {
@@ -498,6 +500,7 @@ PersistedState TForm1::ControlsState() const {
     state.output = ControlsOutputForm();
     state.unreadable = unreadable_;
     KeepWindowState(state);
+    KeepDetails(state);
     if (previewSize_.isValid()) {
         state.previewWidth = previewSize_.width();
         state.previewHeight = previewSize_.height();

@@ -98,6 +98,17 @@ public:
     // set adds its mark to the tab's caption (字, 語, Aa).
     TabChoices Choices(int k) const;
     void SetChoices(int k, const TabChoices& choices);
+    // Under the panel, folded away until DetailsButton opens it: which files
+    // a run takes by size and time, whether hidden ones, and where backups
+    // go (Unit1Details.cpp).
+    QToolButton* DetailsButton;
+    QWidget* DetailsPanel;
+    QLineEdit* MinSizeEdit;
+    QLineEdit* MaxSizeEdit;
+    QLineEdit* NewerEdit;
+    QLineEdit* OlderEdit;
+    QCheckBox* HiddenCheckBox;
+    QLineEdit* BackupDirEdit; // a folder of the backups' own, or empty
     // Under the boxes: what a run would say of a rule that does not compile.
     QLabel* RuleMessage;
     // The checks of the rules as they are typed, and the tester while open.
@@ -166,6 +177,10 @@ private:
     void CreateFind();
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
+    // The 詳細 area, and its settings into and out of it (Unit1Details.cpp).
+    QWidget* CreateDetails();
+    void ShowDetails(const PersistedState& state);
+    void KeepDetails(PersistedState& state) const;
     // The folders run and the window's size and place, into the window at
     // creation and out of it for the save.
     void ShowWindowState(const PersistedState& state);

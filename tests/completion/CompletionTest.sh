@@ -61,7 +61,10 @@ expect --export-rules "" @ cleanup.toml notes.txt 'two words.md' sub
 expect --files-from n @ notes.txt
 expect --folder "" @ sub
 expect --state s @ sub
+expect --backup-dir "" @ sub
 expect -e "" @
+expect --min-size "" @
+expect --newer "" @
 expect --dry-run t @ 'two words.md'
 expect "" @ cleanup.toml notes.txt 'two words.md' sub
 

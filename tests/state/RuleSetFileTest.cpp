@@ -186,6 +186,15 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
          "3:1: unknown key 'keep-case' in a [[rule]]"},
         {"[[rule]]\npattern = 'a'\nword = true\nkind = 'tr'\n",
          "3:1: 'fixed', 'word' and 'keep_case' are for \"s\" rules only"},
+        {"min_size = '1T'\n",
+         "1:12: 'min_size': '1T' is not a size (a number of bytes, or with K, M or G: '500K')"},
+        {"max_size = -1\n", "1:12: 'max_size' must be a number of bytes or a string such as "
+                            "'500K'"},
+        {"newer = '2024-02-30'\n",
+         "1:9: 'newer': '2024-02-30' is not a date such as '2024-05-01' or '2024-05-01T12:00'"},
+        {"older = 2024-05-01\n", "1:9: 'older' must be a string"},
+        {"hidden = 'yes'\n", "1:10: 'hidden' must be true or false"},
+        {"backup_dir = true\n", "1:14: 'backup_dir' must be a string"},
     };
     for (const Bad& c : cases)
         EXPECT_THROW_MSG(ParseRuleSetFile(c.text, "f.toml"), ERuleSetFileError,
@@ -234,6 +243,34 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     expected.outputEncoding = "EUC-JP";
     expected.lineBreaks = OutputLineBreak::CrLf;
     ExpectSame(RuleSetFileOf(state), expected);
+}
+
+// The bounds and hidden files, read as written and written back so; a
+// state gives those it has set.
+TEST(RuleSetFile, ReadsAndWritesTheFilesARunTakes) {
+    const std::string text = "min_size = '1K'\nmax_size = '4096'\nnewer = '2024-05-01'\n"
+                             "older = '2024-06-01T12:00'\nhidden = true\n"
+                             "backup_dir = '/home/user/backups'\n";
+    const RuleSetFile file = ParseRuleSetFile(text, "f.toml");
+    EXPECT_EQ(file.minSize, "1K");
+    EXPECT_EQ(file.maxSize, "4096");
+    EXPECT_EQ(file.newer, "2024-05-01");
+    EXPECT_EQ(file.older, "2024-06-01T12:00");
+    EXPECT_EQ(file.hidden, true);
+    EXPECT_EQ(file.backupFolder, "/home/user/backups");
+    EXPECT_EQ(RuleSetFileText(file), text);
+    EXPECT_EQ(ParseRuleSetFile("max_size = 4096\n", "f.toml").maxSize, "4096");
+
+    PersistedState state;
+    state.filter.newer = "2024-05-01";
+    const RuleSetFile saved = RuleSetFileOf(state);
+    EXPECT_EQ(saved.newer, "2024-05-01");
+    EXPECT_FALSE(saved.minSize || saved.maxSize || saved.older || saved.hidden ||
+                 saved.backupFolder);
+    state.filter.hidden = true;
+    state.backupFolder = "bak";
+    EXPECT_EQ(RuleSetFileOf(state).hidden, true);
+    EXPECT_EQ(RuleSetFileOf(state).backupFolder, "bak");
 }
 
 // The settings, each as given, and none that is not.

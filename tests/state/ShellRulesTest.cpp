@@ -148,5 +148,18 @@ TEST(GatherRules, KeepMtimeOfTheFilesOverTheSavedSetting) {
     }
 }
 
+// A rule-set file's bounds and hidden files narrow the run; those it does
+// not give stay as the settings had them.
+TEST(GatherRules, TheFilesARunTakesFromTheFiles) {
+    test::TempDir dir;
+    WriteBytes(dir / "narrow.toml", "min_size = '2K'\nhidden = true\n[[rule]]\npattern = 'a'\n");
+    RunOptions options;
+    options.filter.maxSize = 10;
+    options.filter.older = 1000;
+    std::istringstream in;
+    GatherRules({{RuleSource::Kind::File, dir / "narrow.toml"}}, options, in);
+    EXPECT_EQ(options.filter, (FileFilter{2048, 10, std::nullopt, 1000, true}));
+}
+
 } // namespace
 } // namespace quillswap

@@ -381,6 +381,46 @@ TEST_F(StateTest, WindowSettingsAreSavedBesideTheOthers) {
     EXPECT_EQ(loaded.windowBounds, state.windowBounds);
 }
 
+// The bounds of size and time, hidden files and the 詳細 area are written
+// once set, cleared when the file has them, and a bound that cannot be read
+// (written by hand) is dropped at load rather than stop every run.
+TEST_F(StateTest, FileChoiceSettingsAreSavedOnceSetAndLoaded) {
+    const std::string others =
+        "Edit1=" + FirstFolder() +
+        "\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=auto\nCheckBox3=0\nCheckBox4=0\n";
+    PersistedState state;
+    state.filter = FilterTexts{"1K", "", "2024-05-01", "2024-06-01T12:00", true};
+    state.detailsShown = true;
+    state.backupFolder = "/b/ak";
+    SaveState(Dir(), state);
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
+              "[INI]\n" + others +
+                  "MinSize=1K\nNewer=2024-05-01\nOlder=2024-06-01T12:00\nHidden=1\nBackupDir=/b/"
+                  "ak\nDetails=1\n");
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.filter, state.filter);
+    EXPECT_TRUE(loaded.detailsShown);
+    EXPECT_EQ(loaded.backupFolder, "/b/ak");
+    const RunOptions options = RunOptionsOf(loaded);
+    EXPECT_EQ(options.backupFolder, "/b/ak");
+    EXPECT_EQ(options.filter.minSize, 1024u);
+    EXPECT_TRUE(options.filter.newer && options.filter.older && options.filter.hidden);
+
+    SaveState(Dir(), PersistedState{});
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())),
+              "[INI]\n" + others + "MinSize=\nNewer=\nOlder=\nHidden=0\nBackupDir=\nDetails=0\n");
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.filter, FilterTexts{});
+    EXPECT_FALSE(loaded.detailsShown);
+
+    WriteBytes(SettingsFilePath(Dir()), "[INI]\nMinSize=big\nMaxSize=2M\nNewer=2024-13-01\n");
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.filter, (FilterTexts{"", "2M", "", "", false}));
+    state.filter.maxSize = "huge";
+    EXPECT_THROW(RunOptionsOf(state), EFilterError);
+}
+
 // A tab's kind and flags come back; a tab that held a transliteration and
 // holds a substitution again says so, and a file that never held one gains
 // nothing (see WindowSettingsAreSavedBesideTheOthers).

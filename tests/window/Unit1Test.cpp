@@ -103,9 +103,14 @@ TEST_F(WindowTest, HasTheDesignedControls) {
     auto* panel = Find<QWidget>(*form, "Panel1");
     // Two rows higher than designed, for CheckBox4 under the designed check
     // boxes and the 書き出し row under it; the row of buttons moves down by
-    // them.
-    EXPECT_EQ(panel->geometry(), QRect(0, 466 - 201, 353, 201));
-    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - 201));
+    // them. Under it, the row of the folded 詳細 area.
+    auto* details = Find<QWidget>(*form, "Details");
+    const int below = details->height();
+    EXPECT_GT(below, 0);
+    EXPECT_LE(below, 32);
+    EXPECT_EQ(details->geometry(), QRect(0, 466 - below, 353, below));
+    EXPECT_EQ(panel->geometry(), QRect(0, 466 - below - 201, 353, 201));
+    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - below - 201));
 
     // Position, size and caption. Labels size themselves to their text; check
     // boxes may grow wider to fit theirs in the stand-in font.
