@@ -48,6 +48,17 @@ bool CheckWriteBack(const FileAt& file, const FileStatus& status, const BackupCh
     return true;
 }
 
+namespace {
+
+// The backup of `backup`, made in its own folder of a backup tree where it
+// has one.
+BackupRequest RequestOf(const BackupChoice& backup, bool writeProtected) {
+    return BackupRequest{backup.path, writeProtected,
+                         backup.tree ? backup.tree->Folder(backup.folder, true) : FolderHandle{}};
+}
+
+} // namespace
+
 PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
                                   const FileStatus& status, const BackupChoice* backup, int source,
                                   const ReplacementOptions& options) {
@@ -55,9 +66,7 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, std::string_view text,
     PendingWriteBack pending{PendingReplacement(file, text, &status, source, options),
                              std::nullopt};
     if (backup)
-        pending.backup = BackupRequest{backup->path, writeProtected,
-                                       backup->tree ? backup->tree->Folder(backup->folder, true)
-                                                    : FolderHandle{}};
+        pending.backup = RequestOf(*backup, writeProtected);
     return pending;
 }
 
@@ -68,7 +77,7 @@ PendingWriteBack PrepareWriteBack(const FileAt& file, const std::function<void(i
     PendingWriteBack pending{PendingReplacement(file, write, &status, source, options),
                              std::nullopt};
     if (backup)
-        pending.backup = BackupRequest{backup->path, writeProtected};
+        pending.backup = RequestOf(*backup, writeProtected);
     return pending;
 }
 

@@ -201,20 +201,28 @@ TEST(Streaming, AStreamedFileIsNotUtf8OrBinaryAsAWholeFileWouldBe) {
 }
 
 TEST(Streaming, AStreamedFileIsBackedUpAndUndoneAsAnyOther) {
-    test::TempDir dir;
-    test::TempDir state;
-    const std::string path = dir / "a.txt";
-    const std::string text = Mixed({"foo", "bar", "\n"}, 3000);
-    WriteBytes(path, text);
-    RunOptions options{dir.path(), "*.txt", true, true};
-    options.memoryRoom = kRoom;
-    options.undoFolder = state / "";
-    test::RecordingReporter reporter;
-    RunBatch(options, Rules({{"foo", "baz"}}), reporter);
-    EXPECT_EQ(ReadBytes(path), RunOnce(text, Rules({{"foo", "baz"}}), 0).bytes);
-    EXPECT_EQ(ReadBytes(dir / "a.bku"), text);
-    UndoLastRun(options.undoFolder);
-    EXPECT_EQ(ReadBytes(path), text);
+    // Beside the file, and in a backup folder of its own, where the file's
+    // own name must not be taken for an older backup.
+    for (const bool ownFolder : {false, true}) {
+        SCOPED_TRACE(ownFolder ? "backup folder" : "beside the file");
+        test::TempDir dir;
+        test::TempDir state;
+        test::TempDir backups;
+        const std::string path = dir / "a.txt";
+        const std::string text = Mixed({"foo", "bar", "\n"}, 3000);
+        WriteBytes(path, text);
+        RunOptions options{dir.path(), "*.txt", true, true};
+        options.memoryRoom = kRoom;
+        options.undoFolder = state / "";
+        if (ownFolder)
+            options.backupFolder = backups.path();
+        test::RecordingReporter reporter;
+        RunBatch(options, Rules({{"foo", "baz"}}), reporter);
+        EXPECT_EQ(ReadBytes(path), RunOnce(text, Rules({{"foo", "baz"}}), 0).bytes);
+        EXPECT_EQ(ReadBytes(ownFolder ? backups / "a.txt" : dir / "a.bku"), text);
+        UndoLastRun(options.undoFolder);
+        EXPECT_EQ(ReadBytes(path), text);
+    }
 }
 
 TEST(Streaming, TheLimitsGrowWithTheRoomAndStayBounded) {
