@@ -1,4 +1,6 @@
 // The window's side of the live checks of the rules and of the rule tester.
+#include "regex/BRegExp.h"
+#include "substitution/FileTransform.h"
 #include "window/RuleChecks.h"
 #include "window/RuleTester.h"
 #include "window/Unit1.h"
@@ -37,6 +39,23 @@ void TForm1::CreateRuleChecks() {
     RuleSetButton->menu()->addSeparator();
     TestRulesAction = RuleSetButton->menu()->addAction(QStringLiteral("ルールを試す"));
     connect(TestRulesAction, &QAction::triggered, this, [this] { TestRulesClick(); });
+}
+
+// Checked again now: the pause after the last keystroke may not be over. A
+// rule that does not compile is left to the run, which says so as it always
+// has, after its summary.
+void TForm1::RefuseRulesInError() {
+    const RunRequest run = ControlsRun();
+    try {
+        FileTransformer compiled(run.rules, run.options.caseSensitive, run.options.encoding);
+    } catch (const Exception&) {
+        return;
+    }
+    ruleChecks->CheckNow();
+    for (int k = 1; k <= kRuleCount; ++k) {
+        if (const std::optional<RuleProblem>& problem = ruleChecks->Problem(k))
+            throw EBRegExpError(problem->message);
+    }
 }
 
 void TForm1::TestRulesClick() {

@@ -465,5 +465,40 @@ TEST_F(PreviewWindowTest, CancellingDuringALongMatchOpensNoDialog) {
     EXPECT_EQ(test::Snapshot(work_.path()), before);
 }
 
+// A rule whose tab is marked red stops 実行 and プレビュー with its message,
+// though the engine would take it: a group that the pattern lacks would
+// otherwise be replaced by nothing.
+TEST_F(PreviewWindowTest, ARuleMarkedInErrorDoesNotRun) {
+    const struct {
+        const char* name;
+        std::function<bool(TForm1&)> click; // whether a dialog showed
+    } cases[] = {
+        {"実行",
+         [](TForm1& form) {
+             form.Button2->click();
+             return false;
+         }},
+        {"プレビュー", [](TForm1& form) { return Preview(form, [](PreviewDialog&) {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        WriteBytes(work / "a.txt", "１と2\n");
+        dialogs_.events.clear();
+        auto form = OpenWindow(work.path());
+        form->Memo1->setPlainText("(１)");
+        form->Memo2->setPlainText("<$2>");
+        form->Memo3->clear();
+        // Clicked before the pause after typing is over.
+        EXPECT_FALSE(c.click(*form));
+        EXPECT_EQ(dialogs_.events,
+                  std::vector<std::string>{
+                      "error Quillswap: " +
+                      ErrorBoxText("ルール 1: 置換文字列の誤り (先頭から 1 文字の位置): "
+                                   "パターンにないグループを参照しています")});
+        EXPECT_EQ(ReadBytes(work / "a.txt"), "１と2\n");
+    }
+}
+
 } // namespace
 } // namespace quillswap

@@ -13,10 +13,12 @@
 #include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -186,21 +188,39 @@ TEST_F(WindowComfortsTest, AFolderOrFileDroppedFillsTheFields) {
 
 // The size and place come back at the next start; a place off every screen
 // is left for the window's own, and a size below the smallest grows to it.
+// Either is then moved, and shrunk where it must, so that the window and its
+// title bar fit the screen: a size saved at another scale or on a larger
+// screen leaves no button off it.
 TEST_F(WindowComfortsTest, TheSavedSizeAndPlaceComeBack) {
     QWidget probe;
     const QPoint defaultPlace = OpenWindow()->pos();
     const QSize smallest = OpenWindow()->minimumSize();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int title = 24; // kept free above the window before it is shown
+    const int left = screen.left();
+    const int top = screen.top();
     struct Case {
         const char* name;
         WindowBounds saved;
         QPoint place;
         QSize size;
     } cases[] = {
-        {"on the screen", {100, 80, 500, 520}, {100, 80}, {500, 520}},
-        {"far right and below", {5000, 4000, 500, 520}, defaultPlace, {500, 520}},
+        {"on the screen", {left + 100, top + 50, 500, 520}, {left + 100, top + 50}, {500, 520}},
+        {"far right and below", {5000, 4000, 400, 420}, defaultPlace, {400, 420}},
         {"far left and above", {-3000, -2000, 400, 450}, defaultPlace, {400, 450}},
-        {"only the bottom shows", {100, -500, 400, 520}, defaultPlace, {400, 520}},
-        {"too small", {10, 20, 50, 40}, {10, 20}, smallest},
+        {"too small", {left + 10, top + 20, 50, 40}, {left + 10, top + 20}, smallest},
+        {"taller than the screen",
+         {left + 100, top + 50, 500, screen.height() + 240},
+         {left + 100, top},
+         {500, screen.height() - title}},
+        {"wider than the screen",
+         {left + 100, top + 50, screen.width() + 300, 450},
+         {left, top + 50},
+         {screen.width(), 450}},
+        {"hanging over the right and bottom edges",
+         {left + screen.width() - 100, top + screen.height() - 200, 400, 450},
+         {left + screen.width() - 400, top + screen.height() - 450 - title},
+         {400, 450}},
     };
     for (const Case& c : cases) {
         PersistedState state;
@@ -209,6 +229,8 @@ TEST_F(WindowComfortsTest, TheSavedSizeAndPlaceComeBack) {
         auto form = OpenWindow();
         EXPECT_EQ(form->pos(), c.place) << c.name;
         EXPECT_EQ(form->size(), c.size) << c.name;
+        const QRect frame(form->pos(), form->size() + QSize(0, title));
+        EXPECT_TRUE(screen.contains(frame)) << c.name;
     }
 
     auto form = OpenWindow();
