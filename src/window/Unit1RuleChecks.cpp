@@ -4,6 +4,7 @@
 #include "window/RuleChecks.h"
 #include "window/RuleTester.h"
 #include "window/Unit1.h"
+#include "window/WindowGeometry.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +16,13 @@
 #include <QToolButton>
 
 namespace quillswap {
+namespace {
+
+// Narrower than this, the tester's boxes would wrap most lines; it then
+// rather covers part of the window.
+constexpr int kTesterNarrowest = 360;
+
+} // namespace
 
 void TForm1::CreateRuleChecks() {
     RuleMessage = new QLabel(this);
@@ -65,9 +73,11 @@ void TForm1::TestRulesClick() {
                 const RunRequest run = ControlsRun();
                 return RuleSettings{run.rules, run.options.caseSensitive, run.options.encoding};
             },
-            [this] { return Edit1->text(); }, Memo1->font(), this);
+            [this] { return ControlsRun().options; }, Memo1->font(), this);
         ruleTester->setAttribute(Qt::WA_DeleteOnClose);
         ruleTester->setWindowFlag(Qt::Window);
+        // Beside the window, where it leaves the rules in view.
+        PlaceBeside(*ruleTester, *this, kTesterNarrowest);
     }
     ruleTester->show();
     ruleTester->raise();

@@ -14,6 +14,9 @@ constexpr int kGrabWidth = 48;
 constexpr int kGrabHeight = 8;
 constexpr int kTitleHeight = 24;
 
+// Between a window and one placed beside it.
+constexpr int kBesideGap = 8;
+
 // What the window manager adds around the window: known once the window has
 // been shown, else a title bar's height is kept free for it.
 QSize Decoration(const QWidget& window) {
@@ -65,8 +68,8 @@ bool ShowsOnAScreen(const QRect& frame) {
 QRect FitInto(const QRect& frame, const QSize& minimum, const QRect& available) {
     const QSize size =
         frame.size().boundedTo(available.size()).expandedTo(minimum).expandedTo(QSize(0, 0));
-    const int left = Clamp(frame.left(), size.width(), available.left(),
-                           available.left() + available.width());
+    const int left =
+        Clamp(frame.left(), size.width(), available.left(), available.left() + available.width());
     const int top =
         Clamp(frame.top(), size.height(), available.top(), available.top() + available.height());
     return {QPoint(left, top), size};
@@ -84,10 +87,46 @@ void RestoreBounds(QWidget& window, const WindowBounds& bounds) {
         window.move(place);
         return;
     }
-    const QRect fitted = FitInto(QRect(place, size + decoration),
-                                 window.minimumSize() + decoration, screen->availableGeometry());
+    const QRect fitted = FitInto(QRect(place, size + decoration), window.minimumSize() + decoration,
+                                 screen->availableGeometry());
     window.resize(fitted.size() - decoration);
     window.move(fitted.topLeft());
+}
+
+QRect BesideFrame(const QRect& window, const QSize& size, int narrowest, const QRect& available) {
+    const int screenRight = available.left() + available.width();
+    const int roomRight = screenRight - (window.left() + window.width() + kBesideGap);
+    const int roomLeft = window.left() - kBesideGap - available.left();
+    const int wanted = std::min(size.width(), available.width());
+    const int enough = std::min(wanted, narrowest);
+    int left = 0;
+    int width = wanted;
+    if (roomRight >= enough) {
+        width = std::min(wanted, roomRight);
+        left = window.left() + window.width() + kBesideGap;
+    } else if (roomLeft >= enough) {
+        width = std::min(wanted, roomLeft);
+        left = window.left() - kBesideGap - width;
+    } else {
+        left = roomRight >= roomLeft ? screenRight - width : available.left();
+    }
+    const int height = std::min(size.height(), available.height());
+    const int top =
+        Clamp(window.top(), height, available.top(), available.top() + available.height());
+    return {left, top, width, height};
+}
+
+void PlaceBeside(QWidget& dialog, const QWidget& window, int narrowest) {
+    const QScreen* screen = window.screen();
+    if (!screen)
+        return;
+    // The dialog's frame is not known before it shows; the window manager
+    // gives it the window's, most likely.
+    const QSize decoration = Decoration(window);
+    const QRect frame = BesideFrame(window.frameGeometry(), dialog.size() + decoration,
+                                    narrowest + decoration.width(), screen->availableGeometry());
+    dialog.resize(frame.size() - decoration);
+    dialog.move(frame.topLeft());
 }
 
 QSize FitToScreenOf(const QWidget& parent, const QSize& size) {

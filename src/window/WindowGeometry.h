@@ -31,4 +31,14 @@ void RestoreBounds(QWidget& window, const WindowBounds& bounds);
 // at that size would need.
 QSize FitToScreenOf(const QWidget& parent, const QSize& size);
 
+// Where a frame of `size` goes beside the frame `window`: right of it where
+// the screen `available` has room, else left of it, narrowed to the room
+// down to `narrowest`; where neither side has that much, against the
+// screen's edge on the roomier side. Level with the window's top, and
+// wholly on the screen.
+QRect BesideFrame(const QRect& window, const QSize& size, int narrowest, const QRect& available);
+
+// `dialog` moved beside `window` (BesideFrame), so that it does not cover it.
+void PlaceBeside(QWidget& dialog, const QWidget& window, int narrowest);
+
 } // namespace quillswap

@@ -5,8 +5,8 @@
 #include "TestSupport.h"
 #include "encoding/EncodingFixtures.h"
 #include "encoding/EncodingSetting.h"
-#include "preview/Preview.h"
 #include "platform/Errors.h"
+#include "preview/Preview.h"
 #include "window/DiffView.h"
 #include "window/RecordingDialogs.h"
 
@@ -437,8 +437,7 @@ TEST(DiffViewTest, EachHunksMarksStayOnItsOwnLines) {
         const Kind kind = view.Lines()[static_cast<std::size_t>(block)].kind;
         const std::string removedMarks = Marked(view, block, DiffView::kRemovedCharacters);
         const std::string addedMarks = Marked(view, block, DiffView::kAddedCharacters);
-        const std::string text =
-            view.document()->findBlockByNumber(block).text().toStdString();
+        const std::string text = view.document()->findBlockByNumber(block).text().toStdString();
         SCOPED_TRACE(text);
         EXPECT_EQ(addedMarks.find('x'), std::string::npos);
         if (kind != Kind::Removed) {
@@ -448,8 +447,8 @@ TEST(DiffViewTest, EachHunksMarksStayOnItsOwnLines) {
         ++removed;
         // The blanks at the end, and nothing before them.
         const std::size_t blanks = text.size() - text.find_last_not_of(" \t") - 1;
-        EXPECT_EQ(removedMarks, std::string(removedMarks.size() - blanks, '.') +
-                                    std::string(blanks, 'x'));
+        EXPECT_EQ(removedMarks,
+                  std::string(removedMarks.size() - blanks, '.') + std::string(blanks, 'x'));
     }
     EXPECT_EQ(removed, static_cast<int>(blank.size()));
 }
