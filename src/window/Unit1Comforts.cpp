@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -43,12 +44,20 @@ std::optional<QFileInfo> DroppedPath(const QMimeData* data) {
     return path;
 }
 
+// The panel's designed width, the window's, at which the mask field has its
+// designed width.
+constexpr int kDesignedPanelWidth = 353;
+
 // Keeps the folder field as wide as the panel allows, with the folder button
-// at its right end, as the window grows or shrinks.
+// at its right end, as the window grows or shrinks; the mask field takes the
+// width the panel has beyond the designed one, the box right of it moving
+// along.
 class FolderRowAnchor : public QObject {
 public:
-    FolderRowAnchor(QWidget* panel, QLineEdit* field, QPushButton* button)
-        : QObject(panel), panel_(panel), field_(field), button_(button) {
+    FolderRowAnchor(QWidget* panel, QLineEdit* field, QPushButton* button, QLineEdit* mask,
+                    QWidget* besideMask)
+        : QObject(panel), panel_(panel), field_(field), button_(button), mask_(mask),
+          besideMask_(besideMask), maskWidth_(mask->width()), besideLeft_(besideMask->x()) {
         panel->installEventFilter(this);
     }
 
@@ -60,6 +69,9 @@ protected:
             button_->move(buttonLeft, button_->y());
             // The field runs under the button's left pixel, as designed.
             field_->resize(buttonLeft + 1 - field_->x(), field_->height());
+            const int added = std::max(0, panel_->width() - kDesignedPanelWidth);
+            mask_->resize(maskWidth_ + added, mask_->height());
+            besideMask_->move(besideLeft_ + added, besideMask_->y());
         }
         return QObject::eventFilter(watched, event);
     }
@@ -68,6 +80,10 @@ private:
     QWidget* panel_;
     QLineEdit* field_;
     QPushButton* button_;
+    QLineEdit* mask_;
+    QWidget* besideMask_;
+    int maskWidth_;
+    int besideLeft_;
 };
 
 } // namespace
@@ -75,7 +91,7 @@ private:
 void TForm1::CreateComforts() {
     folderField_ = new FolderField(Edit1);
     setMinimumSize(kMinimumSize);
-    new FolderRowAnchor(Panel1, Edit1, Button1);
+    new FolderRowAnchor(Panel1, Edit1, Button1, Edit2, CheckBox3);
     Edit1->installEventFilter(this);
     Edit2->installEventFilter(this);
 
@@ -132,7 +148,7 @@ void TForm1::CreateComforts() {
     Button3->setAccessibleName(QStringLiteral("プレビュー"));
     Button4->setAccessibleName(QStringLiteral("元に戻す"));
     for (QLabel* label : {Label3, Label4, Label5})
-        label->setAccessibleName(label->text());
+        label->setAccessibleName(QString(label->text()).remove(QRegularExpression(R"(\(&.\))")));
 }
 
 // The saved size and place, and the folders run; at creation only, since the

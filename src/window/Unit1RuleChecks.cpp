@@ -45,7 +45,7 @@ void TForm1::CreateRuleChecks() {
     });
 
     RuleSetButton->menu()->addSeparator();
-    TestRulesAction = RuleSetButton->menu()->addAction(QStringLiteral("ルールを試す"));
+    TestRulesAction = RuleSetButton->menu()->addAction(QStringLiteral("ルールを試す(&T)"));
     connect(TestRulesAction, &QAction::triggered, this, [this] { TestRulesClick(); });
 }
 

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -238,9 +239,14 @@ TEST_F(WindowComfortsTest, TheSavedSizeAndPlaceComeBack) {
     form->resize(640, 560);
     form->move(30, 40);
     QCoreApplication::processEvents();
-    // The folder field takes the width, the folder button keeps to its end.
+    // The folder field takes the width, the folder button keeps to its end;
+    // the mask field widens by what the window gained, the box right of it
+    // moving along.
     EXPECT_EQ(form->Button1->geometry().right(), form->Panel1->width() - 25);
     EXPECT_EQ(form->Edit1->geometry().right(), form->Button1->x());
+    EXPECT_EQ(form->Edit2->width(), 121 + 640 - 353);
+    EXPECT_EQ(form->CheckBox3->x(), 168 + 640 - 353);
+    EXPECT_GT(form->CheckBox3->x(), form->Edit2->geometry().right());
     const WindowBounds shown{form->x(), form->y(), 640, 560};
     EXPECT_TRUE(form->close());
     EXPECT_EQ(Saved().windowBounds, shown);
@@ -276,6 +282,10 @@ TEST_F(WindowComfortsTest, EveryButtonHasAnAccessKey) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs_.events.empty(); }));
     EXPECT_EQ(dialogs_.events, std::vector<std::string>{"folder フォルダを選択してください"});
     EXPECT_EQ(form->Memo(5)->toPlainText(), "");
+
+    // The encoding's label carries the key that takes the focus to its box.
+    EXPECT_EQ(QKeySequence::mnemonic(form->Label5->text()), QKeySequence(Qt::ALT | Qt::Key_E));
+    EXPECT_EQ(form->Label5->buddy(), form->ComboBox1);
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs, Alt and a digit picks one,

@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace quillswap {
 namespace {
@@ -96,9 +97,17 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
     for (QAction* action : form_->RuleSetButton->menu()->actions())
         if (!action->isSeparator())
             items.push_back(action->text());
-    EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
-                                           "すべてのルールを消す", "ルールを試す", "このタブ: 置換",
-                                           "このタブ: 文字の置き換え (tr)"}));
+    EXPECT_EQ(items,
+              (std::vector<QString>{"ルールを読み込む(&L)…", "ルールを書き出す(&E)…",
+                                    "すべてのルールを消す(&D)", "ルールを試す(&T)",
+                                    "このタブ: 置換(&S)", "このタブ: 文字の置き換え (t&r)"}));
+    // Each entry has an access key of its own.
+    std::set<QKeySequence> keys;
+    for (const QString& item : items) {
+        EXPECT_FALSE(QKeySequence::mnemonic(item).isEmpty()) << item.toStdString();
+        keys.insert(QKeySequence::mnemonic(item));
+    }
+    EXPECT_EQ(keys.size(), items.size());
 }
 
 // The menu's choice makes the tab shown a transliteration: its boxes hold
@@ -336,7 +345,7 @@ TEST_F(WindowRuleSetTest, ClearEmptiesEveryBoxAfterAsking) {
     EXPECT_EQ(Texts(), std::vector<std::string>(kRuleTextCount));
     EXPECT_EQ(form_->Edit2->text(), "*.md");
     ASSERT_EQ(dialogs_.events.size(), 2u);
-    EXPECT_EQ(dialogs_.events[0], "confirm Quillswap: すべてのルールを消しますか?");
+    EXPECT_EQ(dialogs_.events[0], "confirm Quillswap: すべてのルールを消しますか？");
 }
 
 // A drop of one local .toml file, on the window or on a box, loads it; any
