@@ -186,7 +186,7 @@ void TForm1::CreateControls() {
     // Added after the designed controls, in the room right of the check boxes
     // and clear of the button row: the box right of CheckBox2, its label
     // above it right of CheckBox1, both right-aligned with the folder button.
-    Label5 = new QLabel(QStringLiteral("文字コード(&E)"), Panel1);
+    Label5 = new QLabel(QStringLiteral("文字コード"), Panel1);
     Label5->setObjectName(QStringLiteral("Label5"));
     PlaceLabel(Label5, 262, 82);
     Label5->move(kPanelRight - Label5->width(), Label5->y());

@@ -17,7 +17,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -100,6 +99,12 @@ void TForm1::CreateComforts() {
     Button1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_B));
     Button1->setToolTip(QStringLiteral("フォルダを選択 (Alt+B)"));
     RuleSetButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_M));
+    // Nor has the encoding's label, right-aligned over its box beside the
+    // check boxes: the key takes the focus to the box, as a label's would.
+    auto* encoding = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_E), this);
+    connect(encoding, &QShortcut::activated, this,
+            [this] { ComboBox1->setFocus(Qt::ShortcutFocusReason); });
+    ComboBox1->setToolTip(QStringLiteral("文字コード (Alt+E)"));
     RuleSetButton->setToolTip(RuleSetButton->toolTip() + QStringLiteral(" (Alt+M)"));
 
     // Window-wide, so that they work in the boxes too: a box takes Ctrl+Tab
@@ -148,7 +153,7 @@ void TForm1::CreateComforts() {
     Button3->setAccessibleName(QStringLiteral("プレビュー"));
     Button4->setAccessibleName(QStringLiteral("元に戻す"));
     for (QLabel* label : {Label3, Label4, Label5})
-        label->setAccessibleName(QString(label->text()).remove(QRegularExpression(R"(\(&.\))")));
+        label->setAccessibleName(label->text());
 }
 
 // The saved size and place, and the folders run; at creation only, since the

@@ -270,7 +270,8 @@ TEST_F(PreviewWindowTest, RunInTheDialogReadsEachFileInTheEncodingChosenThere) {
 // other settings, and the next preview opens at it, also after a restart.
 TEST_F(PreviewWindowTest, TheDialogKeepsItsSize) {
     MakeFolder(work_.path());
-    const QSize chosen(903, 702);
+    // Smaller than the screen, which a saved size is shrunk to.
+    const QSize chosen(703, 502);
     {
         auto form = OpenWindow(work_.path());
         QSize opened;

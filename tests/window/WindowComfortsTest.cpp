@@ -283,9 +283,9 @@ TEST_F(WindowComfortsTest, EveryButtonHasAnAccessKey) {
     EXPECT_EQ(dialogs_.events, std::vector<std::string>{"folder フォルダを選択してください"});
     EXPECT_EQ(form->Memo(5)->toPlainText(), "");
 
-    // The encoding's label carries the key that takes the focus to its box.
-    EXPECT_EQ(QKeySequence::mnemonic(form->Label5->text()), QKeySequence(Qt::ALT | Qt::Key_E));
-    EXPECT_EQ(form->Label5->buddy(), form->ComboBox1);
+    // The encoding's box has a key that takes the focus to it.
+    QTest::keyClick(form->Memo(5), Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ComboBox1->hasFocus(); }));
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs, Alt and a digit picks one,
