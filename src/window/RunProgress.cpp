@@ -27,9 +27,12 @@ constexpr std::uint64_t kWorkPerFile = 4096;
 // The bar's steps, when it follows the work rather than the files.
 constexpr int kWorkSteps = 1000;
 
+// In the C locale's digits, as every number of the window is: the window's
+// texts are Japanese whatever the system's language.
 QString DataSize(std::uint64_t bytes) {
-    return QLocale().formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)),
-                                       1, QLocale::DataSizeTraditionalFormat);
+    return QLocale::c().formattedDataSize(
+        static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
+        QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
@@ -59,11 +62,11 @@ bool FileProgress::OnFile(std::size_t done, std::size_t total, const std::string
         dialog_->setMaximum(kWorkSteps);
         dialog_->setValue(static_cast<int>(static_cast<double>(workBefore_[done]) /
                                            static_cast<double>(all) * kWorkSteps));
-        dialog_->setLabelText(QStringLiteral("%1 / %2 個のファイル（%3 / %4）\n%5")
-                                  .arg(done)
-                                  .arg(total)
-                                  .arg(DataSize(bytesBefore_[done]), DataSize(bytesBefore_[total]),
-                                       FileName(path)));
+        dialog_->setLabelText(
+            QStringLiteral("%1 / %2 個のファイル（%3 / %4）\n%5")
+                .arg(done)
+                .arg(total)
+                .arg(DataSize(bytesBefore_[done]), DataSize(bytesBefore_[total]), FileName(path)));
     } else {
         dialog_->setMaximum(ClampToInt(total));
         dialog_->setValue(ClampToInt(done));

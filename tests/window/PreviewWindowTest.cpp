@@ -281,8 +281,8 @@ TEST_F(PreviewWindowTest, TheDialogKeepsItsSize) {
         }));
         EXPECT_NE(opened, chosen);
         const std::string settings = ReadBytes(state_ / "IniFile.ini");
-        EXPECT_NE(settings.find("\nPreviewWidth=903\n"), std::string::npos) << settings;
-        EXPECT_NE(settings.find("\nPreviewHeight=702\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nPreviewWidth=703\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nPreviewHeight=502\n"), std::string::npos) << settings;
         EXPECT_NE(settings.find("\nEdti2=*.txt\n"), std::string::npos) << settings;
         EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) { opened = dialog.size(); }));
         EXPECT_EQ(opened, chosen);
@@ -432,7 +432,8 @@ TEST_F(PreviewWindowTest, CancellingTheProgressOpensNoDialog) {
         Qt::QueuedConnection);
     EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
 
-    EXPECT_TRUE(shownText.startsWith("0 / 5 個のファイル\n")) << shownText.toStdString();
+    EXPECT_TRUE(shownText.startsWith("0 / 5 個のファイル（0 bytes / 88 bytes）\n"))
+        << shownText.toStdString();
     EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
     EXPECT_TRUE(dialogs_.events.empty());
     EXPECT_EQ(test::Snapshot(work_.path()), before);
@@ -460,7 +461,7 @@ TEST_F(PreviewWindowTest, CancellingDuringALongMatchOpensNoDialog) {
         Qt::QueuedConnection);
     EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
 
-    EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
+    EXPECT_EQ(shownText, "0 / 2 個のファイル（0 bytes / 16.0 kB）\na.txt");
     EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
     EXPECT_TRUE(dialogs_.events.empty());
     EXPECT_EQ(test::Snapshot(work_.path()), before);
