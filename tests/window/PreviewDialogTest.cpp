@@ -403,8 +403,6 @@ TEST(DiffViewTest, CrLfLinesAndCrsOnTheirOwn) {
     }
 }
 
-// A file whose texts can no longer be worked out shows the failure in the
-// error box, with an empty diff, and the dialog goes on.
 // Trailing blanks taken off a CP932 CR LF manual page: the changed
 // characters of every hunk go to their own lines, never to another hunk's
 // line or to a hunk's header, however many pairs the hunks before hold.
@@ -453,6 +451,8 @@ TEST(DiffViewTest, EachHunksMarksStayOnItsOwnLines) {
     EXPECT_EQ(removed, static_cast<int>(blank.size()));
 }
 
+// A file whose texts can no longer be worked out shows the failure in the
+// error box, with an empty diff, and the dialog goes on.
 TEST_F(PreviewDialogTest, AFailureForAFileShowsInTheErrorBox) {
     PreviewListing listing = Listing();
     listing.changed.push_back(Entry("gone.txt", {1}));
