@@ -30,6 +30,7 @@ void PreviewReporter::OnTexts(const PreviewEntry&, const PreviewTexts&) {}
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter) {
     PreviewSummary summary;
+    summary.output = options.output;
     RunFiles run(options, rules);
     const RunListing& listing = run.listing();
     if (run.NoMatch())
@@ -95,7 +96,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
 
 PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const std::string& path) {
     FileTransformer transformer(rules, options.caseSensitive, options.encoding, {},
-                                options.fileEncodings);
+                                options.fileEncodings, options.output);
     TransformTexts kept;
     kept.decoded = true;
     TransformedFile file = transformer.Transform(path, {}, false, &kept);

@@ -7,8 +7,10 @@
 namespace quillswap {
 namespace {
 
-const RuleSet& Checked(const RuleSet& rules) {
-    RequireActiveRule(rules);
+// An output that converts the files is a run's work of its own.
+const RuleSet& Checked(const RuleSet& rules, const RunOptions& options) {
+    if (!options.output.Converts())
+        RequireActiveRule(rules);
     return rules;
 }
 
@@ -41,9 +43,14 @@ std::vector<std::uint64_t> ListedSizes(const RunListing& listing) {
 RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
     : options_(options), rules_(rules),
       cancel_(options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)),
-      transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_,
-                   options.fileEncodings),
+      transformer_(Checked(rules, options), options.caseSensitive, options.encoding, cancel_,
+                   options.fileEncodings, options.output),
       listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()) {}
+
+std::unique_ptr<FileTransformer> RunFiles::NewTransformer() const {
+    return std::make_unique<FileTransformer>(rules_, options_.caseSensitive, options_.encoding,
+                                             cancel_, options_.fileEncodings, options_.output);
+}
 
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {
     if (room_ && bytes > *room_)

@@ -25,7 +25,8 @@ std::vector<std::uint64_t> ListedSizes(const RunListing& listing);
 
 class RunFiles {
 public:
-    // Checks that some rule is active (ENoActiveRule), compiles the rules
+    // Checks that some rule is active (ENoActiveRule) unless the output
+    // converts the files, compiles the rules
     // (EBRegExpError), so that a rule that does not compile fails before
     // anything is listed, and lists the files of the run and their backups
     // (see ListRun).
@@ -59,6 +60,9 @@ public:
     std::size_t Run(FileReporter& reporter, Work&& work, Take&& take);
 
 private:
+    // A transformer of the run's rules and options for one worker.
+    std::unique_ptr<FileTransformer> NewTransformer() const;
+
     const RunOptions& options_;
     const RuleSet& rules_;
     // Always one, so that a reporter's cancel also stops a match in progress.
@@ -76,9 +80,7 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     if (reporter.WantsSizes())
         reporter.OnSizes(ListedSizes(listing_));
     auto makeWorker = [&] {
-        return [&, own = std::make_unique<FileTransformer>(
-                       rules_, options_.caseSensitive, options_.encoding, cancel_,
-                       options_.fileEncodings)](std::size_t i, ItemBudget& budget) {
+        return [&, own = NewTransformer()](std::size_t i, ItemBudget& budget) {
             try {
                 return work(*own, i, budget);
             } catch (const std::bad_alloc&) {
