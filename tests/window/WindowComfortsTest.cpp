@@ -6,6 +6,7 @@
 #include "window/FolderField.h"
 #include "window/RecordingDialogs.h"
 #include "window/Unit1.h"
+#include "window/WindowGeometry.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -185,6 +186,30 @@ TEST_F(WindowComfortsTest, AFolderOrFileDroppedFillsTheFields) {
         EXPECT_EQ(form->Memo4->toPlainText(), "") << c.name;
         EXPECT_TRUE(dialogs_.events.empty()) << c.name;
     }
+}
+
+// A saved frame that does not fit the screen is moved, then shrunk, into
+// it, never below the window's smallest size.
+TEST(FitIntoTest, ASavedFrameIsMovedAndShrunkOntoTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize smallest(300, 400);
+    const struct {
+        const char* name;
+        QRect frame;
+        QRect fitted;
+    } cases[] = {
+        {"on the screen", {100, 50, 500, 520}, {100, 50, 500, 520}},
+        // Saved at 2 × scale and opened at 1 ×: 実行 and プレビュー were off it.
+        {"taller than the screen", {160, 40, 1280, 1240}, {160, 0, 1280, 1000}},
+        {"wider and taller", {-50, -50, 1700, 1100}, {0, 0, 1600, 1000}},
+        {"over the right and bottom edges", {1500, 900, 400, 450}, {1200, 550, 400, 450}},
+        {"over the left and top edges", {-100, -30, 400, 450}, {0, 0, 400, 450}},
+        {"smaller than the smallest", {10, 20, 50, 40}, {10, 20, 300, 400}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitInto(c.frame, smallest, screen), c.fitted) << c.name;
+    // A screen smaller than the smallest size keeps the top left corner on it.
+    EXPECT_EQ(FitInto({50, 60, 500, 520}, smallest, {0, 0, 200, 300}), QRect(0, 0, 300, 400));
 }
 
 // The size and place come back at the next start; a place off every screen
