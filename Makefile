@@ -39,6 +39,11 @@ screenshot: build
 	QT_SCALE_FACTOR=2 scripts/screenshot.sh build/default/src/quillswap docs/screenshot-2x.png
 	scripts/screenshot.sh --preview build/default/tests/quillswap-preview-screenshot docs/preview.png docs/find.png
 	scripts/screenshot.sh --preview build/default/tests/quillswap-rules-screenshot docs/rule-error.png docs/rule-tester.png
+	scripts/screenshot.sh --preview build/default/tests/quillswap-progress-screenshot docs/progress.png
+	# The dialogs at 2 × scale too, to be looked at; not in the README.
+	QT_SCALE_FACTOR=2 scripts/screenshot.sh --preview build/default/tests/quillswap-preview-screenshot build/screenshot-2x/preview.png
+	QT_SCALE_FACTOR=2 scripts/screenshot.sh --preview build/default/tests/quillswap-rules-screenshot build/screenshot-2x/rule-error.png build/screenshot-2x/rule-tester.png
+	QT_SCALE_FACTOR=2 scripts/screenshot.sh --preview build/default/tests/quillswap-progress-screenshot build/screenshot-2x/progress.png
 
 test: deps test-default test-asan test-deb
 

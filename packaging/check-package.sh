@@ -34,7 +34,7 @@ done < <(grep -o '](\([^)]*\))' "$doc/README.md" | sed 's/^](//; s/)$//')
 # A CMake list in the description would come out with semicolons.
 ! dpkg-deb -f "$deb" Description | grep -q ";" || fail "description: $(dpkg-deb -f "$deb" Description)"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libpcre2-8 libqt6widgets6 libuchardet libtomlplusplus libicu; do
+for library in libc6 libpcre2-8 libqt6widgets6 libqt6network6 libuchardet libtomlplusplus libicu; do
   grep -q "$library" <<<"$depends" || fail "Depends lacks $library: $depends"
 done
 recommends=$(dpkg-deb -f "$deb" Recommends)

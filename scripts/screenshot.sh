@@ -12,7 +12,9 @@ if [ "${1:-}" = --preview ]; then
   picture=$2
   shift 2
   for output in "$@"; do mkdir -p "$(dirname "$output")"; done
-  xvfb-run -a -s "-screen 0 800x640x24" "$picture" "$@"
+  screen=800x640x24
+  [ -n "${QT_SCALE_FACTOR:-}" ] && screen=1920x1400x24
+  xvfb-run -a -s "-screen 0 $screen" "$picture" "$@"
   echo "screenshot: wrote $*"
   exit 0
 fi

@@ -44,7 +44,7 @@ int main(int argc, char* argv[]) {
     quillswap::WindowStart start(quillswap::ChooseStateDirectory(), dialogs, arguments.folder,
                                  arguments.mask);
     if (!start.window())
-        return 1;
+        return start.handedOver() ? 0 : 1;
     start.window()->show();
     return QApplication::exec();
 }

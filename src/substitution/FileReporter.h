@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillswap {
 
@@ -18,6 +20,12 @@ public:
     // Answering false cancels: the engine gives up that file's matching, and
     // the run ends as when OnFile answers false.
     virtual bool OnWaiting(std::size_t done, std::size_t total, const std::string& path);
+    // Whether OnSizes is wanted: looking at every file costs a call each.
+    virtual bool WantsSizes() const;
+    // Called once, before the first OnFile, when WantsSizes: the size in
+    // bytes of each listed file, in listing order (0 for one that cannot be
+    // looked at), so that progress can be told by bytes as well as files.
+    virtual void OnSizes(const std::vector<std::uint64_t>& sizes);
 };
 
 } // namespace quillswap

@@ -2,6 +2,8 @@
 
 #include "platform/AvailableMemory.h"
 
+#include <sys/stat.h>
+
 namespace quillswap {
 namespace {
 
@@ -20,6 +22,22 @@ bool FileReporter::OnFile(std::size_t, std::size_t, const std::string&) {
 
 bool FileReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
     return true;
+}
+
+bool FileReporter::WantsSizes() const {
+    return false;
+}
+
+void FileReporter::OnSizes(const std::vector<std::uint64_t>&) {}
+
+std::vector<std::uint64_t> ListedSizes(const RunListing& listing) {
+    std::vector<std::uint64_t> sizes(listing.size());
+    for (std::size_t i = 0; i < listing.size(); ++i) {
+        struct stat status {};
+        if (::stat(listing.Path(i).c_str(), &status) == 0 && status.st_size > 0)
+            sizes[i] = static_cast<std::uint64_t>(status.st_size);
+    }
+    return sizes;
 }
 
 RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)

@@ -16,8 +16,12 @@
 #include <new>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quillswap {
+
+// The size of each file of `listing`, as FileReporter::OnSizes gives them.
+std::vector<std::uint64_t> ListedSizes(const RunListing& listing);
 
 class RunFiles {
 public:
@@ -77,6 +81,8 @@ template <class Item, class Work, class Take>
 std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     const std::size_t total = listing_.size();
     std::size_t remaining = 0;
+    if (reporter.WantsSizes())
+        reporter.OnSizes(ListedSizes(listing_));
     auto makeWorker = [&] {
         return [&, own = NewTransformer()](std::size_t i, ItemBudget& budget) {
             try {

@@ -1,5 +1,7 @@
 #include "window/Dialogs.h"
 
+#include "platform/PhraseBreaks.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -12,6 +14,14 @@
 #include <QStyle>
 
 namespace quillswap {
+namespace {
+
+// A box's text as it wraps: between phrases only (see JoinPhrases).
+QString Wrapped(const QString& text) {
+    return QString::fromStdString(JoinPhrases(text.toStdString()));
+}
+
+} // namespace
 
 void Dialogs::ShowWarningList(const QString& title, const QString& text, const QStringList& items) {
     ShowWarning(title, text + QLatin1Char('\n') + items.join(QLatin1Char('\n')));
@@ -20,17 +30,17 @@ void Dialogs::ShowWarningList(const QString& title, const QString& text, const Q
 // The boxes have no parent: Qt then centres them on the screen and makes
 // them modal to the whole application.
 void QtDialogs::ShowError(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Critical, title, Wrapped(text), QMessageBox::Ok);
     box.exec();
 }
 
 void QtDialogs::ShowSummary(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::NoIcon, title, Wrapped(text), QMessageBox::Ok);
     box.exec();
 }
 
 void QtDialogs::ShowWarning(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, title, Wrapped(text), QMessageBox::Ok);
     box.exec();
 }
 
@@ -42,7 +52,7 @@ void QtDialogs::ShowWarningList(const QString& title, const QString& text,
     auto* icon = new QLabel;
     const int size = box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
     icon->setPixmap(box.style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(size, size));
-    auto* label = new QLabel(text);
+    auto* label = new QLabel(Wrapped(text));
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // Read-only text rather than a list of items, so that the names can be
@@ -65,7 +75,8 @@ void QtDialogs::ShowWarningList(const QString& title, const QString& text,
 
 // No is the default: a stray Enter answers nothing that changes files.
 bool QtDialogs::Confirm(const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    QMessageBox box(QMessageBox::Question, title, Wrapped(text),
+                    QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }

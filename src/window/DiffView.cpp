@@ -251,7 +251,6 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
                QStringLiteral("@@ -%1 +%2 @@")
                    .arg(Range(hunk.oldStart, hunk.oldCount), Range(hunk.newStart, hunk.newCount)),
                quiet, kHunkLine);
-        const std::size_t firstPair = pairs.size();
         const std::vector<Marks> marks = MarksOf(hunk, pairs);
         for (std::size_t i = 0; i < hunk.lines.size(); ++i) {
             const DiffLine& diffLine = hunk.lines[i];
@@ -288,7 +287,7 @@ void DiffView::ShowDiff(std::string_view before, std::string_view after) {
                                       .arg(characters - kMaxMarkedCharacters),
                                   quiet);
             if (marks[i].pair >= 0) {
-                LinePair& pair = pairs[firstPair + static_cast<std::size_t>(marks[i].pair)];
+                LinePair& pair = pairs[static_cast<std::size_t>(marks[i].pair)];
                 (marks[i].removed ? pair.removedBlock : pair.addedBlock) =
                     cursor.block().blockNumber();
             }

@@ -50,6 +50,8 @@ public:
 
     bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
     bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
+    bool WantsSizes() const override { return true; }
+    void OnSizes(const std::vector<std::uint64_t>& sizes) override { progress_.SetSizes(sizes); }
     void OnEntry(const PreviewEntry& entry) override;
 
     // Closes the progress dialog and hands over what was collected, with the

@@ -4,13 +4,16 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
+#include "substitution/BatchFiles.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTimer>
@@ -86,13 +89,24 @@ QString BoxText(const QPlainTextEdit* box) {
     return text;
 }
 
-constexpr int kFilesListed = 1000;
+// Spaces and tabs as dots and arrows, and the ends of lines, so that a
+// rule on blanks can be checked by eye.
+void ShowBlanksIn(QPlainTextEdit* box, bool shown) {
+    QTextOption option = box->document()->defaultTextOption();
+    option.setFlags(shown ? option.flags() | QTextOption::ShowTabsAndSpaces |
+                                QTextOption::ShowLineAndParagraphSeparators |
+                                QTextOption::ShowDocumentTerminator
+                          : option.flags() & ~(QTextOption::ShowTabsAndSpaces |
+                                               QTextOption::ShowLineAndParagraphSeparators |
+                                               QTextOption::ShowDocumentTerminator));
+    box->document()->setDefaultTextOption(option);
+}
 
 } // namespace
 
-RuleTester::RuleTester(std::function<RuleSettings()> settings, std::function<QString()> folder,
+RuleTester::RuleTester(std::function<RuleSettings()> settings, std::function<RunOptions()> run,
                        const QFont& font, QWidget* parent)
-    : QDialog(parent), settings_(std::move(settings)), folder_(std::move(folder)),
+    : QDialog(parent), settings_(std::move(settings)), run_(std::move(run)),
       timer_(new QTimer(this)) {
     setObjectName(QStringLiteral("RuleTester"));
     setWindowTitle(QStringLiteral("ルールを試す"));
@@ -102,6 +116,10 @@ RuleTester::RuleTester(std::function<RuleSettings()> settings, std::function<QSt
     auto* sampleLabel = new QLabel(QStringLiteral("試す文字列"), this);
     SampleFile = new QComboBox(this);
     SampleFile->setObjectName(QStringLiteral("SampleFile"));
+    SampleName = new QLabel(this);
+    SampleName->setObjectName(QStringLiteral("SampleName"));
+    SampleName->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    SampleName->hide();
     Sample = new QPlainTextEdit(this);
     Sample->setObjectName(QStringLiteral("Sample"));
     Sample->setFont(font);
@@ -120,22 +138,33 @@ RuleTester::RuleTester(std::function<RuleSettings()> settings, std::function<QSt
     Message->setStyleSheet(QStringLiteral("color: #c62828;"));
     Message->setWordWrap(true);
     Message->hide();
+    ShowBlanks = new QCheckBox(QStringLiteral("空白と改行を表示する(&W)"), this);
+    ShowBlanks->setObjectName(QStringLiteral("ShowBlanks"));
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(sampleLabel);
     layout->addWidget(SampleFile);
+    layout->addWidget(SampleName);
     layout->addWidget(Sample, 1);
     layout->addWidget(resultLabel);
     layout->addWidget(Result, 1);
     layout->addWidget(Message);
+    layout->addWidget(ShowBlanks);
 
     timer_->setSingleShot(true);
     timer_->setInterval(RuleChecks::kPauseMs);
     connect(timer_, &QTimer::timeout, this, [this] { RefreshNow(); });
-    connect(Sample, &QPlainTextEdit::textChanged, this, [this] { RefreshLater(); });
+    connect(Sample, &QPlainTextEdit::textChanged, this, [this] {
+        ShowSampleName();
+        RefreshLater();
+    });
+    connect(ShowBlanks, &QCheckBox::toggled, this, [this](bool shown) {
+        ShowBlanksIn(Sample, shown);
+        ShowBlanksIn(Result, shown);
+    });
     connect(SampleFile, &QComboBox::activated, this, [this](int index) {
-        if (index > 0)
-            LoadSample(SampleFile->itemText(index));
+        if (index > 0 && !SampleFile->itemData(index).toString().isNull())
+            LoadSample(SampleFile->itemData(index).toString());
         SampleFile->setCurrentIndex(0);
     });
     ListFolder();
@@ -150,19 +179,47 @@ void RuleTester::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
 }
 
-// The folder's files, by name, to pick a sample from.
+// The files that 実行 would take, by their names below the folder, to
+// pick a sample from: the mask's and no backups. A mask or folder that a
+// run would refuse lists none; 実行 says why.
 void RuleTester::ListFolder() {
     SampleFile->clear();
     SampleFile->addItem(QStringLiteral("フォルダのファイルを読み込む…"));
-    const QDir folder(folder_());
-    const QStringList names =
-        folder.entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (qsizetype i = 0; i < names.size() && i < kFilesListed; ++i)
-        SampleFile->addItem(names[i]);
+    const RunOptions run = run_();
+    std::vector<std::string> names;
+    try {
+        names = ListRunFiles(FolderPrefix(run.folder), FileMask(run.mask), run.recursive);
+    } catch (const Exception&) {
+        return;
+    }
+    std::sort(names.begin(), names.end());
+    const std::size_t listed = std::min<std::size_t>(names.size(), kFilesListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const QString name = QString::fromStdString(names[i]);
+        SampleFile->addItem(name, name);
+    }
+    if (names.size() > listed) {
+        SampleFile->addItem(QStringLiteral("ほか %1 個のファイル").arg(names.size() - listed));
+        if (auto* model = qobject_cast<QStandardItemModel*>(SampleFile->model()))
+            model->item(SampleFile->count() - 1)->setEnabled(false);
+    }
+}
+
+// The loaded file's name stays while the box holds its text, marked once
+// the text is changed there.
+void RuleTester::ShowSampleName() {
+    if (loadedName_.isEmpty()) {
+        SampleName->hide();
+        return;
+    }
+    SampleName->setText(BoxText(Sample) == loadedShown_
+                            ? QStringLiteral("ファイル: %1").arg(loadedName_)
+                            : QStringLiteral("ファイル: %1（書き換えあり）").arg(loadedName_));
+    SampleName->show();
 }
 
 void RuleTester::LoadSample(const QString& name) {
-    const std::string path = QDir(folder_()).filePath(name).toStdString();
+    const std::string path = FolderPrefix(run_().folder) + name.toStdString();
     try {
         std::string text = ReadWholeFile(path);
         TextCodec codec(settings_().encoding);
@@ -173,8 +230,11 @@ void RuleTester::LoadSample(const QString& name) {
         Message->show();
         return;
     }
-    Sample->setPlainText(Shown(loadedText_).text);
+    loadedName_ = name;
+    loadedShown_ = Shown(loadedText_).text;
+    Sample->setPlainText(loadedShown_);
     loadedShown_ = BoxText(Sample);
+    ShowSampleName();
     RefreshNow();
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "substitution/RuleCheck.h"
+#include "substitution/RunPlan.h"
 #include "window/RuleChecks.h"
 
 #include <QDialog>
@@ -15,6 +16,7 @@
 #include <string>
 #include <thread>
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -24,14 +26,20 @@ namespace quillswap {
 
 class RuleTester : public QDialog {
 public:
-    // `settings` gives the rules and the run's settings, `folder` the folder
-    // whose files the sample may be loaded from.
-    RuleTester(std::function<RuleSettings()> settings, std::function<QString()> folder,
+    // `settings` gives the rules and the run's settings, `run` the folder,
+    // mask and subfolder setting whose files the sample may be loaded from.
+    RuleTester(std::function<RuleSettings()> settings, std::function<RunOptions()> run,
                const QFont& font, QWidget* parent);
+
+    // The files offered to load, at most this many; an entry after them
+    // counts the rest.
+    static constexpr int kFilesListed = 500;
     ~RuleTester() override;
 
     QPlainTextEdit* Sample; // the text to try the rules on
-    QComboBox* SampleFile;  // loads a file of the folder into Sample
+    QComboBox* SampleFile;  // loads a file of the run into Sample
+    QLabel* SampleName;     // the name of the file loaded, while the sample is its text
+    QCheckBox* ShowBlanks;  // shows spaces, tabs and line breaks in both boxes
     QPlainTextEdit* Result; // the sample after the rules, read only
     QLabel* Message;        // the run's message for a rule that stops it
 
@@ -51,7 +59,8 @@ public:
     // The rules whose matches cover the sample's character `position`, as
     // the tooltip names them ("ルール 1, ルール 3"); empty for none.
     QString MatchToolTip(int position) const;
-    // Loads the file `name` of the folder, decoded as a run decodes it.
+    // Loads the file `name` (relative to the folder), decoded as a run
+    // decodes it.
     void LoadSample(const QString& name);
 
 protected:
@@ -60,11 +69,13 @@ protected:
 
 private:
     void ListFolder();
+    void ShowSampleName();
     void StopWork();
     void Show(const std::string& sample, const RuleTrial& trial);
 
     std::function<RuleSettings()> settings_;
-    std::function<QString()> folder_;
+    std::function<RunOptions()> run_;
+    QString loadedName_;
     QTimer* timer_;
     std::thread worker_;
     std::shared_ptr<std::atomic<bool>> cancel_;

@@ -3,6 +3,7 @@
 #include "platform/ShownPath.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QStringList>
 #include <algorithm>
@@ -17,6 +18,21 @@ int ClampToInt(std::size_t n) {
 
 QString FileName(const std::string& path) {
     return QString::fromUtf8(ShownPath(path.substr(path.rfind('/') + 1)));
+}
+
+// What a file counts for besides its bytes: about what opening, reading and
+// renaming it costs against reading its bytes.
+constexpr std::uint64_t kWorkPerFile = 4096;
+
+// The bar's steps, when it follows the work rather than the files.
+constexpr int kWorkSteps = 1000;
+
+// In the C locale's digits, as every number of the window is: the window's
+// texts are Japanese whatever the system's language.
+QString DataSize(std::uint64_t bytes) {
+    return QLocale::c().formattedDataSize(
+        static_cast<qint64>(std::min<std::uint64_t>(bytes, INT64_MAX)), 1,
+        QLocale::DataSizeTraditionalFormat);
 }
 
 } // namespace
@@ -41,12 +57,33 @@ bool FileProgress::OnFile(std::size_t done, std::size_t total, const std::string
         dialog_->setMinimumWidth(320);
         dialog_->show();
     }
-    dialog_->setMaximum(ClampToInt(total));
-    dialog_->setValue(ClampToInt(done));
-    dialog_->setLabelText(
-        QStringLiteral("%1 / %2 個のファイル\n%3").arg(done).arg(total).arg(FileName(path)));
+    if (workBefore_.size() == total + 1 && done <= total) {
+        const std::uint64_t all = std::max<std::uint64_t>(workBefore_[total], 1);
+        dialog_->setMaximum(kWorkSteps);
+        dialog_->setValue(static_cast<int>(static_cast<double>(workBefore_[done]) /
+                                           static_cast<double>(all) * kWorkSteps));
+        dialog_->setLabelText(
+            QStringLiteral("%1 / %2 個のファイル（%3 / %4）\n%5")
+                .arg(done)
+                .arg(total)
+                .arg(DataSize(bytesBefore_[done]), DataSize(bytesBefore_[total]), FileName(path)));
+    } else {
+        dialog_->setMaximum(ClampToInt(total));
+        dialog_->setValue(ClampToInt(done));
+        dialog_->setLabelText(
+            QStringLiteral("%1 / %2 個のファイル\n%3").arg(done).arg(total).arg(FileName(path)));
+    }
     QCoreApplication::processEvents();
     return !dialog_->wasCanceled();
+}
+
+void FileProgress::SetSizes(const std::vector<std::uint64_t>& sizes) {
+    workBefore_.assign(1, 0);
+    bytesBefore_.assign(1, 0);
+    for (const std::uint64_t size : sizes) {
+        workBefore_.push_back(workBefore_.back() + size + kWorkPerFile);
+        bytesBefore_.push_back(bytesBefore_.back() + size);
+    }
 }
 
 void FileProgress::Close() {

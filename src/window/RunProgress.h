@@ -8,6 +8,7 @@
 #include "window/Dialogs.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,6 +41,11 @@ public:
     // dialog stays responsive. Answers false once the user has cancelled.
     bool OnFile(std::size_t done, std::size_t total, const std::string& path);
 
+    // The size of each listed file (FileReporter::OnSizes): the bar then
+    // follows the bytes done as well as the files, so that a few large
+    // files do not hold it near the start for most of the work.
+    void SetSizes(const std::vector<std::uint64_t>& sizes);
+
     // Closes the dialog, if shown.
     void Close();
 
@@ -52,6 +58,10 @@ private:
     std::chrono::steady_clock::time_point start_;
     std::chrono::milliseconds delay_;
     std::unique_ptr<QProgressDialog> dialog_;
+    // The work before each file and at the end: its bytes and a little for
+    // each file, so that a run of empty files moves the bar too.
+    std::vector<std::uint64_t> workBefore_;
+    std::vector<std::uint64_t> bytesBefore_;
 };
 
 class RunProgress final : public RunReporter {
@@ -72,6 +82,8 @@ public:
     // The same, while the run waits for that file: the dialog shows and
     // answers also during a long match.
     bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
+    bool WantsSizes() const override { return true; }
+    void OnSizes(const std::vector<std::uint64_t>& sizes) override { progress_.SetSizes(sizes); }
 
     // Keeps the file and the reason for the box shown after the summary.
     void OnSkipped(const std::string& path, const std::string& reason) override;

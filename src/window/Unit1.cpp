@@ -9,6 +9,7 @@
 #include "window/StandardHandler.h"
 #include "window/UndoPrompt.h"
 #include "window/WindowFont.h"
+#include "window/WindowGeometry.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -325,6 +326,7 @@ void TForm1::SaveControlsState() {
 
 void TForm1::RunFiles(std::optional<std::vector<std::string>> files,
                       std::map<std::string, std::string> fileEncodings) {
+    RefuseRulesInError();
     const RunRequest run = ControlsRun();
     RunOptions options = run.options;
     options.files = std::move(files);
@@ -345,6 +347,7 @@ void TForm1::RunFiles(std::optional<std::vector<std::string>> files,
 // changed since the preview is read again, as by any run, in the encoding
 // the user chose for it there.
 void TForm1::Button3Click() {
+    RefuseRulesInError();
     SaveControlsState();
     const RunRequest run = ControlsRun();
     PreviewProgress progress(this, runClock_);
@@ -364,7 +367,7 @@ void TForm1::Button3Click() {
             },
             run.options.encoding, Memo1->font(), dialogs_, this);
         if (previewSize_.isValid())
-            dialog.resize(previewSize_);
+            dialog.resize(FitToScreenOf(*this, previewSize_));
         accepted = dialog.exec() == QDialog::Accepted;
         ticked = dialog.TickedPaths();
         fileEncodings = dialog.FileEncodings();

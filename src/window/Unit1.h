@@ -204,6 +204,10 @@ private:
     // `fileEncodings` read in its own encoding.
     void RunFiles(std::optional<std::vector<std::string>> files,
                   std::map<std::string, std::string> fileEncodings = {});
+    // Throws, with its message, for the first rule that the checks mark red
+    // though it compiles: one that names a group its pattern lacks, which
+    // the engine alone would run with that group empty.
+    void RefuseRulesInError();
     // Enables the undo button while a record of a run exists.
     void RefreshUndoButton();
     struct UndoButtonRefresh;

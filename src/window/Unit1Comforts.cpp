@@ -43,12 +43,20 @@ std::optional<QFileInfo> DroppedPath(const QMimeData* data) {
     return path;
 }
 
+// The panel's designed width, the window's, at which the mask field has its
+// designed width.
+constexpr int kDesignedPanelWidth = 353;
+
 // Keeps the folder field as wide as the panel allows, with the folder button
-// at its right end, as the window grows or shrinks.
+// at its right end, as the window grows or shrinks; the mask field takes the
+// width the panel has beyond the designed one, the box right of it moving
+// along.
 class FolderRowAnchor : public QObject {
 public:
-    FolderRowAnchor(QWidget* panel, QLineEdit* field, QPushButton* button)
-        : QObject(panel), panel_(panel), field_(field), button_(button) {
+    FolderRowAnchor(QWidget* panel, QLineEdit* field, QPushButton* button, QLineEdit* mask,
+                    QWidget* besideMask)
+        : QObject(panel), panel_(panel), field_(field), button_(button), mask_(mask),
+          besideMask_(besideMask), maskWidth_(mask->width()), besideLeft_(besideMask->x()) {
         panel->installEventFilter(this);
     }
 
@@ -60,6 +68,9 @@ protected:
             button_->move(buttonLeft, button_->y());
             // The field runs under the button's left pixel, as designed.
             field_->resize(buttonLeft + 1 - field_->x(), field_->height());
+            const int added = std::max(0, panel_->width() - kDesignedPanelWidth);
+            mask_->resize(maskWidth_ + added, mask_->height());
+            besideMask_->move(besideLeft_ + added, besideMask_->y());
         }
         return QObject::eventFilter(watched, event);
     }
@@ -68,6 +79,10 @@ private:
     QWidget* panel_;
     QLineEdit* field_;
     QPushButton* button_;
+    QLineEdit* mask_;
+    QWidget* besideMask_;
+    int maskWidth_;
+    int besideLeft_;
 };
 
 } // namespace
@@ -75,7 +90,7 @@ private:
 void TForm1::CreateComforts() {
     folderField_ = new FolderField(Edit1);
     setMinimumSize(kMinimumSize);
-    new FolderRowAnchor(Panel1, Edit1, Button1);
+    new FolderRowAnchor(Panel1, Edit1, Button1, Edit2, CheckBox3);
     Edit1->installEventFilter(this);
     Edit2->installEventFilter(this);
 
@@ -84,6 +99,12 @@ void TForm1::CreateComforts() {
     Button1->setShortcut(QKeySequence(Qt::ALT | Qt::Key_B));
     Button1->setToolTip(QStringLiteral("フォルダを選択 (Alt+B)"));
     RuleSetButton->setShortcut(QKeySequence(Qt::ALT | Qt::Key_M));
+    // Nor has the encoding's label, right-aligned over its box beside the
+    // check boxes: the key takes the focus to the box, as a label's would.
+    auto* encoding = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_E), this);
+    connect(encoding, &QShortcut::activated, this,
+            [this] { ComboBox1->setFocus(Qt::ShortcutFocusReason); });
+    ComboBox1->setToolTip(QStringLiteral("文字コード (Alt+E)"));
     RuleSetButton->setToolTip(RuleSetButton->toolTip() + QStringLiteral(" (Alt+M)"));
 
     // Window-wide, so that they work in the boxes too: a box takes Ctrl+Tab

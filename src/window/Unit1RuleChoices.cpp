@@ -20,10 +20,11 @@ constexpr struct {
     bool TabChoices::*choice;
     const char* mark;    // on the tab
     const char* caption; // in the menu and the tab's tip
+    char key;            // the menu entry's access key
 } kChoices[] = {
-    {&TabChoices::fixed, "字", "文字どおり (正規表現を使わない)"},
-    {&TabChoices::word, "語", "単語単位"},
-    {&TabChoices::keepCase, "Aa", "大文字小文字を保つ"},
+    {&TabChoices::fixed, "字", "文字どおり (正規表現を使わない)", 'P'},
+    {&TabChoices::word, "語", "単語単位", 'W'},
+    {&TabChoices::keepCase, "Aa", "大文字小文字を保つ", 'K'},
 };
 
 } // namespace
@@ -32,8 +33,9 @@ void TForm1::CreateRuleChoiceControls() {
     QMenu* menu = RuleSetButton->menu();
     menu->addSeparator();
     for (std::size_t c = 0; c < std::size(kChoices); ++c) {
-        QAction* action =
-            menu->addAction(QStringLiteral("このタブ: ") + QString::fromUtf8(kChoices[c].caption));
+        QAction* action = menu->addAction(QStringLiteral("このタブ: %1(&%2)")
+                                              .arg(QString::fromUtf8(kChoices[c].caption))
+                                              .arg(QLatin1Char(kChoices[c].key)));
         action->setCheckable(true);
         connect(action, &QAction::triggered, this, [this, c](bool checked) {
             const int k = PageControl1->currentIndex() + 1;

@@ -45,10 +45,10 @@ void TForm1::CreateRuleSetMenu() {
     RuleSetButton->setPopupMode(QToolButton::InstantPopup);
     RuleSetButton->setToolTip(QStringLiteral("ルールセットファイル"));
     auto* menu = new QMenu(RuleSetButton);
-    LoadRulesAction = menu->addAction(QStringLiteral("ルールを読み込む…"));
-    ExportRulesAction = menu->addAction(QStringLiteral("ルールを書き出す…"));
+    LoadRulesAction = menu->addAction(QStringLiteral("ルールを読み込む(&L)…"));
+    ExportRulesAction = menu->addAction(QStringLiteral("ルールを書き出す(&E)…"));
     menu->addSeparator();
-    ClearRulesAction = menu->addAction(QStringLiteral("すべてのルールを消す"));
+    ClearRulesAction = menu->addAction(QStringLiteral("すべてのルールを消す(&D)"));
     RuleSetButton->setMenu(menu);
     PageControl1->setCornerWidget(RuleSetButton, Qt::TopRightCorner);
 
@@ -81,7 +81,7 @@ void TForm1::ExportRulesClick() {
 
 void TForm1::ClearRulesClick() {
     if (AnyRuleText() && !dialogs_.Confirm(QString::fromUtf8(kApplicationTitle),
-                                           QStringLiteral("すべてのルールを消しますか?")))
+                                           QStringLiteral("すべてのルールを消しますか？")))
         return;
     PersistedState state = ControlsState();
     state.texts = {};
@@ -99,7 +99,7 @@ void TForm1::LoadRuleSet(const QString& path) {
     const PersistedState state = WithRuleSet(ControlsState(), file, name);
     if (AnyRuleText() &&
         !dialogs_.Confirm(QString::fromUtf8(kApplicationTitle),
-                          QStringLiteral("今のルールを %1 のルールで置き換えますか?").arg(path)))
+                          QStringLiteral("今のルールを %1 のルールで置き換えますか？").arg(path)))
         return;
     ShowState(state);
 }

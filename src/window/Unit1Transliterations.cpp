@@ -54,8 +54,8 @@ void TForm1::CreateTransliterationControls() {
     QMenu* menu = RuleSetButton->menu();
     menu->addSeparator();
     auto* kinds = new QActionGroup(this);
-    SubstituteAction = menu->addAction(QStringLiteral("このタブ: 置換"));
-    TransliterateAction = menu->addAction(QStringLiteral("このタブ: 文字の置き換え (tr)"));
+    SubstituteAction = menu->addAction(QStringLiteral("このタブ: 置換(&S)"));
+    TransliterateAction = menu->addAction(QStringLiteral("このタブ: 文字の置き換え (t&r)"));
     for (QAction* action : {SubstituteAction, TransliterateAction}) {
         action->setCheckable(true);
         kinds->addAction(action);

@@ -57,14 +57,16 @@ std::string WindowUsage() {
            "  FOLDER      show FOLDER in the folder field for this run; it is saved\n"
            "              with the other settings when the window closes. A file\n"
            "              given instead shows its folder, and its name (wildcards\n"
-           "              quoted) as the mask\n"
+           "              quoted) as the mask. When a window is open already on the\n"
+           "              same state folder, FOLDER (and the mask) go to it, and it\n"
+           "              comes to the front\n"
            "  --help      show this text\n"
            "  --version   show the version\n"
            "\n"
            "Qt's own options (such as -platform NAME) are accepted as well.\n"
            "\n"
-           "Exit status: 0 when the window was closed, 1 when it could not open,\n"
-           "2 on a usage error.\n";
+           "Exit status: 0 when the window was closed or FOLDER went to the open one,\n"
+           "1 when it could not open, 2 on a usage error.\n";
 }
 
 std::string WindowVersion() {

@@ -1,6 +1,6 @@
 // Writes two PNGs for the README: the window with a rule that does not
-// compile, and the rule tester on a sample text. scripts/screenshot.sh
-// --preview runs it.
+// compile, and the rule tester on a file of the folder, with its blanks
+// shown. scripts/screenshot.sh --preview runs it.
 // Usage: quillswap-rules-screenshot WINDOW.png TESTER.png
 #include "window/RuleTester.h"
 #include "window/Unit1.h"
@@ -8,6 +8,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -25,6 +27,7 @@ int main(int argc, char* argv[]) {
     const QString windowOutput = QString::fromLocal8Bit(argv[1]);
     const QString testerOutput = QString::fromLocal8Bit(argv[2]);
     QTemporaryDir state;
+    QTemporaryDir folder;
     quillswap::QtDialogs dialogs;
     quillswap::TForm1 form(state.path().toStdString() + "/", &dialogs);
     form.Edit1->setText("/home/user/texts");
@@ -43,16 +46,23 @@ int main(int argc, char* argv[]) {
     bool saved = false;
     QTimer::singleShot(800, &form, [&] {
         saved = form.grab().save(windowOutput);
-        // The tester with rules 1 and 2 only.
-        form.Memo5->clear();
+        // The tester on a file of the folder, with rules 1 and 2 and one that
+        // takes off trailing blanks, which show.
+        QFile sample(folder.filePath("第1章.txt"));
+        if (!sample.open(QIODevice::WriteOnly) ||
+            sample.write("2024/03/15、最初のサーバーが動き始めた。  \n"
+                         "記録には短くこう書かれている。\t\n"
+                         "「2024/03/16 午前2時、サーバーは一度止まり、再び動き出した。」\n") < 0)
+            QApplication::exit(1);
+        sample.close();
+        form.Edit1->setText(folder.path());
+        form.Memo5->setPlainText(R"((?m)[ \t]+$)");
         form.Memo6->clear();
         form.PageControl1->setCurrentIndex(0);
         form.TestRulesAction->trigger();
         quillswap::RuleTester* tester = form.ruleTester;
-        tester->Sample->setPlainText(
-            "2024/03/15、最初のサーバーが動き始めた。\n"
-            "記録には短くこう書かれている。\n"
-            "「2024/03/16 午前2時、サーバーは一度止まり、再び動き出した。」\n");
+        tester->LoadSample(QStringLiteral("第1章.txt"));
+        tester->ShowBlanks->setChecked(true);
         tester->RefreshNow();
         QTimer::singleShot(1500, tester, [&, tester] {
             saved = saved && !tester->Busy() && tester->grab().save(testerOutput);

@@ -374,5 +374,37 @@ TEST_F(RunBatchTest, UnwritableFolderLeavesTheFileAndNoTemporary) {
     }
 }
 
+// A reporter that asks for the sizes gets each listed file's, in listing
+// order, before the first file; one that does not is spared the look.
+TEST_F(RunBatchTest, TheSizesOfTheListedFilesComeBeforeTheFirstFile) {
+    WriteBytes(dir / "b.txt", std::string(70000, 'b'));
+    WriteBytes(dir / "a.txt", "aa");
+    WriteBytes(dir / "c.txt", "");
+    struct SizeReporter : test::RecordingReporter {
+        bool wants = true;
+        std::vector<std::vector<std::uint64_t>> sizes;
+        std::size_t filesBefore = SIZE_MAX;
+        bool WantsSizes() const override { return wants; }
+        void OnSizes(const std::vector<std::uint64_t>& given) override {
+            sizes.push_back(given);
+            filesBefore = events.size();
+        }
+    };
+    for (const bool wants : {true, false}) {
+        SCOPED_TRACE(wants ? "wanted" : "not wanted");
+        SizeReporter sizes;
+        sizes.wants = wants;
+        RunOptions options = Options();
+        options.threads = 1;
+        RunBatch(options, Rules({{"b", "B"}}), sizes);
+        if (wants) {
+            EXPECT_EQ(sizes.sizes, (std::vector<std::vector<std::uint64_t>>{{2, 70000, 0}}));
+            EXPECT_EQ(sizes.filesBefore, 0u);
+        } else {
+            EXPECT_TRUE(sizes.sizes.empty());
+        }
+    }
+}
+
 } // namespace
 } // namespace quillswap

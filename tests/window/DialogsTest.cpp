@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTextLayout>
 #include <QTranslator>
 #include <algorithm>
 #include <filesystem>
@@ -51,12 +52,17 @@ void WhileOpen(const std::function<void()>& open, const std::function<void(Windo
     EXPECT_TRUE(seen) << "no modal window opened";
 }
 
+// A box's text without the word joiners that keep its phrases whole.
+QString Plain(QString text) {
+    return text.remove(QChar(0x2060));
+}
+
 TEST(QtDialogs, ErrorBoxHasTheErrorIconAndOneOkButton) {
     QtDialogs dialogs;
     WhileOpen<QMessageBox>([&] { dialogs.ShowError("Quillswap", "ファイルが見つかりません."); },
                            [](QMessageBox& box) {
                                EXPECT_EQ(box.windowTitle(), "Quillswap");
-                               EXPECT_EQ(box.text(), "ファイルが見つかりません.");
+                               EXPECT_EQ(Plain(box.text()), "ファイルが見つかりません.");
                                EXPECT_EQ(box.icon(), QMessageBox::Critical);
                                EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
                            });
@@ -67,7 +73,7 @@ TEST(QtDialogs, SummaryBoxIsCentredOnTheScreenWithoutIcon) {
     WhileOpen<QMessageBox>([&] { dialogs.ShowSummary("Quillswap", "3個のファイルを置換しました"); },
                            [](QMessageBox& box) {
                                EXPECT_EQ(box.windowTitle(), "Quillswap");
-                               EXPECT_EQ(box.text(), "3個のファイルを置換しました");
+                               EXPECT_EQ(Plain(box.text()), "3個のファイルを置換しました");
                                EXPECT_EQ(box.icon(), QMessageBox::NoIcon);
                                EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
                                const QPoint offset = box.frameGeometry().center() -
@@ -100,7 +106,7 @@ TEST(QtDialogs, WarningBoxHasTheWarningIconAndOneOkButton) {
         [&] { dialogs.ShowWarning("Quillswap", "次のファイルは処理しませんでした:"); },
         [](QMessageBox& box) {
             EXPECT_EQ(box.windowTitle(), "Quillswap");
-            EXPECT_EQ(box.text(), "次のファイルは処理しませんでした:");
+            EXPECT_EQ(Plain(box.text()), "次のファイルは処理しませんでした:");
             EXPECT_EQ(box.icon(), QMessageBox::Warning);
             EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
         });
@@ -119,7 +125,7 @@ TEST(QtDialogs, WarningListShowsEveryItemInAListThatScrolls) {
             EXPECT_EQ(box.windowTitle(), "Quillswap");
             const auto labels = box.findChildren<QLabel*>();
             EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](const QLabel* label) {
-                return label->text() == "次のファイルは処理しませんでした:";
+                return Plain(label->text()) == "次のファイルは処理しませんでした:";
             }));
             auto* list = box.findChild<QPlainTextEdit*>();
             ASSERT_NE(list, nullptr);
@@ -139,12 +145,46 @@ TEST(QtDialogs, ConfirmationAsksWithYesAndNoAndClosingIsNo) {
     WhileOpen<QMessageBox>([&] { answer = dialogs.Confirm("Quillswap", "元に戻しますか？"); },
                            [](QMessageBox& box) {
                                EXPECT_EQ(box.windowTitle(), "Quillswap");
-                               EXPECT_EQ(box.text(), "元に戻しますか？");
+                               EXPECT_EQ(Plain(box.text()), "元に戻しますか？");
                                EXPECT_EQ(box.icon(), QMessageBox::Question);
                                EXPECT_EQ(box.standardButtons(), QMessageBox::Yes | QMessageBox::No);
                                EXPECT_EQ(box.defaultButton(), box.button(QMessageBox::No));
                            });
     EXPECT_FALSE(answer);
+}
+
+// Laid out at any width, a box's Japanese text breaks between phrases,
+// never inside a word (実｜行, 残｜した).
+TEST(QtDialogs, JapaneseTextBreaksBetweenPhrases) {
+    const QString text = QStringLiteral("元のファイルを残したまま置換を実行しますか？バックアップを"
+                                        "作成しないと変更は元に戻せません。");
+    const QStringList words = {"実行", "残した", "ファイル", "置換", "バックアップ", "作成"};
+    QtDialogs dialogs;
+    WhileOpen<QMessageBox>(
+        [&] { dialogs.Confirm("Quillswap", text); },
+        [&](QMessageBox& box) {
+            EXPECT_EQ(Plain(box.text()), text);
+            for (int width = 40; width <= 400; width += 6) {
+                QTextLayout layout(box.text(), box.font());
+                layout.beginLayout();
+                std::vector<int> ends;
+                for (QTextLine line = layout.createLine(); line.isValid();
+                     line = layout.createLine()) {
+                    line.setLineWidth(width);
+                    ends.push_back(line.textStart() + line.textLength());
+                }
+                layout.endLayout();
+                for (int end : ends) {
+                    const QString before = Plain(box.text().left(end));
+                    for (const QString& word : words) {
+                        for (qsizetype at = text.indexOf(word); at >= 0;
+                             at = text.indexOf(word, at + 1))
+                            EXPECT_FALSE(before.size() > at && before.size() < at + word.size())
+                                << "width " << width << ": " << before.toStdString();
+                    }
+                }
+            }
+        });
 }
 
 // With Qt's Japanese texts installed, as the program does at start, the

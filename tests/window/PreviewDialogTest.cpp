@@ -2,8 +2,11 @@
 // test, and the collecting of a preview's files.
 #include "window/PreviewDialog.h"
 
+#include "TestSupport.h"
+#include "encoding/EncodingFixtures.h"
 #include "encoding/EncodingSetting.h"
 #include "platform/Errors.h"
+#include "preview/Preview.h"
 #include "window/DiffView.h"
 #include "window/RecordingDialogs.h"
 
@@ -21,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace quillswap {
 namespace {
@@ -397,6 +401,54 @@ TEST(DiffViewTest, CrLfLinesAndCrsOnTheirOwn) {
         EXPECT_EQ(Marked(view, row.marked, DiffView::kRemovedCharacters), row.marks);
         EXPECT_EQ(QtWarnings::Messages(), std::vector<std::string>{});
     }
+}
+
+// Trailing blanks taken off a CP932 CR LF manual page: the changed
+// characters of every hunk go to their own lines, never to another hunk's
+// line or to a hunk's header, however many pairs the hunks before hold.
+TEST(DiffViewTest, EachHunksMarksStayOnItsOwnLines) {
+    std::string page;
+    const std::set<int> blank = {7, 9, 10, 34, 60, 61};
+    for (int n = 1; n <= 70; ++n) {
+        page += n % 5 == 0 ? ".SH 説明" : ".B 行 " + std::to_string(n) + " の本文";
+        if (blank.count(n))
+            page += n == 34 ? " \t " : "  ";
+        page += "\r\n";
+    }
+    test::TempDir folder;
+    const std::string path = folder.path() + "/quillswap.1";
+    test::WriteBytes(path, test::Encoded(page, "CP932"));
+    RunOptions options;
+    options.folder = folder.path();
+    options.mask = "*.1";
+    options.encoding = "Shift_JIS";
+    RuleSet rules;
+    rules[0] = {"(?m)[ \\t]+$", ""};
+    const PreviewTexts texts = PreviewFile(options, rules, path);
+    ASSERT_NE(texts.beforeText, texts.afterText);
+
+    DiffView view;
+    view.ShowDiff(texts.beforeText, texts.afterText);
+    WaitForMarks(view);
+    int removed = 0;
+    for (int block = 0; block < view.document()->blockCount(); ++block) {
+        const Kind kind = view.Lines()[static_cast<std::size_t>(block)].kind;
+        const std::string removedMarks = Marked(view, block, DiffView::kRemovedCharacters);
+        const std::string addedMarks = Marked(view, block, DiffView::kAddedCharacters);
+        const std::string text = view.document()->findBlockByNumber(block).text().toStdString();
+        SCOPED_TRACE(text);
+        EXPECT_EQ(addedMarks.find('x'), std::string::npos);
+        if (kind != Kind::Removed) {
+            EXPECT_EQ(removedMarks.find('x'), std::string::npos);
+            continue;
+        }
+        ++removed;
+        // The blanks at the end, and nothing before them.
+        const std::size_t blanks = text.size() - text.find_last_not_of(" \t") - 1;
+        EXPECT_EQ(removedMarks,
+                  std::string(removedMarks.size() - blanks, '.') + std::string(blanks, 'x'));
+    }
+    EXPECT_EQ(removed, static_cast<int>(blank.size()));
 }
 
 // A file whose texts can no longer be worked out shows the failure in the

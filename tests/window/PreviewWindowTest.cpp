@@ -270,7 +270,8 @@ TEST_F(PreviewWindowTest, RunInTheDialogReadsEachFileInTheEncodingChosenThere) {
 // other settings, and the next preview opens at it, also after a restart.
 TEST_F(PreviewWindowTest, TheDialogKeepsItsSize) {
     MakeFolder(work_.path());
-    const QSize chosen(903, 702);
+    // Smaller than the screen, which a saved size is shrunk to.
+    const QSize chosen(703, 502);
     {
         auto form = OpenWindow(work_.path());
         QSize opened;
@@ -280,8 +281,8 @@ TEST_F(PreviewWindowTest, TheDialogKeepsItsSize) {
         }));
         EXPECT_NE(opened, chosen);
         const std::string settings = ReadBytes(state_ / "IniFile.ini");
-        EXPECT_NE(settings.find("\nPreviewWidth=903\n"), std::string::npos) << settings;
-        EXPECT_NE(settings.find("\nPreviewHeight=702\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nPreviewWidth=703\n"), std::string::npos) << settings;
+        EXPECT_NE(settings.find("\nPreviewHeight=502\n"), std::string::npos) << settings;
         EXPECT_NE(settings.find("\nEdti2=*.txt\n"), std::string::npos) << settings;
         EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) { opened = dialog.size(); }));
         EXPECT_EQ(opened, chosen);
@@ -490,7 +491,8 @@ TEST_F(PreviewWindowTest, CancellingTheProgressOpensNoDialog) {
         Qt::QueuedConnection);
     EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
 
-    EXPECT_TRUE(shownText.startsWith("0 / 5 個のファイル\n")) << shownText.toStdString();
+    EXPECT_TRUE(shownText.startsWith("0 / 5 個のファイル（0 bytes / 88 bytes）\n"))
+        << shownText.toStdString();
     EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
     EXPECT_TRUE(dialogs_.events.empty());
     EXPECT_EQ(test::Snapshot(work_.path()), before);
@@ -518,10 +520,45 @@ TEST_F(PreviewWindowTest, CancellingDuringALongMatchOpensNoDialog) {
         Qt::QueuedConnection);
     EXPECT_FALSE(Preview(*form, [](PreviewDialog&) {}));
 
-    EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
+    EXPECT_EQ(shownText, "0 / 2 個のファイル（0 bytes / 16.0 kB）\na.txt");
     EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr);
     EXPECT_TRUE(dialogs_.events.empty());
     EXPECT_EQ(test::Snapshot(work_.path()), before);
+}
+
+// A rule whose tab is marked red stops 実行 and プレビュー with its message,
+// though the engine would take it: a group that the pattern lacks would
+// otherwise be replaced by nothing.
+TEST_F(PreviewWindowTest, ARuleMarkedInErrorDoesNotRun) {
+    const struct {
+        const char* name;
+        std::function<bool(TForm1&)> click; // whether a dialog showed
+    } cases[] = {
+        {"実行",
+         [](TForm1& form) {
+             form.Button2->click();
+             return false;
+         }},
+        {"プレビュー", [](TForm1& form) { return Preview(form, [](PreviewDialog&) {}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir work;
+        WriteBytes(work / "a.txt", "１と2\n");
+        dialogs_.events.clear();
+        auto form = OpenWindow(work.path());
+        form->Memo1->setPlainText("(１)");
+        form->Memo2->setPlainText("<$2>");
+        form->Memo3->clear();
+        // Clicked before the pause after typing is over.
+        EXPECT_FALSE(c.click(*form));
+        EXPECT_EQ(dialogs_.events,
+                  std::vector<std::string>{
+                      "error Quillswap: " +
+                      ErrorBoxText("ルール 1: 置換文字列の誤り (先頭から 1 文字の位置): "
+                                   "パターンにないグループを参照しています")});
+        EXPECT_EQ(ReadBytes(work / "a.txt"), "１と2\n");
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "window/RuleChecks.h"
 #include "window/RuleTester.h"
 #include "window/Unit1.h"
+#include "window/WindowGeometry.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScreen>
+#include <QStandardItemModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -312,6 +315,94 @@ TEST_F(RuleChecksWindowTest, TheTesterSaysWhatStopsTheRun) {
         EXPECT_FALSE(tester->Message->isHidden()) << c.name;
         EXPECT_EQ(tester->Result->toPlainText(), "") << c.name;
     }
+}
+
+// The tester opens beside the window, where it leaves the rules in view.
+TEST_F(RuleChecksWindowTest, TheTesterOpensBesideTheWindow) {
+    const auto form = OpenWindow();
+    form->move(0, 0);
+    form->show();
+    RuleTester* tester = OpenTester(*form);
+    EXPECT_FALSE(tester->frameGeometry().intersects(form->frameGeometry()));
+    EXPECT_GT(tester->x(), form->x());
+    EXPECT_TRUE(form->screen()->availableGeometry().contains(tester->frameGeometry()));
+}
+
+TEST(BesideFrameTest, RightOfTheWindowElseLeftElseAgainstTheRoomierEdge) {
+    const QRect screen(0, 0, 1600, 1000);
+    struct Case {
+        const char* name;
+        QRect window;
+        QSize size;
+        QRect frame;
+    } cases[] = {
+        {"room on the right", {100, 50, 400, 500}, {520, 560}, {508, 50, 520, 560}},
+        {"narrowed to the room on the right",
+         {100, 50, 1000, 500},
+         {520, 560},
+         {1108, 50, 492, 560}},
+        {"room on the left only", {900, 50, 600, 500}, {520, 560}, {372, 50, 520, 560}},
+        {"no room on either side", {200, 50, 1100, 500}, {520, 560}, {1080, 50, 520, 560}},
+        {"kept on the screen below", {100, 700, 400, 500}, {520, 560}, {508, 440, 520, 560}},
+        {"taller than the screen", {100, 0, 400, 500}, {520, 1400}, {508, 0, 520, 1000}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BesideFrame(c.window, c.size, 360, screen), c.frame) << c.name;
+}
+
+// The tester offers the files that 実行 would take, never a backup, the
+// first of them only with a count of the rest; the file loaded is named
+// above the sample.
+TEST_F(RuleChecksWindowTest, TheTesterOffersTheRunsFilesAndNamesTheOneLoaded) {
+    WriteBytes(work_ / "b.txt", "bee");
+    WriteBytes(work_ / "a.txt", "ay  ");
+    WriteBytes(work_ / "a.bku", "old");
+    WriteBytes(work_ / "c.md", "see");
+    const auto form = OpenWindow();
+    form->Edit1->setText(QString::fromStdString(work_.path()));
+    form->Edit2->setText("*.txt;*.bku");
+    RuleTester* tester = OpenTester(*form);
+    QStringList offered;
+    for (int i = 1; i < tester->SampleFile->count(); ++i)
+        offered << tester->SampleFile->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"a.txt", "b.txt"}));
+
+    EXPECT_TRUE(tester->SampleName->isHidden());
+    tester->LoadSample("a.txt");
+    EXPECT_FALSE(tester->SampleName->isHidden());
+    EXPECT_EQ(tester->SampleName->text(), "ファイル: a.txt");
+    QTest::keyClicks(tester->Sample, "x");
+    EXPECT_EQ(tester->SampleName->text(), "ファイル: a.txt（書き換えあり）");
+    tester->close();
+
+    for (int n = 0; n < RuleTester::kFilesListed + 3; ++n)
+        WriteBytes(work_ / ("many" + std::to_string(1000 + n) + ".log"), "x");
+    form->Edit2->setText("*.log");
+    tester = OpenTester(*form);
+    ASSERT_EQ(tester->SampleFile->count(), 1 + RuleTester::kFilesListed + 1);
+    EXPECT_EQ(tester->SampleFile->itemText(1), "many1000.log");
+    const int last = tester->SampleFile->count() - 1;
+    EXPECT_EQ(tester->SampleFile->itemText(last), "ほか 3 個のファイル");
+    auto* model = qobject_cast<QStandardItemModel*>(tester->SampleFile->model());
+    ASSERT_TRUE(model);
+    EXPECT_FALSE(model->item(last)->isEnabled());
+}
+
+// Spaces, tabs and line breaks can be shown in both boxes, so that a rule on
+// trailing blanks can be checked by eye.
+TEST_F(RuleChecksWindowTest, TheTesterCanShowBlanks) {
+    const auto form = OpenWindow();
+    RuleTester* tester = OpenTester(*form);
+    const auto shown = [](const QPlainTextEdit* box) {
+        return box->document()->defaultTextOption().flags().testFlags(
+            QTextOption::ShowTabsAndSpaces | QTextOption::ShowLineAndParagraphSeparators);
+    };
+    EXPECT_FALSE(shown(tester->Sample));
+    tester->ShowBlanks->click();
+    EXPECT_TRUE(shown(tester->Sample));
+    EXPECT_TRUE(shown(tester->Result));
+    tester->ShowBlanks->click();
+    EXPECT_FALSE(shown(tester->Result));
 }
 
 } // namespace

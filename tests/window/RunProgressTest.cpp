@@ -76,6 +76,24 @@ TEST_F(ProgressTest, TheDialogShowsTheFilesDoneAndTheCurrentName) {
     EXPECT_TRUE(dialog->isVisible());
 }
 
+// Given the files' sizes, the bar follows the bytes as well as the files:
+// past a large first file it is near its end, not at a fifth.
+TEST_F(ProgressTest, TheBarFollowsTheBytesOnceTheSizesAreKnown) {
+    RunProgress progress(&window, dialogs, Script({0ms, 600ms}));
+    ASSERT_TRUE(progress.WantsSizes());
+    progress.OnSizes({8u << 20, 0, 0, 0, 0});
+    progress.OnFile(0, 5, "/texts/large.txt");
+    QProgressDialog* dialog = progress.dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->value(), 0);
+    progress.OnFile(1, 5, "/texts/small.txt");
+    EXPECT_GT(dialog->value(), dialog->maximum() * 99 / 100);
+    EXPECT_LT(dialog->value(), dialog->maximum());
+    EXPECT_EQ(dialog->labelText(), "1 / 5 個のファイル（8.0 MB / 8.0 MB）\nsmall.txt");
+    progress.OnFile(5, 5, "/texts/small.txt");
+    EXPECT_EQ(dialog->value(), dialog->maximum());
+}
+
 TEST_F(ProgressTest, CancelStopsTheRunBeforeTheNextFile) {
     RunProgress progress(&window, dialogs, Script({0ms, 600ms}));
     ASSERT_TRUE(progress.OnFile(0, 3, "/texts/a.txt"));

@@ -881,7 +881,7 @@ TEST_F(WindowTest, CancellingTheProgressDialogEndsTheRun) {
     dialogs_.onBox = [&] { EXPECT_EQ(form->findChild<QProgressDialog*>(), nullptr); };
     form->Button2->click();
 
-    EXPECT_EQ(shownText, "1 / 3 個のファイル\nb.txt");
+    EXPECT_EQ(shownText, "1 / 3 個のファイル（1 bytes / 3 bytes）\nb.txt");
     EXPECT_EQ(dialogs_.events, std::vector<std::string>{
                                    "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 "
                                    "個）（キャンセル: 残り 2 個）"});
@@ -933,7 +933,7 @@ TEST_F(WindowTest, CancellingDuringALongMatchEndsTheRun) {
             Qt::QueuedConnection);
         form->Button2->click();
 
-        EXPECT_EQ(shownText, "0 / 2 個のファイル\na.txt");
+        EXPECT_EQ(shownText, "0 / 2 個のファイル（0 bytes / 16.0 kB）\na.txt");
         EXPECT_EQ(
             dialogs_.events,
             std::vector<std::string>{"summary Quillswap: 0個のファイルを置換しました（うち変更あり "

@@ -6,6 +6,7 @@
 #include "window/FolderField.h"
 #include "window/RecordingDialogs.h"
 #include "window/Unit1.h"
+#include "window/WindowGeometry.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -13,10 +14,13 @@
 #include <QCompleter>
 #include <QDir>
 #include <QDropEvent>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -184,23 +188,65 @@ TEST_F(WindowComfortsTest, AFolderOrFileDroppedFillsTheFields) {
     }
 }
 
+// A saved frame that does not fit the screen is moved, then shrunk, into
+// it, never below the window's smallest size.
+TEST(FitIntoTest, ASavedFrameIsMovedAndShrunkOntoTheScreen) {
+    const QRect screen(0, 0, 1600, 1000);
+    const QSize smallest(300, 400);
+    const struct {
+        const char* name;
+        QRect frame;
+        QRect fitted;
+    } cases[] = {
+        {"on the screen", {100, 50, 500, 520}, {100, 50, 500, 520}},
+        // Saved at 2 × scale and opened at 1 ×: 実行 and プレビュー were off it.
+        {"taller than the screen", {160, 40, 1280, 1240}, {160, 0, 1280, 1000}},
+        {"wider and taller", {-50, -50, 1700, 1100}, {0, 0, 1600, 1000}},
+        {"over the right and bottom edges", {1500, 900, 400, 450}, {1200, 550, 400, 450}},
+        {"over the left and top edges", {-100, -30, 400, 450}, {0, 0, 400, 450}},
+        {"smaller than the smallest", {10, 20, 50, 40}, {10, 20, 300, 400}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FitInto(c.frame, smallest, screen), c.fitted) << c.name;
+    // A screen smaller than the smallest size keeps the top left corner on it.
+    EXPECT_EQ(FitInto({50, 60, 500, 520}, smallest, {0, 0, 200, 300}), QRect(0, 0, 300, 400));
+}
+
 // The size and place come back at the next start; a place off every screen
 // is left for the window's own, and a size below the smallest grows to it.
+// Either is then moved, and shrunk where it must, so that the window and its
+// title bar fit the screen: a size saved at another scale or on a larger
+// screen leaves no button off it.
 TEST_F(WindowComfortsTest, TheSavedSizeAndPlaceComeBack) {
     QWidget probe;
     const QPoint defaultPlace = OpenWindow()->pos();
     const QSize smallest = OpenWindow()->minimumSize();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const int title = 24; // kept free above the window before it is shown
+    const int left = screen.left();
+    const int top = screen.top();
     struct Case {
         const char* name;
         WindowBounds saved;
         QPoint place;
         QSize size;
     } cases[] = {
-        {"on the screen", {100, 80, 500, 520}, {100, 80}, {500, 520}},
-        {"far right and below", {5000, 4000, 500, 520}, defaultPlace, {500, 520}},
+        {"on the screen", {left + 100, top + 50, 500, 520}, {left + 100, top + 50}, {500, 520}},
+        {"far right and below", {5000, 4000, 400, 420}, defaultPlace, {400, 420}},
         {"far left and above", {-3000, -2000, 400, 450}, defaultPlace, {400, 450}},
-        {"only the bottom shows", {100, -500, 400, 520}, defaultPlace, {400, 520}},
-        {"too small", {10, 20, 50, 40}, {10, 20}, smallest},
+        {"too small", {left + 10, top + 20, 50, 40}, {left + 10, top + 20}, smallest},
+        {"taller than the screen",
+         {left + 100, top + 50, 500, screen.height() + 240},
+         {left + 100, top},
+         {500, screen.height() - title}},
+        {"wider than the screen",
+         {left + 100, top + 50, screen.width() + 300, 450},
+         {left, top + 50},
+         {screen.width(), 450}},
+        {"hanging over the right and bottom edges",
+         {left + screen.width() - 100, top + screen.height() - 200, 400, 450},
+         {left + screen.width() - 400, top + screen.height() - 450 - title},
+         {400, 450}},
     };
     for (const Case& c : cases) {
         PersistedState state;
@@ -209,6 +255,8 @@ TEST_F(WindowComfortsTest, TheSavedSizeAndPlaceComeBack) {
         auto form = OpenWindow();
         EXPECT_EQ(form->pos(), c.place) << c.name;
         EXPECT_EQ(form->size(), c.size) << c.name;
+        const QRect frame(form->pos(), form->size() + QSize(0, title));
+        EXPECT_TRUE(screen.contains(frame)) << c.name;
     }
 
     auto form = OpenWindow();
@@ -216,9 +264,14 @@ TEST_F(WindowComfortsTest, TheSavedSizeAndPlaceComeBack) {
     form->resize(640, 560);
     form->move(30, 40);
     QCoreApplication::processEvents();
-    // The folder field takes the width, the folder button keeps to its end.
+    // The folder field takes the width, the folder button keeps to its end;
+    // the mask field widens by what the window gained, the box right of it
+    // moving along.
     EXPECT_EQ(form->Button1->geometry().right(), form->Panel1->width() - 25);
     EXPECT_EQ(form->Edit1->geometry().right(), form->Button1->x());
+    EXPECT_EQ(form->Edit2->width(), 121 + 640 - 353);
+    EXPECT_EQ(form->CheckBox3->x(), 168 + 640 - 353);
+    EXPECT_GT(form->CheckBox3->x(), form->Edit2->geometry().right());
     const WindowBounds shown{form->x(), form->y(), 640, 560};
     EXPECT_TRUE(form->close());
     EXPECT_EQ(Saved().windowBounds, shown);
@@ -254,6 +307,10 @@ TEST_F(WindowComfortsTest, EveryButtonHasAnAccessKey) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialogs_.events.empty(); }));
     EXPECT_EQ(dialogs_.events, std::vector<std::string>{"folder フォルダを選択してください"});
     EXPECT_EQ(form->Memo(5)->toPlainText(), "");
+
+    // The encoding's box has a key that takes the focus to it.
+    QTest::keyClick(form->Memo(5), Qt::Key_E, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->ComboBox1->hasFocus(); }));
 }
 
 // Ctrl+Tab and Ctrl+Shift+Tab go round the tabs, Alt and a digit picks one,

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <cerrno>
 #include <gtest/gtest.h>
+#include <set>
 
 namespace quillswap {
 namespace {
@@ -97,11 +98,19 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
     for (QAction* action : form_->RuleSetButton->menu()->actions())
         if (!action->isSeparator())
             items.push_back(action->text());
-    EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
-                                           "すべてのルールを消す", "検索(&F)…", "ルールを試す",
-                                           "このタブ: 置換", "このタブ: 文字の置き換え (tr)",
-                                           "このタブ: 文字どおり (正規表現を使わない)",
-                                           "このタブ: 単語単位", "このタブ: 大文字小文字を保つ"}));
+    EXPECT_EQ(items,
+              (std::vector<QString>{"ルールを読み込む(&L)…", "ルールを書き出す(&E)…",
+                                    "すべてのルールを消す(&D)", "検索(&F)…", "ルールを試す(&T)",
+                                    "このタブ: 置換(&S)", "このタブ: 文字の置き換え (t&r)",
+                                    "このタブ: 文字どおり (正規表現を使わない)(&P)",
+                                    "このタブ: 単語単位(&W)", "このタブ: 大文字小文字を保つ(&K)"}));
+    // Each entry has an access key of its own.
+    std::set<QKeySequence> keys;
+    for (const QString& item : items) {
+        EXPECT_FALSE(QKeySequence::mnemonic(item).isEmpty()) << item.toStdString();
+        keys.insert(QKeySequence::mnemonic(item));
+    }
+    EXPECT_EQ(keys.size(), items.size());
 }
 
 // The menu's switches of the tab shown: marks on the tab, the run's rule,
@@ -109,7 +118,7 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
 TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
     const auto action = [&](const QString& text) -> QAction* {
         for (QAction* item : form_->RuleSetButton->menu()->actions())
-            if (item->text() == QStringLiteral("このタブ: ") + text)
+            if (item->text().startsWith(QStringLiteral("このタブ: ") + text + "(&"))
                 return item;
         return nullptr;
     };
@@ -414,7 +423,7 @@ TEST_F(WindowRuleSetTest, ClearEmptiesEveryBoxAfterAsking) {
     EXPECT_EQ(Texts(), std::vector<std::string>(kRuleTextCount));
     EXPECT_EQ(form_->Edit2->text(), "*.md");
     ASSERT_EQ(dialogs_.events.size(), 2u);
-    EXPECT_EQ(dialogs_.events[0], "confirm Quillswap: すべてのルールを消しますか?");
+    EXPECT_EQ(dialogs_.events[0], "confirm Quillswap: すべてのルールを消しますか？");
 }
 
 // A drop of one local .toml file, on the window or on a box, loads it; any
