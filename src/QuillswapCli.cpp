@@ -468,13 +468,12 @@ Arguments Parse(int argc, char** argv) {
         throw UsageError{"--null needs --files-from, --find, or --dry-run without --diff"};
     if (args.diff && !args.dryRun)
         throw UsageError{"--diff needs --dry-run"};
-    const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
-                            args.backup || args.caseSensitive || args.recursive || args.null ||
-                            args.undoRecord || args.keepModified || args.sync || args.dryRun ||
-                            args.diff || !args.sources.empty() || !args.paths.empty() ||
-                            args.outputEncoding || args.lineBreaks || args.find ||
-                            args.hidden || args.minSize || args.maxSize || args.newer ||
-                            args.older || args.backupFolder;
+    const bool runOptions =
+        args.folder || args.mask || args.encoding || args.filesFrom || args.backup ||
+        args.caseSensitive || args.recursive || args.null || args.undoRecord || args.keepModified ||
+        args.sync || args.dryRun || args.diff || !args.sources.empty() || !args.paths.empty() ||
+        args.outputEncoding || args.lineBreaks || args.find || args.hidden || args.minSize ||
+        args.maxSize || args.newer || args.older || args.backupFolder;
     if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
         throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))

@@ -4,8 +4,8 @@
 
 #include "platform/FileTree.h"
 #include "substitution/BatchFiles.h"
-#include "substitution/OutputForm.h"
 #include "substitution/FileFilter.h"
+#include "substitution/OutputForm.h"
 #include "undo/UndoRecord.h"
 
 #include <atomic>
