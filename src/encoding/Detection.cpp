@@ -33,6 +33,8 @@ constexpr double kClearMargin = 3.0;
 // Bytes outside ASCII from which the detector's Japanese answer holds
 // without a check.
 constexpr std::size_t kLongEvidence = 512;
+// Everyday kanji enough to take a reading without kana as Japanese.
+constexpr std::size_t kManyKanji = 64;
 // A pair this likely on average (a natural log) is a language's own.
 constexpr double kFluentPair = -3.0;
 // A Korean or Chinese reading is taken on this many ideographs or Hangul
@@ -208,6 +210,8 @@ private:
     void ReadJapanese();
     void ReadSingleByte();
     void ReadEastAsian();
+    // Whether the evidence reads as Korean text in CP949.
+    bool ReadsAsKoreanToo() const;
 
     TextCodec& codec_;
     std::string_view content_;  // the whole file
@@ -297,6 +301,11 @@ void Readings::ReadSingleByte() {
     });
 }
 
+bool Readings::ReadsAsKoreanToo() const {
+    const std::optional<std::string> text = codec_.TryRead("CP949", evidence_);
+    return text && ReadsAsKorean(*text);
+}
+
 void Readings::ReadEastAsian() {
     for (const auto& [charset, language] :
          {std::pair{"CP949", EastAsianLanguage::Korean},
@@ -322,6 +331,12 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
     // detector is not asked.
     ReadJapanese();
     if (best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare)
+        return best_->choice;
+    // So are many everyday kanji and no rare one, as lists and dictionaries
+    // write them without kana, unless the bytes are Korean: its Hangul fall
+    // on everyday kanji in Japanese encodings.
+    if (best_ && best_->reading.common >= kManyKanji && best_->reading.rare == 0 &&
+        best_->reading.weight >= 0 && best_->reading.glued == 0 && !ReadsAsKoreanToo())
         return best_->choice;
 
     // The detector minds no broken character at the end of a piece.
