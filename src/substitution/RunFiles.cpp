@@ -25,7 +25,11 @@ RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
       cancel_(options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)),
       transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_,
                    options.fileEncodings),
-      listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()) {}
+      listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()),
+      splitting_(std::make_shared<LineSplitting>(
+          PipelineThreads(PipelineLimits{options.threads, 0, 0}) - 1)) {
+    transformer_.SplitLines(splitting_);
+}
 
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {
     if (room_ && bytes > *room_)

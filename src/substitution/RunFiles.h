@@ -63,6 +63,8 @@ private:
     RunListing listing_;
     RunFolders folders_;
     std::optional<std::uint64_t> room_;
+    // The cores that a large file may borrow from the others' workers.
+    std::shared_ptr<LineSplitting> splitting_;
 };
 
 template <class Item, class Work, class Take>
@@ -73,6 +75,7 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
         return [&, own = std::make_unique<FileTransformer>(
                        rules_, options_.caseSensitive, options_.encoding, cancel_,
                        options_.fileEncodings)](std::size_t i, ItemBudget& budget) {
+            own->SplitLines(splitting_);
             try {
                 return work(*own, i, budget);
             } catch (const std::bad_alloc&) {

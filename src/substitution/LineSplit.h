@@ -1,0 +1,60 @@
+// One large text on several cores: a rule whose matches stay within a line
+// (TBRegExp::LineLocal) is applied to pieces of the text cut after LFs, each
+// on a core of its own, and the pieces put back together, with the same
+// bytes and counts as one pass over the whole text.
+#pragma once
+
+#include "regex/BRegExp.h"
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillswap {
+
+// The cores that the files of a run may lend each other: shared by its
+// workers, so that a file takes helpers only while other cores are idle of
+// its own files.
+class LineSplitting {
+public:
+    // Pieces are never shorter than this, so that the threads and compiles
+    // of a split are lost in the matching.
+    static constexpr std::size_t kLeastPiece = std::size_t{1} << 20;
+
+    // `helpers`: the threads that may help at one time, over all files;
+    // `leastPiece`: the shortest piece (a test makes it small).
+    explicit LineSplitting(unsigned helpers, std::size_t leastPiece = kLeastPiece)
+        : spare_(helpers), leastPiece_(leastPiece == 0 ? 1 : leastPiece) {}
+
+    std::size_t LeastPiece() const noexcept { return leastPiece_; }
+
+    // Up to `wanted` helpers, as many as are spare; give back the same.
+    unsigned Take(unsigned wanted) noexcept;
+    void GiveBack(unsigned helpers) noexcept;
+
+    // How many rule applications went in pieces, for a test to tell.
+    std::size_t Splits() const noexcept { return splits_.load(); }
+    void CountSplit() noexcept { ++splits_; }
+
+private:
+    std::atomic<unsigned> spare_;
+    std::size_t leastPiece_;
+    std::atomic<std::size_t> splits_{0};
+};
+
+// `command` (line-local, see TBRegExp::LineLocal) applied to `text`, an LF
+// text of well-formed UTF-8 (or bytes of it), in pieces on `engine`'s
+// thread and on helpers of `splitting`, within `limit` bytes of result and
+// what is left of `engine`'s budget, which the pieces then take from it.
+// Answers the replacements made, and sets `form` as Subst would; answers
+// nothing and leaves `text` as it was where one pass over the whole text
+// must decide (no helper spare, a text too short for two pieces, a piece
+// past its share of `limit`). Throws what Subst throws.
+std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
+                                         const std::shared_ptr<const std::atomic<bool>>& cancel,
+                                         LineSplitting& splitting, const std::string& command,
+                                         std::string& text, std::size_t limit, Utf8Form& form);
+
+} // namespace quillswap
