@@ -7,7 +7,9 @@
 # and fdfind -x sd on the many small files spread over 20 folders, times a
 # rule that matches in one small file in 20 (many-few) and five
 # case-insensitive rules that change the text on the many small files
-# (many-ci) and on three large files (large-ci), and writes bench/RESULTS.md
+# (many-ci), on three large files (large-ci) and on one file of 256 MiB
+# (large-one-ci, where the rules, all local to a line, take the file in
+# pieces on several cores), and writes bench/RESULTS.md
 # and the chart bench/results.svg.
 #
 # The rules of many, large, the -sjis and -eucjp corpora and tree give back the text
@@ -27,7 +29,8 @@
 #                    same rounds, as "quillswap-cli-base" (default: none)
 #   BENCH_CORPORA    corpora to run, of "many", "many-few", "large",
 #                    "many-sjis", "large-sjis", "many-eucjp", "large-eucjp",
-#                    "tree", "many-ci" and "large-ci" (default: all ten)
+#                    "tree", "many-ci", "large-ci" and "large-one-ci"
+#                    (default: all eleven)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -41,7 +44,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis many-eucjp large-eucjp tree many-ci large-ci}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis many-eucjp large-eucjp tree many-ci large-ci large-one-ci}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -76,12 +79,15 @@ export LC_ALL=C.UTF-8
 # many, under five case-insensitive rules that change the text; large-ci
 # three files of 80 MiB under the same rules, a match on most lines;
 # many-few the files of many with a marker planted in the first line of
-# every 20th, under one rule that rewrites the marker).
+# every 20th, under one rule that rewrites the marker; large-one-ci one
+# file of 256 MiB under the rules of large-ci, which are local to a line: one
+# file that the run matches on several cores).
 declare -A file_count=([many]=2000 [many-few]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4
-    [many-eucjp]=2000 [large-eucjp]=4 [tree]=2000 [many-ci]=2000 [large-ci]=3)
+    [many-eucjp]=2000 [large-eucjp]=4 [tree]=2000 [many-ci]=2000 [large-ci]=3
+    [large-one-ci]=1)
 declare -A file_size=([many]=16384 [many-few]=16384 [large]=67108864 [many-sjis]=16384
     [large-sjis]=67108864 [many-eucjp]=16384 [large-eucjp]=67108864 [tree]=16384
-    [many-ci]=16384 [large-ci]=83886080)
+    [many-ci]=16384 [large-ci]=83886080 [large-one-ci]=268435456)
 tree_folders=20
 mark_every=20
 is_sjis() { [[ $1 == *-sjis ]]; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -82,6 +83,11 @@ constexpr unsigned kClosingThreads = 8;
 // nothing. Each file waiting holds its descriptor.
 constexpr std::size_t kFilesPerSync = 256;
 
+// The SHA-256 of a file's new bytes, about 1 ms per MiB, is taken on a
+// thread of its own beside the write from this size on, where the thread
+// costs nothing beside it.
+constexpr std::size_t kDigestBesideWrite = std::size_t{4} << 20;
+
 // What the file takes in memory while it is worked on: as read, and as
 // rewritten, with what the rules hold on the way (UTF-8 text; a file in
 // another encoding takes its decoded text besides).
@@ -138,8 +144,15 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 prepared.source.reset();
                 return prepared;
             }
+            // The digest of a large text is taken while it is written: the
+            // two only read it.
+            std::future<Fingerprint> digest;
             if (!options.undoFolder.empty()) {
-                prepared.written = FingerprintOf(file.text);
+                if (file.text.size() >= kDigestBesideWrite)
+                    digest = std::async(std::launch::async,
+                                        [&text = file.text] { return FingerprintOf(text); });
+                else
+                    prepared.written = FingerprintOf(file.text);
                 prepared.kept =
                     undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
             }
@@ -154,6 +167,8 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             prepared.writeBack =
                 PrepareWriteBack(prepared.file, file.text, prepared.status, listing.Backup(i),
                                  prepared.source.get(), writing);
+            if (digest.valid())
+                prepared.written = digest.get();
             return prepared;
         };
         // On each worker: the file read, transformed and written to its
