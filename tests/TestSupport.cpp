@@ -7,6 +7,7 @@
 #include <fstream>
 #include <grp.h>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -254,6 +255,52 @@ const SubstitutionRule kRunawayRule = {"(a|a){1,17}[bc]", "z"};
 
 std::string RunawayText() {
     return std::string(16 << 10, 'a') + "X";
+}
+
+namespace {
+
+std::string UnescapeField(std::string_view field) {
+    std::string text;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\' || i + 1 == field.size()) {
+            text += field[i];
+            continue;
+        }
+        const char next = field[++i];
+        if (next == 't')
+            text += '\t';
+        else if (next == 'r')
+            text += '\r';
+        else if (next == 'n')
+            text += '\n';
+        else if (next == 'x' && i + 2 < field.size()) {
+            text += static_cast<char>(std::stoi(std::string(field.substr(i + 1, 2)), nullptr, 16));
+            i += 2;
+        } else
+            text += next;
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<std::vector<std::string>> ReadTsvRows(const std::string& path, std::size_t columns) {
+    std::istringstream lines(ReadBytes(path));
+    std::vector<std::vector<std::string>> rows;
+    std::string line;
+    std::getline(lines, line); // the column names
+    for (int number = 2; std::getline(lines, line); ++number) {
+        std::vector<std::string> fields{std::to_string(number)};
+        std::size_t start = 0;
+        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            fields.push_back(UnescapeField(std::string_view(line).substr(start, tab - start)));
+        fields.push_back(UnescapeField(std::string_view(line).substr(start)));
+        if (fields.size() != columns + 1)
+            throw std::runtime_error(path + " line " + std::to_string(number) + " does not have " +
+                                     std::to_string(columns) + " fields");
+        rows.push_back(std::move(fields));
+    }
+    return rows;
 }
 
 } // namespace quillswap::test

@@ -140,6 +140,13 @@ std::string WithLittleMemory(std::size_t headroom, const std::function<std::stri
 // only for this child, and whoever runs the test.
 std::string WithFileSizeLimit(std::size_t limit, const std::function<std::string()>& body);
 
+// The rows of a table of cases made by a script (the perl tables): after a
+// line of column names, one case a line, its `columns` fields separated by
+// tabs, each with the escapes \\ \t \r \n \xHH undone. The first field of
+// each row returned is its line number. Throws std::runtime_error for a
+// line of another number of fields.
+std::vector<std::vector<std::string>> ReadTsvRows(const std::string& path, std::size_t columns);
+
 } // namespace quillswap::test
 
 // Expects `statement` to throw `type` whose what() equals `message`.

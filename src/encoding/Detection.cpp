@@ -17,9 +17,13 @@ namespace quillswap {
 namespace {
 
 // A file up to this size is judged whole; a larger one by pieces spread
-// over it, each from a line's start to a line's end, as much in all.
+// over it, each from a line's start to a line's end, 256 KiB in all.
 constexpr std::size_t kWholeEvidence = 4u << 20;
+constexpr std::size_t kSpreadEvidence = 256u << 10;
 constexpr std::size_t kPieces = 16;
+// The charset detector reads a few megabytes a second: it is given at most
+// this much, in as many pieces.
+constexpr std::size_t kDetectorEvidence = 256u << 10;
 
 // Of two single-byte readings that make different texts, the likelier is
 // taken only when it is this much likelier (a natural log: about 20 times).
@@ -41,11 +45,13 @@ constexpr std::size_t kFewPairs = 8;
 // with a letter outside ASCII is one its language does not write.
 constexpr std::size_t kOddShare = 5;
 
-std::vector<std::string_view> EvidencePieces(std::string_view content) {
-    if (content.size() <= kWholeEvidence)
+// Up to `limit` bytes of `content`: all of it, or kPieces pieces spread
+// over it.
+std::vector<std::string_view> Pieces(std::string_view content, std::size_t limit) {
+    if (content.size() <= limit)
         return {content};
     std::vector<std::string_view> pieces;
-    const std::size_t size = kWholeEvidence / kPieces;
+    const std::size_t size = limit / kPieces;
     for (std::size_t i = 0; i < kPieces; ++i) {
         std::size_t start = (content.size() - size) / (kPieces - 1) * i;
         if (start > 0) {
@@ -66,17 +72,9 @@ std::vector<std::string_view> EvidencePieces(std::string_view content) {
     return pieces;
 }
 
-// The name of a charset in a reason.
+// The name of a charset in a reason: as the preview names the reading.
 std::string Named(const std::string& charset) {
-    if (charset.empty())
-        return "UTF-8";
-    if (charset == "CP932")
-        return "Shift_JIS";
-    if (charset == "EUC-JP-MS")
-        return "EUC-JP";
-    if (charset.starts_with("CP") && charset.size() == 6)
-        return "windows-" + charset.substr(2);
-    return charset;
+    return EncodingLabel(charset);
 }
 
 // The detector's answers for Korean and Chinese, which it tells apart from
@@ -88,11 +86,6 @@ bool IsEastAsianAnswer(std::string_view detected) {
         if (detected == name)
             return true;
     return false;
-}
-
-bool IsKoreanAnswer(std::string_view detected) {
-    return detected == "EUC-KR" || detected == "UHC" || detected == "CP949" ||
-           detected == "ISO-2022-KR";
 }
 
 // Korean text is mostly Hangul syllables; Japanese read as Korean is mostly
@@ -178,21 +171,22 @@ bool EucJpHalfWidthKana(std::string_view bytes) {
 // All that the bytes of a file allow, judged; see Decide.
 class Readings {
 public:
-    Readings(TextCodec& codec, std::string_view evidence, std::string detected)
-        : codec_(codec), evidence_(evidence), detected_(std::move(detected)) {}
+    Readings(TextCodec& codec, std::string_view content, std::string_view evidence)
+        : codec_(codec), content_(content), evidence_(evidence) {}
 
     // The reading to take, or the reason there is none.
     std::optional<Choice> Decide(std::string& reason);
 
 private:
     std::optional<Choice> Answer();
-    void ReadJapanese(const std::optional<Choice>& answer);
+    void ReadJapanese();
     void ReadSingleByte();
     void ReadEastAsian();
 
     TextCodec& codec_;
-    std::string_view evidence_;
-    std::string detected_;
+    std::string_view content_;  // the whole file
+    std::string_view evidence_; // what is judged of it
+    std::string detected_;      // the charset detector's answer
 
     std::vector<Japanese> japanese_;
     const Japanese* best_ = nullptr; // the likeliest Japanese reading; null on a tie
@@ -218,7 +212,7 @@ std::optional<Choice> Readings::Answer() {
     return std::nullopt;
 }
 
-void Readings::ReadJapanese(const std::optional<Choice>& answer) {
+void Readings::ReadJapanese() {
     for (const std::string charset : {"CP932", "EUC-JP", "EUC-JP-MS"}) {
         if (charset == "EUC-JP-MS" &&
             std::any_of(japanese_.begin(), japanese_.end(),
@@ -226,9 +220,7 @@ void Readings::ReadJapanese(const std::optional<Choice>& answer) {
             continue;
         if (charset == "CP932" && EucJpHalfWidthKana(evidence_))
             continue;
-        std::optional<std::string> text = answer && answer->charset == charset
-                                              ? std::optional<std::string>(answer->text)
-                                              : codec_.TryRead(charset, evidence_);
+        std::optional<std::string> text = codec_.TryRead(charset, evidence_);
         if (!text)
             continue;
         if (const std::optional<JapaneseReading> reading = JudgeJapanese(*text))
@@ -298,6 +290,15 @@ void Readings::ReadEastAsian() {
 }
 
 std::optional<Choice> Readings::Decide(std::string& reason) {
+    // Full-width kana are strong evidence for Japanese, unless they stand
+    // between rare kanji, as other scripts' bytes make them (Korean has its
+    // kana row but hardly writes it). The tables read them fast; the
+    // detector is not asked.
+    ReadJapanese();
+    if (best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare)
+        return best_->choice;
+
+    detected_ = codec_.Detected(Pieces(content_, kDetectorEvidence));
     std::optional<Choice> answer = Answer();
     if (answer && (answer->charset.empty() || answer->charset.starts_with("ISO-2022-JP")))
         return answer;
@@ -310,11 +311,6 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
          JudgeJapanese(answer->text)))
         return answer;
 
-    // Full-width kana are strong evidence for Japanese, unless they stand
-    // between rare kanji, as other scripts' bytes make them.
-    ReadJapanese(answer);
-    const bool strong =
-        best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare;
     // A few everyday kanji and no rare one are fair evidence; an everyday
     // kanji or a half-width word is some evidence. Neither holds for a
     // kanji glued to a Latin word after it.
@@ -323,15 +319,9 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
     const bool some = best_ && best_->reading.weight >= 0 && best_->reading.glued == 0 &&
                       (best_->reading.common > 0 || best_->reading.halfWords > 0);
 
-    // Korean and Chinese the detector tells well, unless a text with kana
-    // in it falls on characters that Korean hardly writes.
-    if (answer && IsEastAsianAnswer(detected_)) {
-        if (strong && IsKoreanAnswer(detected_) && !ReadsAsKorean(answer->text))
-            return best_->choice;
+    // Korean and Chinese the detector tells well.
+    if (answer && IsEastAsianAnswer(detected_))
         return answer;
-    }
-    if (strong)
-        return best_->choice;
 
     ReadSingleByte();
     const Single* first = singles_.empty() ? nullptr : &singles_[0];
@@ -398,7 +388,7 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
 std::optional<std::string> TextCodec::TryRead(const std::string& charset,
                                               std::string_view content) {
     try {
-        return ReadExactly(charset, std::string(content));
+        return ReadExactly(charset, content);
     } catch (const EConversionError&) {
         return std::nullopt;
     }
@@ -416,16 +406,16 @@ std::string TextCodec::Detected(const std::vector<std::string_view>& pieces) {
 }
 
 FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
-    const std::vector<std::string_view> pieces = EvidencePieces(content);
-    const bool whole = pieces.size() == 1;
+    const bool whole = content.size() <= kWholeEvidence;
+    const std::vector<std::string_view> pieces =
+        Pieces(content, whole ? kWholeEvidence : kSpreadEvidence);
     std::string joined;
     if (!whole)
         for (const std::string_view piece : pieces)
             joined += piece;
     std::string reason;
     std::optional<Choice> choice =
-        Readings(*this, whole ? std::string_view(content) : joined, Detected(pieces))
-            .Decide(reason);
+        Readings(*this, content, whole ? std::string_view(content) : joined).Decide(reason);
     if (!choice)
         throw ESkippedFile(reason, path);
     if (whole) {

@@ -111,6 +111,9 @@ std::string CharsetLabel(const std::string& charset) {
         return "UTF-8";
     if (charset == "CP932")
         return "Shift_JIS (CP932)";
+    // Windows' code pages by the names their users know.
+    if (charset.size() == 6 && charset.starts_with("CP125"))
+        return "windows-" + charset.substr(2);
     return charset;
 }
 

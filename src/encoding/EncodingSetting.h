@@ -107,7 +107,8 @@ bool IsLegacyCharset(std::string_view charset);
 // True for the Japanese charsets of the table: CP932, EUC-JP, EUC-JP-MS.
 bool IsJapaneseCharset(std::string_view charset);
 
-// The name under which a charset is shown to the user.
+// The name under which a charset is shown to the user: iconv's, but
+// "Shift_JIS (CP932)" and "windows-1252" for CP1252 and its kin.
 std::string CharsetLabel(const std::string& charset);
 
 // The name of the window's choice that reads a charset (iconv's name; empty

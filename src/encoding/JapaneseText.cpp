@@ -36,7 +36,9 @@ std::vector<Kind> BuildKinds() {
     std::vector<Kind> kinds(0x10000, Kind::None);
     IconvConverter euc("UTF-8", "EUC-JP");
     IconvConverter sjis("UTF-8", "CP932");
-    auto mark = [&](IconvConverter& reader, std::string_view bytes, Kind kind) {
+    // The kind of the one character that `bytes` read as, unless it has
+    // one already; `kind` is given the code point.
+    auto mark = [&](IconvConverter& reader, std::string_view bytes, auto kind) {
         if (!reader.opened())
             return;
         std::string utf8;
@@ -46,9 +48,9 @@ std::vector<Kind> BuildKinds() {
             return;
         }
         const CodePoint point = CodePointAt(utf8, 0);
-        if (point.length == utf8.size() && point.length > 0 && point.value < kinds.size() &&
-            kinds[point.value] == Kind::None)
-            kinds[point.value] = kind;
+        if (point.length == utf8.size() && point.length > 0 && point.value >= 0x80 &&
+            point.value < kinds.size() && kinds[point.value] == Kind::None)
+            kinds[point.value] = kind(static_cast<char32_t>(point.value));
     };
     for (int row = 1; row <= 84; ++row) {
         Kind kind = Kind::None;
@@ -67,42 +69,30 @@ std::vector<Kind> BuildKinds() {
         for (int cell = 1; cell <= 94; ++cell) {
             const char eucBytes[2] = {static_cast<char>(0xA0 + row),
                                       static_cast<char>(0xA0 + cell)};
-            mark(euc, std::string_view(eucBytes, 2), kind);
+            const auto ofRow = [kind](char32_t) { return kind; };
+            mark(euc, std::string_view(eucBytes, 2), ofRow);
             // The same cell in Shift_JIS: two rows share a lead byte.
             const int lead = (row + 1) / 2 + (row <= 62 ? 0x80 : 0xC0);
             int trail = row % 2 == 1 ? cell + 0x3F : cell + 0x9E;
             if (row % 2 == 1 && trail >= 0x7F)
                 ++trail;
             const char sjisBytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-            mark(sjis, std::string_view(sjisBytes, 2), kind);
+            mark(sjis, std::string_view(sjisBytes, 2), ofRow);
         }
     }
     // CP932's NEC row 13 (①, ㈱, Ⅰ), the NEC-selected IBM rows and the IBM
     // rows; JIS X 0212 through EUC-JP's 0x8F.
-    auto extension = [&](IconvConverter& reader, std::string_view bytes) {
-        std::string utf8;
-        try {
-            utf8 = reader.Convert(bytes);
-        } catch (const EConversionError&) {
-            return;
+    const auto extension = [](char32_t c) { return IsKanji(c) ? Kind::Kanji2 : Kind::Other; };
+    for (const int lead : {0x87, 0xED, 0xEE, 0xFA, 0xFB, 0xFC})
+        for (int trail = 0x40; trail <= 0xFC; ++trail) {
+            const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+            mark(sjis, std::string_view(bytes, 2), extension);
         }
-        const CodePoint point = CodePointAt(utf8, 0);
-        if (point.length == utf8.size() && point.length > 0 && point.value < kinds.size() &&
-            kinds[point.value] == Kind::None && point.value >= 0x80)
-            kinds[point.value] = IsKanji(point.value) ? Kind::Kanji2 : Kind::Other;
-    };
-    if (sjis.opened())
-        for (const int lead : {0x87, 0xED, 0xEE, 0xFA, 0xFB, 0xFC})
-            for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                const char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-                extension(sjis, std::string_view(bytes, 2));
-            }
-    if (euc.opened())
-        for (int row = 0xA1; row <= 0xFE; ++row)
-            for (int cell = 0xA1; cell <= 0xFE; ++cell) {
-                const char bytes[3] = {'\x8F', static_cast<char>(row), static_cast<char>(cell)};
-                extension(euc, std::string_view(bytes, 3));
-            }
+    for (int row = 0xA1; row <= 0xFE; ++row)
+        for (int cell = 0xA1; cell <= 0xFE; ++cell) {
+            const char bytes[3] = {'\x8F', static_cast<char>(row), static_cast<char>(cell)};
+            mark(euc, std::string_view(bytes, 3), extension);
+        }
     for (char32_t point = 0xFF61; point <= 0xFF9F; ++point)
         kinds[point] = Kind::HalfKana;
     return kinds;

@@ -74,7 +74,7 @@ IconvConverter& TextCodec::Converter(const std::string& to, const std::string& f
     return *slot;
 }
 
-std::string TextCodec::ReadExactly(const std::string& charset, const std::string& content) {
+std::string TextCodec::ReadExactly(const std::string& charset, std::string_view content) {
     if (const DoubleByteTable* table = FastTableFor(charset))
         return table->DecodeExactly(content);
     IconvConverter& reader = Converter("UTF-8", charset);
@@ -111,7 +111,7 @@ FileEncoding TextCodec::Decode(const std::string& path, std::string& content) {
             return {"", std::string(mark->bytes)};
         }
         try {
-            std::string decoded = ReadExactly(std::string(mark->charset), std::string(text));
+            std::string decoded = ReadExactly(std::string(mark->charset), text);
             FileEncoding encoding{std::string(mark->charset), std::string(mark->bytes)};
             content = std::move(decoded);
             return encoding;

@@ -65,6 +65,9 @@ public:
 
     // `content` read exactly in `charset` (iconv's name), or nothing.
     std::optional<std::string> TryRead(const std::string& charset, std::string_view content);
+    // The charset detector's answer (uchardet's name; empty for none) for
+    // these pieces of a file.
+    std::string Detected(const std::vector<std::string_view>& pieces);
 
 private:
     enum class Mode { Auto, Bytes, Named };
@@ -72,15 +75,13 @@ private:
     IconvConverter& Converter(const std::string& to, const std::string& from);
     // `content` read in `charset` and written back to the same bytes: the
     // UTF-8 text. Throws EConversionError when either way fails.
-    std::string ReadExactly(const std::string& charset, const std::string& content);
+    std::string ReadExactly(const std::string& charset, std::string_view content);
     FileEncoding DecodeNamed(const std::string& path, std::string& content, FileEncoding encoding);
     // Why a file that is UTF-8 is not read in the named encoding.
     std::string Utf8FileReason(const std::string& content);
     // The encoding of a file that is neither UTF-8 nor marked (see
     // Detection.cpp); `content` then holds the UTF-8 text.
     FileEncoding Detect(const std::string& path, std::string& content);
-    // The detector's answer for the evidence of a file.
-    std::string Detected(const std::vector<std::string_view>& pieces);
 
     Mode mode_;
     std::string name_;                  // the named encoding, as the setting spells it

@@ -19,52 +19,15 @@
 namespace quillswap {
 namespace {
 
-// Undoes the table's escapes: \\ \t \r \n \xHH.
-std::string Unescape(std::string_view field) {
-    std::string text;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\' || i + 1 == field.size()) {
-            text += field[i];
-            continue;
-        }
-        const char next = field[++i];
-        if (next == 't')
-            text += '\t';
-        else if (next == 'r')
-            text += '\r';
-        else if (next == 'n')
-            text += '\n';
-        else if (next == 'x' && i + 2 < field.size()) {
-            text += static_cast<char>(std::stoi(std::string(field.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else
-            text += next;
-    }
-    return text;
-}
-
 struct Row {
     int line = 0;
     std::string name, flags, pattern, replacement, text, perl, difference, engine;
 };
 
 std::vector<Row> ReadTable() {
-    std::istringstream lines(test::ReadBytes(PERL_TABLE));
     std::vector<Row> rows;
-    std::string line;
-    std::getline(lines, line); // the column names
-    for (int number = 2; std::getline(lines, line); ++number) {
-        std::vector<std::string> fields;
-        std::size_t start = 0;
-        for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            fields.push_back(Unescape(std::string_view(line).substr(start, tab - start)));
-        fields.push_back(Unescape(std::string_view(line).substr(start)));
-        if (fields.size() != 8)
-            throw std::runtime_error("PerlTable.tsv line " + std::to_string(number) +
-                                     " does not have 8 fields");
-        rows.push_back({number, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
-                        fields[6], fields[7]});
-    }
+    for (const std::vector<std::string>& f : test::ReadTsvRows(PERL_TABLE, 8))
+        rows.push_back({std::stoi(f[0]), f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8]});
     return rows;
 }
 

@@ -35,7 +35,7 @@ TEST(FileReading, NamesTheEncodingAndTheLineBreaks) {
         {{false, {"EUC-JP-MS", ""}, kLfBreaks}, "EUC-JP・LF", "EUC-JP, LF"},
         {{false, {"ISO-2022-JP-2", ""}, kLfBreaks}, "ISO-2022-JP・LF", "ISO-2022-JP, LF"},
         // A charset the window does not offer keeps iconv's name.
-        {{false, {"CP1252", ""}, kCrBreaks}, "CP1252・CR", "CP1252, CR"},
+        {{false, {"CP1252", ""}, kCrBreaks}, "windows-1252・CR", "windows-1252, CR"},
         {{false, {"", ""}, kLfBreaks | kCrLfBreaks}, "UTF-8・LF と CR LF", "UTF-8, LF と CR LF"},
         {{false, {"", ""}, kLfBreaks | kCrLfBreaks | kCrBreaks},
          "UTF-8・LF と CR LF と CR",

@@ -20,6 +20,7 @@ RuleSet WithRule(int k, SubstitutionRule rule) {
 
 TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
     using Box = RuleProblem::Box;
+    const auto tr = RuleKind::Transliteration;
     struct Case {
         const char* name;
         int k;
@@ -123,9 +124,6 @@ TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
          3,
          "ルール 3: 置換文字列の誤り (先頭から 3 文字の位置): 変換の名前「zenkaku」は使えません "
          "(使えるのは han, zen, zenkana, hankana, kata, hira, nfkc)"},
-    };
-    const auto tr = RuleKind::Transliteration;
-    const Case transliterations[] = {
         {"a transliteration's reversed range",
          2,
          {"ab z-a", "", "", tr},
@@ -140,14 +138,6 @@ TEST(CheckRule, PlacesEachMistakeInItsBoxWithTheRunsMessage) {
          "ルール 5: 置換文字リストの誤り: 範囲 \"x-y\" に続く '-' は範囲を作れません (\\- と"
          "書いてください)"},
     };
-    for (const Case& c : transliterations) {
-        const std::optional<RuleProblem> problem =
-            CheckRule(WithRule(c.k, c.rule), c.k, true, "auto");
-        ASSERT_TRUE(problem) << c.name;
-        EXPECT_EQ(problem->box, c.box) << c.name;
-        EXPECT_EQ(problem->position, c.position) << c.name;
-        EXPECT_EQ(problem->message, c.message) << c.name;
-    }
     for (const Case& c : cases) {
         const std::optional<RuleProblem> problem =
             CheckRule(WithRule(c.k, c.rule), c.k, true, "auto");
