@@ -88,15 +88,14 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
             if (active.transliteration) {
                 replaced = active.transliteration->Apply(text, limit, cancel_.get());
             } else {
-                if (splitting_ && active.lineLocal && lines == LineBreak::LF &&
-                    text.size() / 2 >= splitting_->LeastPiece()) {
+                if (splitting_ && active.lineLocal && text.size() / 2 >= splitting_->LeastPiece()) {
                     // Pieces are cut between characters only in well-formed text.
                     if (form == Utf8Form::Unknown)
                         form = ScanUtf8(text).valid ? Utf8Form::WellFormed : Utf8Form::Malformed;
                     if (form == Utf8Form::WellFormed)
-                        replaced =
-                            SubstInPieces(engine_, bytes_ ? SubjectKind::Bytes : SubjectKind::Text,
-                                          cancel_, *splitting_, active.command, text, limit, form);
+                        replaced = SubstInPieces(
+                            engine_, bytes_ ? SubjectKind::Bytes : SubjectKind::Text, cancel_,
+                            *splitting_, active.command, text, limit, form, lines);
                 }
                 if (!replaced)
                     replaced = engine_.Subst(active.command, text, limit, form, lines);

@@ -59,22 +59,23 @@ std::vector<Piece> Cut(const std::string& text, std::size_t length, std::size_t 
 } // namespace
 
 unsigned LineSplitting::Take(unsigned wanted) noexcept {
-    unsigned spare = spare_.load();
+    int spare = spare_.load();
     for (;;) {
-        const unsigned taken = std::min(spare, wanted);
-        if (taken == 0 || spare_.compare_exchange_weak(spare, spare - taken))
+        const unsigned taken = spare > 0 ? std::min(static_cast<unsigned>(spare), wanted) : 0;
+        if (taken == 0 || spare_.compare_exchange_weak(spare, spare - static_cast<int>(taken)))
             return taken;
     }
 }
 
 void LineSplitting::GiveBack(unsigned helpers) noexcept {
-    spare_ += helpers;
+    spare_ += static_cast<int>(helpers);
 }
 
 std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
                                          const std::shared_ptr<const std::atomic<bool>>& cancel,
                                          LineSplitting& splitting, const std::string& command,
-                                         std::string& text, std::size_t limit, Utf8Form& form) {
+                                         std::string& text, std::size_t limit, Utf8Form& form,
+                                         LineBreak lines) {
     const std::size_t least = splitting.LeastPiece();
     if (text.size() / 2 < least)
         return std::nullopt;
@@ -114,7 +115,8 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
                 Piece& piece = pieces[i];
                 try {
                     piece.result.assign(text, piece.begin, piece.end - piece.begin);
-                    piece.replaced = own.Subst(command, piece.result, piece.limit, piece.form);
+                    piece.replaced =
+                        own.Subst(command, piece.result, piece.limit, piece.form, lines);
                 } catch (...) {
                     piece.failure = std::current_exception();
                     failed = true;

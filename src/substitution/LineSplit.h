@@ -15,18 +15,39 @@
 namespace quillswap {
 
 // The cores that the files of a run may lend each other: shared by its
-// workers, so that a file takes helpers only while other cores are idle of
-// its own files.
+// workers, each of which holds a core while it works on a file, so that a
+// file takes helpers only while other cores are idle of files of their own.
 class LineSplitting {
 public:
     // Pieces are never shorter than this, so that the threads and compiles
     // of a split are lost in the matching.
     static constexpr std::size_t kLeastPiece = std::size_t{1} << 20;
 
-    // `helpers`: the threads that may help at one time, over all files;
-    // `leastPiece`: the shortest piece (a test makes it small).
-    explicit LineSplitting(unsigned helpers, std::size_t leastPiece = kLeastPiece)
-        : spare_(helpers), leastPiece_(leastPiece == 0 ? 1 : leastPiece) {}
+    // `cores`: the threads that may match at one time, the workers and
+    // their helpers together; `leastPiece`: the shortest piece (a test
+    // makes it small).
+    explicit LineSplitting(unsigned cores, std::size_t leastPiece = kLeastPiece)
+        : spare_(static_cast<int>(cores)), leastPiece_(leastPiece == 0 ? 1 : leastPiece) {}
+
+    // A worker's own core, held while it works on a file. It is taken even
+    // when helpers hold every core meanwhile: they give theirs back when
+    // their pieces are done.
+    class Working {
+    public:
+        explicit Working(LineSplitting* splitting) noexcept : splitting_(splitting) {
+            if (splitting_)
+                --splitting_->spare_;
+        }
+        ~Working() {
+            if (splitting_)
+                ++splitting_->spare_;
+        }
+        Working(const Working&) = delete;
+        Working& operator=(const Working&) = delete;
+
+    private:
+        LineSplitting* splitting_;
+    };
 
     std::size_t LeastPiece() const noexcept { return leastPiece_; }
 
@@ -39,13 +60,14 @@ public:
     void CountSplit() noexcept { ++splits_; }
 
 private:
-    std::atomic<unsigned> spare_;
+    // Below zero while helpers finish the pieces of cores taken back.
+    std::atomic<int> spare_;
     std::size_t leastPiece_;
     std::atomic<std::size_t> splits_{0};
 };
 
-// `command` (line-local, see TBRegExp::LineLocal) applied to `text`, an LF
-// text of well-formed UTF-8 (or bytes of it), in pieces on `engine`'s
+// `command` (line-local, see TBRegExp::LineLocal) applied to `text`, well-formed
+// UTF-8 (or bytes of it) whose lines end as `lines` says, in pieces on `engine`'s
 // thread and on helpers of `splitting`, within `limit` bytes of result and
 // what is left of `engine`'s budget, which the pieces then take from it.
 // Answers the replacements made, and sets `form` as Subst would; answers
@@ -55,6 +77,7 @@ private:
 std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
                                          const std::shared_ptr<const std::atomic<bool>>& cancel,
                                          LineSplitting& splitting, const std::string& command,
-                                         std::string& text, std::size_t limit, Utf8Form& form);
+                                         std::string& text, std::size_t limit, Utf8Form& form,
+                                         LineBreak lines = LineBreak::LF);
 
 } // namespace quillswap

@@ -26,8 +26,8 @@ RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
       transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_,
                    options.fileEncodings),
       listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()),
-      splitting_(std::make_shared<LineSplitting>(
-          PipelineThreads(PipelineLimits{options.threads, 0, 0}) - 1)) {
+      splitting_(
+          std::make_shared<LineSplitting>(PipelineThreads(PipelineLimits{options.threads, 0, 0}))) {
     transformer_.SplitLines(splitting_);
 }
 

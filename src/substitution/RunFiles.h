@@ -76,6 +76,7 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
                        rules_, options_.caseSensitive, options_.encoding, cancel_,
                        options_.fileEncodings)](std::size_t i, ItemBudget& budget) {
             own->SplitLines(splitting_);
+            const LineSplitting::Working working(splitting_.get());
             try {
                 return work(*own, i, budget);
             } catch (const std::bad_alloc&) {

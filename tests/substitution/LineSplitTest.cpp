@@ -74,10 +74,51 @@ TEST(LineSplit, PiecesGiveWhatTheWholeTextGives) {
 
             EXPECT_TRUE(result == expected);
             EXPECT_EQ(counts, expectedCounts);
-            // A CR LF text keeps to the whole text: its rules are compiled
-            // for CR LF, which this does not follow.
-            EXPECT_EQ(splitting->Splits() > 0, c.split && lineBreak == "\n");
+            EXPECT_EQ(splitting->Splits() > 0, c.split);
         }
+    }
+}
+
+// Each line its own piece, or nearly: every cut is at a match, after a
+// multi-byte character or between two line breaks.
+TEST(LineSplit, PiecesCutAtMatchesAndCharactersGiveWhatTheWholeTextGives) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string command;
+    };
+    const std::vector<Case> cases = {
+        {"a match ends each piece", "ab\nxab\nab\nab", "s/ab/[$&]/g"},
+        {"a match starts each piece", "ab\nabx\nab\nab", "s/ab/[$&]/g"},
+        {"a match is each line", "ab\nab\nab\nab\n", "s/^ab$/-/gm"},
+        {"CR LF: matches at both edges", "ab\r\nab\r\n\r\nab\r\nab", "s/^ab$/-/gm"},
+        {"CR LF: a class beside the CR", "a b\r\n\r\nc d\r\n", "s/[^a\\n]\\b/_/g"},
+        {"CR LF: a match takes the CR", "ab\r\nab\r\n", "s/b\\r/B/g"},
+        {"multi-byte characters at the cuts", "東京\n東京\nカラー\n東京", "s/京$|^カ/X/gm"},
+        {"case-insensitive, multi-byte", "Ä\nä\nÄÄ\nä", "s/ä/e/ig"},
+        {"words at the cuts", "one\ntwo\n\nthree\n", "s/\\b\\w/+/g"},
+        {"growing past the text's length", "a\na\na\na", "s/a/aaaaaaaa/g"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LineBreak lines = LineBreakOf(c.text);
+        TBRegExp whole;
+        std::string expected = c.text;
+        Utf8Form expectedForm = Utf8Form::WellFormed;
+        const std::size_t limit = TBRegExp::ResultLimit(c.text.size());
+        const std::size_t expectedCount =
+            whole.Subst(c.command, expected, limit, expectedForm, lines);
+
+        TBRegExp engine;
+        ASSERT_TRUE(engine.LineLocal(c.command));
+        LineSplitting splitting(4, 1);
+        std::string result = c.text;
+        Utf8Form form = Utf8Form::WellFormed;
+        EXPECT_EQ(SubstInPieces(engine, SubjectKind::Text, {}, splitting, c.command, result, limit,
+                                form, lines),
+                  expectedCount);
+        EXPECT_EQ(result, expected);
+        EXPECT_EQ(splitting.Splits(), 1U);
     }
 }
 
