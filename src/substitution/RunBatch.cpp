@@ -13,6 +13,7 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -83,9 +84,10 @@ constexpr unsigned kClosingThreads = 8;
 // nothing. Each file waiting holds its descriptor.
 constexpr std::size_t kFilesPerSync = 256;
 
-// The SHA-256 of a file's new bytes, about 1 ms per MiB, is taken on a
-// thread of its own beside the write from this size on, where the thread
-// costs nothing beside it.
+// The SHA-256 of a file's new bytes (0.46 ms per MiB where the CPU has SHA
+// instructions, several times that where it has not) is taken on a thread
+// of its own beside the write from this size on, where the thread costs
+// nothing beside it.
 constexpr std::size_t kDigestBesideWrite = std::size_t{4} << 20;
 
 // What the file takes in memory while it is worked on: as read, and as
@@ -148,10 +150,15 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
             // two only read it.
             std::future<Fingerprint> digest;
             if (!options.undoFolder.empty()) {
-                if (file.text.size() >= kDigestBesideWrite)
-                    digest = std::async(std::launch::async,
-                                        [&text = file.text] { return FingerprintOf(text); });
-                else
+                if (file.text.size() >= kDigestBesideWrite) {
+                    try {
+                        digest = std::async(std::launch::async,
+                                            [&text = file.text] { return FingerprintOf(text); });
+                    } catch (const std::system_error&) {
+                        // No thread to be had: taken here, before the write.
+                    }
+                }
+                if (!digest.valid())
                     prepared.written = FingerprintOf(file.text);
                 prepared.kept =
                     undo.LinkAhead(prepared.file, prepared.source.get(), prepared.status);
