@@ -82,6 +82,7 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     // Told again after each rule that changed the text, so that a rule that
     // converts the line breaks hands the next one a text of the other kind.
     LineBreak lines = LineBreakOf(text);
+    PieceScratch scratch;
     for (const ActiveCommand& active : commands_) {
         try {
             std::optional<std::size_t> replaced;
@@ -95,7 +96,7 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
                     if (form == Utf8Form::WellFormed)
                         replaced = SubstInPieces(
                             engine_, bytes_ ? SubjectKind::Bytes : SubjectKind::Text, cancel_,
-                            *splitting_, active.command, text, limit, form, lines);
+                            *splitting_, scratch, active.command, text, limit, form, lines);
                 }
                 if (!replaced)
                     replaced = engine_.Subst(active.command, text, limit, form, lines);

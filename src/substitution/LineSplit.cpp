@@ -73,9 +73,9 @@ void LineSplitting::GiveBack(unsigned helpers) noexcept {
 
 std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
                                          const std::shared_ptr<const std::atomic<bool>>& cancel,
-                                         LineSplitting& splitting, const std::string& command,
-                                         std::string& text, std::size_t limit, Utf8Form& form,
-                                         LineBreak lines) {
+                                         LineSplitting& splitting, PieceScratch& scratch,
+                                         const std::string& command, std::string& text,
+                                         std::size_t limit, Utf8Form& form, LineBreak lines) {
     const std::size_t least = splitting.LeastPiece();
     if (text.size() / 2 < least)
         return std::nullopt;
@@ -97,6 +97,26 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
         return std::nullopt;
     splitting.CountSplit();
 
+    // The buffers and engines of the rules before, whose pages are there
+    // already: a large text's every rule would otherwise fault in pages
+    // for all its pieces afresh.
+    if (scratch.buffers_.size() < pieces.size())
+        scratch.buffers_.resize(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        pieces[i].result.swap(scratch.buffers_[i]);
+    struct Keep {
+        std::vector<Piece>& pieces;
+        PieceScratch& scratch;
+        ~Keep() {
+            for (std::size_t i = 0; i < pieces.size(); ++i)
+                pieces[i].result.swap(scratch.buffers_[i]);
+        }
+    } keep{pieces, scratch};
+    while (scratch.engines_.size() < threads) {
+        scratch.engines_.push_back(std::make_unique<TBRegExp>(subjects));
+        scratch.engines_.back()->SetCancelFlag(cancel);
+    }
+
     const std::chrono::nanoseconds left = engine.BudgetLeft();
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -104,11 +124,10 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
     // Each thread matches with an engine of its own, the command compiled
     // there, within the whole of what is left of the budget; what they
     // spent together is taken from it afterwards.
-    auto work = [&] {
+    auto work = [&](std::size_t k) {
         const std::chrono::nanoseconds started = ThreadTime();
+        TBRegExp& own = *scratch.engines_[k];
         try {
-            TBRegExp own(subjects);
-            own.SetCancelFlag(cancel);
             own.Compile(command);
             own.ResumeBudget(left);
             for (std::size_t i = next++; i < pieces.size() && !failed; i = next++) {
@@ -121,7 +140,6 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
                     piece.failure = std::current_exception();
                     failed = true;
                 }
-                own.ReleaseBuffers();
             }
         } catch (...) {
             // The command compiled once already: only memory can fail here.
@@ -133,12 +151,12 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
     {
         std::vector<std::jthread> helping;
         try {
-            for (unsigned k = 0; k < helpers; ++k)
-                helping.emplace_back(work);
+            for (std::size_t k = 1; k < threads; ++k)
+                helping.emplace_back(work, k);
         } catch (const std::system_error&) {
             // Fewer threads than hoped: the pieces are shared among those there are.
         }
-        work();
+        work(0);
     }
 
     for (Piece& piece : pieces) {
@@ -169,8 +187,8 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
     if (replaced == 0)
         return 0;
     form = wellFormed ? form : Utf8Form::Unknown;
-    // Put together in the text's own buffer where it has room, each piece let
-    // go once copied: the text and its pieces are held together no longer.
+    // Put together in the text's own buffer where it has room; the pieces'
+    // buffers stay in `scratch` for the next rule.
     if (size > text.capacity()) {
         std::string().swap(text);
         text.reserve(size);
@@ -178,10 +196,8 @@ std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
     }
     text.resize(size);
     char* at = text.data();
-    for (Piece& piece : pieces) {
+    for (const Piece& piece : pieces)
         at = std::copy(piece.result.begin(), piece.result.end(), at);
-        std::string().swap(piece.result);
-    }
     return replaced;
 }
 

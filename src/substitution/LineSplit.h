@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillswap {
 
@@ -66,18 +67,32 @@ private:
     std::atomic<std::size_t> splits_{0};
 };
 
+// What the pieces of one text's rules keep from one rule to the next: their
+// buffers and the engines that matched them, whose memory is there already.
+// Together they hold about the text's size; they go with it.
+class PieceScratch {
+private:
+    friend std::optional<std::size_t> SubstInPieces(TBRegExp&, SubjectKind,
+                                                    const std::shared_ptr<const std::atomic<bool>>&,
+                                                    LineSplitting&, PieceScratch&,
+                                                    const std::string&, std::string&, std::size_t,
+                                                    Utf8Form&, LineBreak);
+    std::vector<std::string> buffers_;
+    std::vector<std::unique_ptr<TBRegExp>> engines_;
+};
+
 // `command` (line-local, see TBRegExp::LineLocal) applied to `text`, well-formed
 // UTF-8 (or bytes of it) whose lines end as `lines` says, in pieces on `engine`'s
-// thread and on helpers of `splitting`, within `limit` bytes of result and
-// what is left of `engine`'s budget, which the pieces then take from it.
-// Answers the replacements made, and sets `form` as Subst would; answers
-// nothing and leaves `text` as it was where one pass over the whole text
-// must decide (no helper spare, a text too short for two pieces, a piece
-// past its share of `limit`). Throws what Subst throws.
+// thread and on helpers of `splitting`, with what `scratch` keeps, within `limit` bytes of result
+// and what is left of `engine`'s budget, which the pieces then take from it. Answers the
+// replacements made, and sets `form` as Subst would; answers nothing and leaves `text` as it was
+// where one pass over the whole text must decide (no helper spare, a text too short for two pieces,
+// a piece past its share of `limit`). Throws what Subst throws.
 std::optional<std::size_t> SubstInPieces(TBRegExp& engine, SubjectKind subjects,
                                          const std::shared_ptr<const std::atomic<bool>>& cancel,
-                                         LineSplitting& splitting, const std::string& command,
-                                         std::string& text, std::size_t limit, Utf8Form& form,
+                                         LineSplitting& splitting, PieceScratch& scratch,
+                                         const std::string& command, std::string& text,
+                                         std::size_t limit, Utf8Form& form,
                                          LineBreak lines = LineBreak::LF);
 
 } // namespace quillswap

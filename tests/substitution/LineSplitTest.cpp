@@ -112,10 +112,11 @@ TEST(LineSplit, PiecesCutAtMatchesAndCharactersGiveWhatTheWholeTextGives) {
         TBRegExp engine;
         ASSERT_TRUE(engine.LineLocal(c.command));
         LineSplitting splitting(4, 1);
+        PieceScratch scratch;
         std::string result = c.text;
         Utf8Form form = Utf8Form::WellFormed;
-        EXPECT_EQ(SubstInPieces(engine, SubjectKind::Text, {}, splitting, c.command, result, limit,
-                                form, lines),
+        EXPECT_EQ(SubstInPieces(engine, SubjectKind::Text, {}, splitting, scratch, c.command,
+                                result, limit, form, lines),
                   expectedCount);
         EXPECT_EQ(result, expected);
         EXPECT_EQ(splitting.Splits(), 1U);
@@ -130,9 +131,10 @@ TEST(LineSplit, APiecePastItsShareOfTheLimitLeavesTheTextToOnePass) {
     TBRegExp engine;
     engine.StartBudget(text.size());
     LineSplitting splitting(3, 1000);
+    PieceScratch scratch;
     std::string subject = text;
     Utf8Form form = Utf8Form::WellFormed;
-    EXPECT_FALSE(SubstInPieces(engine, SubjectKind::Text, {}, splitting, command, subject,
+    EXPECT_FALSE(SubstInPieces(engine, SubjectKind::Text, {}, splitting, scratch, command, subject,
                                text.size() + 3000, form));
     EXPECT_TRUE(subject == text);
     EXPECT_EQ(engine.Subst(command, subject, text.size() + 3000, form), 1U);
