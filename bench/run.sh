@@ -156,6 +156,10 @@ ci_cmd_of[sd]='sd -f i '\''colou?r'\'' '\''hue'\'' @RUN@/*.txt && sd -f i '\''lo
 ci_cmd_of[floor]="${cmd_of[floor]}"
 ci_cmd_of[floor-threads]="${cmd_of[floor-threads]}"
 ci_cmd_of[quillswap-cli-no-sync]="${ci_cmd_of[quillswap-cli]} --no-sync"
+# On large-one-ci the same run on one core, beside the run on all: what
+# matching the one file in pieces on every core gains.
+ci_cmd_of[quillswap-cli-one-core]="${ci_cmd_of[quillswap-cli]} --jobs 1"
+tools+=(quillswap-cli-one-core)
 if [ -n "$base_cli" ]; then
     ci_cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --ignore-case"
 fi
@@ -184,6 +188,15 @@ cmd_for() {
         printf '%s' "${cmd_of[$2]:-}"
     fi
 }
+# Timed on large-one-ci only, and large-one-ci times only quillswap-cli
+# on all cores and on one, and the floor: it is there for their ratio.
+on_one_file() {
+    if [ "$1" = large-one-ci ]; then
+        [[ $2 == quillswap-cli || $2 == quillswap-cli-one-core || $2 == floor* ]]
+    else
+        [ "$2" != quillswap-cli-one-core ]
+    fi
+}
 # The tools timed on a corpus: those with a command there. The other tools
 # read bytes, not Shift_JIS or EUC-JP: on those corpora only quillswap-cli (and its
 # earlier build) and the floor are timed.
@@ -195,6 +208,7 @@ tools_of() {
     fi
     for tool in "${tools[@]}"; do
         [ -n "$(cmd_for "$1" "$tool")" ] || continue
+        on_one_file "$1" "$tool" || continue
         if ! is_japanese "$1" || [[ $tool == quillswap-cli* || $tool == floor* ]]; then
             printf '%s\n' "$tool"
         fi
@@ -205,6 +219,7 @@ tools_of() {
 # are cores, the others one.
 threads_of() {
     case $1 in
+    quillswap-cli-one-core) echo 1 ;;
     quillswap-cli* | sd | fdfind-sd | floor-threads) echo "$cores" ;;
     *) echo 1 ;;
     esac
@@ -594,7 +609,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "Workload, case-sensitive: \`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$1-\$2-\$3\`;"
     echo "\`colou?r\` → \`\$&\`; \`東京\` → \`東京\`."
     echo
-    echo "Workload on many-ci and large-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
+    echo "Workload on many-ci, large-ci and large-one-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
     echo "\`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$3.\$2.\$1\`; \`東京\` → \`Tokyo\`; \`kyoto|tokyo\` → \`[\$&]\`."
     echo
     echo "Workload on many-few, case-sensitive: \`MARK-(\\d+)\` → \`DONE-\$1\`, which matches in the"
@@ -682,6 +697,17 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
                 value=$(ratio "${median[$corpus,quillswap-cli-no-sync]}" "${median[$corpus,quillswap-cli-base]}")
                 echo "| $corpus | quillswap-cli-no-sync ÷ quillswap-cli-base | $value | - | (reported) |"
             fi
+        fi
+        if [ "$corpus" = large-one-ci ]; then
+            value=$(ratio "$base" "${median[$corpus,quillswap-cli-one-core]}")
+            echo "| $corpus | quillswap-cli on $cores cores ÷ on one (\`--jobs 1\`) | $value | < 1 | $(holds "$value" 0.99) |"
+            value=$(ratio "${cpu_median[$corpus,quillswap-cli]}" "${cpu_median[$corpus,quillswap-cli-one-core]}")
+            echo "| $corpus | its CPU time on $cores cores ÷ on one | $value | - | (reported) |"
+            value=$(ratio "${peak[$corpus,quillswap-cli]}" "${peak[$corpus,quillswap-cli-one-core]}")
+            echo "| $corpus | its peak memory on $cores cores ÷ on one | $value | - | (reported) |"
+            value=$(ratio "$base" "${median[$corpus,floor]}")
+            echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | - | (reported) |"
+            continue
         fi
         fastest=perl
         for tool in sed sd; do
