@@ -28,7 +28,16 @@ cp "$program" "$work/quillswap"
 mkdir "$work/log"
 printf '%s' '(\d{4})/(\d\d)/(\d\d)' >"$work/log/log1.txt"
 printf '%s' '$1年$2月$3日' >"$work/log/log2.txt"
-printf '[INI]\nEdit1=/home/user/texts\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\n' >"$work/IniFile.ini"
+# Tabs 2 and 3 show the marks of their switches: whole words and kept
+# case, plain text. Shift_JIS files are written back as UTF-8 with LF, to
+# show the 書き出し lists.
+printf '%s' 'colour' >"$work/log/log3.txt"
+printf '%s' 'color' >"$work/log/log4.txt"
+printf '%s' '(c)' >"$work/log/log5.txt"
+printf '%s' '©' >"$work/log/log6.txt"
+printf '[INI]\nEdit1=/home/user/texts\nEdti2=*.txt\nCheckBox1=1\nCheckBox2=1\nEncoding=Shift_JIS\n' >"$work/IniFile.ini"
+printf 'RuleWord2=1\nRuleKeepCase2=1\nRuleFixed3=1\n' >>"$work/IniFile.ini"
+printf 'OutputEncoding=UTF-8\nOutputLineBreak=LF\n' >>"$work/IniFile.ini"
 
 # Room for the window at QT_SCALE_FACTOR 2 as well.
 screen=800x640x24

@@ -55,6 +55,18 @@ constexpr std::string_view kUsage =
     "                  transliteration as Perl's, tr/SEARCH/REPLACE/FLAGS or\n"
     "                  y///, such as 'tr/０-９/0-9/' (ranges of characters;\n"
     "                  FLAGS: c, d, s, r)\n"
+    "  -F, --fixed-strings\n"
+    "                  every EXPR's pattern and replacement are plain text, not\n"
+    "                  a regular expression and its $1, \\n and such\n"
+    "  -w, --word-regexp\n"
+    "                  every EXPR's pattern matches whole words only: letters,\n"
+    "                  digits and '_' may not go on at either end, and in\n"
+    "                  Japanese text a word ends where kanji, hiragana,\n"
+    "                  katakana and other letters meet (東京 in 東京へ, not in\n"
+    "                  東京都)\n"
+    "  --keep-case     every EXPR's replacement takes the case of its match, for\n"
+    "                  use with --ignore-case or the i flag: s/colour/color/i\n"
+    "                  makes Colour Color and COLOUR COLOR (letters A to Z)\n"
     "  -f, --rules FILE\n"
     "                  the rules and settings of a rule-set file ('-': standard\n"
     "                  input); its settings override the saved ones, options\n"
@@ -94,6 +106,14 @@ constexpr std::string_view kUsage =
     "                  an encoding name (UTF-8, Shift_JIS, EUC-JP, ISO-2022-JP,\n"
     "                  UTF-16LE, UTF-16BE, or any other iconv knows); files that\n"
     "                  cannot be read as text are skipped and listed on stderr\n"
+    "  --output-encoding ENC\n"
+    "                  write every file in ENC after the rules: keep (each in\n"
+    "                  its own, the default), UTF-8, UTF-8-BOM, Shift_JIS (as\n"
+    "                  CP932), EUC-JP or UTF-16LE (with its mark); a file is\n"
+    "                  rewritten when its bytes change, also with no rule\n"
+    "  --line-breaks LB\n"
+    "                  write every line break as LB: keep (the default), LF or\n"
+    "                  CRLF\n"
     "  --dry-run       write nothing: print each file that would change with its\n"
     "                  number of replacements, then how many files would be\n"
     "                  rewritten; every file the run would stop at is listed on\n"
@@ -135,7 +155,8 @@ constexpr std::string_view kUsage =
     "                  settings are read from without --state\n"
     "\n"
     "*Rule-set files*\n"
-    "They are TOML: the optional settings mask, encoding (strings), backup,\n"
+    "They are TOML: the optional settings mask, encoding, output_encoding,\n"
+    "line_breaks (strings), backup,\n"
     "recursive, case and keep_mtime (true or false), then each rule as a\n"
     "table:\n"
     "\n"
@@ -155,6 +176,8 @@ constexpr std::string_view kUsage =
     "    quillswap-cli --files-from - --null -e 's/\\bteh\\b/the/gi' --dry-run --diff\n"
     "  quillswap-cli -f cleanup.toml --recursive ~/texts\n"
     "  quillswap-cli -e 'tr/０-９/0-9/' --recursive ~/texts\n"
+    "  quillswap-cli --encoding Shift_JIS --output-encoding UTF-8 --line-breaks LF \\\n"
+    "    --mask '*.txt' old-notes/\n"
     "\n"
     "Exit status: 0 on success, 1 when the run or the loading of the state\n"
     "failed, 2 on a usage error, a malformed EXPR or rule-set file among them.\n"
@@ -168,6 +191,8 @@ constexpr std::string_view kUsage =
 struct Arguments {
     std::optional<std::string> state, folder, mask, encoding;
     std::optional<std::string> filesFrom;
+    std::optional<std::string> outputEncoding;
+    std::optional<OutputLineBreak> lineBreaks;
     std::optional<bool> backup, caseSensitive, recursive, null, undoRecord;
     std::optional<bool> keepModified, sync;
     bool help = false, version = false, undo = false, history = false, wait = true;
@@ -177,6 +202,7 @@ struct Arguments {
     std::vector<RuleSource> sources; // -e and -f, in order
     std::vector<std::string> paths;
     std::optional<std::string> exportRules;
+    bool fixed = false, word = false, keepCase = false; // -F, -w, --keep-case
 };
 
 struct UsageError {
@@ -251,6 +277,17 @@ Arguments Parse(int argc, char** argv) {
             args.encoding = value();
             if (!IsEncodingSetting(*args.encoding))
                 throw UsageError{"unknown encoding '" + *args.encoding + "'"};
+        } else if (arg == "--output-encoding") {
+            const std::string text = value();
+            args.outputEncoding = OutputEncodingSetting(text);
+            if (!args.outputEncoding || text.empty())
+                throw UsageError{"unknown output encoding '" + text +
+                                 "' (keep, UTF-8, UTF-8-BOM, Shift_JIS, EUC-JP or UTF-16LE)"};
+        } else if (arg == "--line-breaks") {
+            const std::string text = value();
+            args.lineBreaks = OutputLineBreakSetting(text);
+            if (!args.lineBreaks || text.empty())
+                throw UsageError{"--line-breaks takes keep, LF or CRLF, not '" + text + "'"};
         } else if (arg == "--backup")
             flag(args.backup, true);
         else if (arg == "--no-backup")
@@ -307,8 +344,22 @@ Arguments Parse(int argc, char** argv) {
             args.help = true;
         else if (arg == "--version")
             args.version = true;
-        else
+        else if (arg == "-F" || arg == "--fixed-strings" || arg == "-w" || arg == "--word-regexp" ||
+                 arg == "--keep-case") {
+            if (inlineValue)
+                throw UsageError{"option " + std::string(arg) + " takes no value"};
+            (arg == "-F" || arg == "--fixed-strings" ? args.fixed
+             : arg == "--keep-case"                  ? args.keepCase
+                                                     : args.word) = true;
+        } else
             throw UsageError{"unknown argument '" + std::string(arg) + "'"};
+    }
+    for (RuleSource& source : args.sources) {
+        if (source.kind != RuleSource::Kind::Expression)
+            continue;
+        source.fixed = args.fixed;
+        source.word = args.word;
+        source.keepCase = args.keepCase;
     }
     if (args.filesFrom && (args.folder || ((args.mask || args.recursive) && args.paths.empty())))
         throw UsageError{"--files-from cannot be combined with --folder, --mask or --recursive"};
@@ -328,7 +379,8 @@ Arguments Parse(int argc, char** argv) {
     const bool runOptions = args.folder || args.mask || args.encoding || args.filesFrom ||
                             args.backup || args.caseSensitive || args.recursive || args.null ||
                             args.undoRecord || args.keepModified || args.sync || args.dryRun ||
-                            args.diff || !args.sources.empty() || !args.paths.empty();
+                            args.diff || !args.sources.empty() || !args.paths.empty() ||
+                            args.outputEncoding || args.lineBreaks;
     if (args.history && (args.undo || runOptions || args.exportRules || args.jobs || !args.wait))
         throw UsageError{"--history takes no option but --state"};
     if (args.undo && (runOptions || args.exportRules))
@@ -346,15 +398,15 @@ class PrintingReporter : public RunReporter {
 public:
     // `place` follows the summary on its line (see RunPlaceText).
     // With `verbose`, each file's reading goes to stderr.
-    PrintingReporter(std::string place, bool verbose)
-        : place_(std::move(place)), verbose_(verbose) {}
+    PrintingReporter(std::string place, bool verbose, OutputForm output = {})
+        : place_(std::move(place)), verbose_(verbose), output_(std::move(output)) {}
     void OnSkipped(const std::string& path, const std::string& reason) override {
         std::cerr << ShownPath(path) << ": skipped: " << reason << std::endl;
     }
     void OnRead(const std::string& path, const FileReading& reading) override {
         if (verbose_)
-            std::cerr << ShownPath(path) << ": " << ReadingText(reading, kCliReadingSeparator)
-                      << std::endl;
+            std::cerr << ShownPath(path) << ": "
+                      << ConvertedReadingText(reading, output_, kCliReadingSeparator) << std::endl;
     }
     void OnOlderBackupKept(const std::string& path, const std::string& backup) override {
         std::cerr << ShownPath(path) << ": older backup kept: " << ShownPath(backup) << std::endl;
@@ -370,6 +422,7 @@ public:
 private:
     std::string place_;
     bool verbose_;
+    OutputForm output_;
 };
 
 // The whole content of the file list at `path`, or of standard input for
@@ -521,6 +574,10 @@ int main(int argc, char** argv) {
             options.keepModified = *args.keepModified;
         if (args.sync)
             options.sync = *args.sync;
+        if (args.outputEncoding)
+            options.output.encoding = *args.outputEncoding;
+        if (args.lineBreaks)
+            options.output.lineBreak = *args.lineBreaks;
         std::vector<std::string> listed;
         if (args.filesFrom)
             options.files = listed =
@@ -550,7 +607,7 @@ int main(int argc, char** argv) {
                 // its path names by the time the run comes to it.
                 options.undoFolderFd = lock ? lock->folder() : -1;
             }
-            PrintingReporter reporter(RunPlaceText(options), args.verbose);
+            PrintingReporter reporter(RunPlaceText(options), args.verbose, options.output);
             RunBatch(options, rules, reporter);
         }
     } catch (const ERuleSetFileError& error) {

@@ -73,6 +73,38 @@ TEST_F(CliRulesTest, ExpressionsReplaceTheSavedRulesAndTheirLetterCase) {
     }
 }
 
+TEST_F(CliRulesTest, PlainTextWholeWordsAndKeptCaseForEveryExpression) {
+    const std::string text = "a.c abc (c) $1\n東京都 東京へ\nCat cat cats\n";
+    WriteBytes(dir / "choices.toml", "[[rule]]\n"
+                                     "pattern = 'cat'\n"
+                                     "replacement = 'dog$'\n"
+                                     "fixed = true\n"
+                                     "word = true\n"
+                                     "keep_case = true\n"
+                                     "flags = 'gi'\n");
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string result;
+    } cases[] = {
+        {{"-F", "-e", "s/a.c/[$1]/g"}, "[$1] abc (c) $1\n東京都 東京へ\nCat cat cats\n"},
+        {{"-e", "s/(c)/©/g", "--fixed-strings"}, "a.c abc © $1\n東京都 東京へ\nCat cat cats\n"},
+        {{"-w", "-e", "s/東京/大阪/g"}, "a.c abc (c) $1\n東京都 大阪へ\nCat cat cats\n"},
+        {{"--word-regexp", "-e", "s/c/C/g"}, "a.C abc (C) $1\n東京都 東京へ\nCat cat cats\n"},
+        {{"--ignore-case", "--keep-case", "-w", "-e", "s/cat/dog/g"},
+         "a.c abc (c) $1\n東京都 東京へ\nDog dog cats\n"},
+        // Transliterations and a rule-set file's rules go by their own.
+        {{"-F", "-w", "-e", "tr/a-c/A-C/"}, "A.C ABC (C) $1\n東京都 東京へ\nCAt CAt CAts\n"},
+        {{"-F", "-f", dir / "choices.toml"}, "a.c abc (c) $1\n東京都 東京へ\nDog$ dog$ cats\n"},
+    };
+    for (Case& c : cases) {
+        WriteBytes(data + "/a.txt", text);
+        c.arguments.push_back(data + "/a.txt");
+        const test::Output result = CliWithState(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(ReadBytes(data + "/a.txt"), c.result) << c.arguments[0] << " " << c.arguments[1];
+    }
+}
+
 TEST_F(CliRulesTest, TheSecondExampleReadsPathsFromAPipe) {
     WriteBytes(dir / "list", data + "/b.md" + std::string(1, '\0'));
     const test::Output result =

@@ -394,9 +394,9 @@ TEST_F(CliTest, VerboseSaysHowEachFileWasRead) {
     for (char c : test::kJapaneseLines)
         sjis += c == '\n' ? std::string("\r\n") : std::string(1, c);
     WriteBytes(data + "/1.txt", test::Encoded(sjis + "cat\r\n", "SHIFT_JIS"));
-    const std::string readings = data + "/1.txt: Shift_JIS, CR LF\n" + data +
-                                 "/2\\t.txt: UTF-8 (BOM), LF と CR LF\n" + data +
-                                 "/3.txt: skipped: バイナリファイル (NUL を含む)\n" + data + "/4.txt: UTF-8\n";
+    const std::string readings =
+        data + "/1.txt: Shift_JIS, CR LF\n" + data + "/2\\t.txt: UTF-8 (BOM), LF と CR LF\n" +
+        data + "/3.txt: skipped: バイナリファイル (NUL を含む)\n" + data + "/4.txt: UTF-8\n";
 
     const Result quiet = CliWithState({"--dry-run", "--jobs", "1"});
     for (const char* verbose : {"-v", "--verbose"}) {

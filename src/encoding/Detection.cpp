@@ -17,13 +17,15 @@ namespace quillswap {
 namespace {
 
 // A file up to this size is judged whole; a larger one by pieces spread
-// over it, each from a line's start to a line's end, 256 KiB in all.
+// over it, 256 KiB in all.
 constexpr std::size_t kWholeEvidence = 4u << 20;
 constexpr std::size_t kSpreadEvidence = 256u << 10;
 constexpr std::size_t kPieces = 16;
-// The charset detector reads a few megabytes a second: it is given at most
-// this much, in as many pieces.
-constexpr std::size_t kDetectorEvidence = 256u << 10;
+// The charset detector reads a few tens of megabytes a second, and is as
+// sure of a few kilobytes as of more: it is given at most this much, in as
+// many pieces.
+constexpr std::size_t kDetectorEvidence = 2u << 10;
+constexpr std::size_t kDetectorPieces = 2;
 
 // Of two single-byte readings that make different texts, the likelier is
 // taken only when it is this much likelier (a natural log: about 20 times).
@@ -45,29 +47,53 @@ constexpr std::size_t kFewPairs = 8;
 // with a letter outside ASCII is one its language does not write.
 constexpr std::size_t kOddShare = 5;
 
-// Up to `limit` bytes of `content`: all of it, or kPieces pieces spread
-// over it.
-std::vector<std::string_view> Pieces(std::string_view content, std::size_t limit) {
+// Whether a piece may end after `c`: a line break, or else a control,
+// a space or ASCII punctuation below '0', which no encoding read here uses
+// inside a character (Shift_JIS's second bytes start at 0x40, GB18030's
+// at '0').
+bool EndsPiece(char c) {
+    return static_cast<unsigned char>(c) < 0x30;
+}
+
+// Where a piece of `content` from `start` (0 or after a boundary) may end
+// at the latest at `end`: after its last line break, or else after its
+// last other boundary; npos when it has none.
+std::size_t PieceEnd(std::string_view content, std::size_t start, std::size_t end) {
+    const std::string_view piece = content.substr(start, end - start);
+    std::size_t cut = piece.rfind('\n');
+    if (cut == std::string_view::npos)
+        cut = static_cast<std::size_t>(
+            std::find_if(piece.rbegin(), piece.rend(), EndsPiece).base() - piece.begin() - 1);
+    return cut == std::string_view::npos ? cut : start + cut + 1;
+}
+
+// Up to `limit` bytes of `content`: all of it, or `count` pieces spread
+// over it, each from a line's start to a line's end where the lines are
+// short enough, else between spaces or punctuation. None when `content`
+// has no such places.
+std::vector<std::string_view> Pieces(std::string_view content, std::size_t limit,
+                                     std::size_t count) {
     if (content.size() <= limit)
         return {content};
     std::vector<std::string_view> pieces;
-    const std::size_t size = limit / kPieces;
-    for (std::size_t i = 0; i < kPieces; ++i) {
-        std::size_t start = (content.size() - size) / (kPieces - 1) * i;
+    const std::size_t size = limit / count;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::size_t start = (content.size() - size) / (count - 1) * i;
         if (start > 0) {
-            const std::size_t line = content.find('\n', start);
-            if (line == std::string_view::npos)
-                break;
-            start = line + 1;
+            const std::string_view from = content.substr(start - 1, size);
+            std::size_t after = from.find('\n');
+            if (after == std::string_view::npos)
+                after = static_cast<std::size_t>(std::find_if(from.begin(), from.end(), EndsPiece) -
+                                                 from.begin());
+            if (after >= from.size())
+                continue;
+            start += after;
         }
         std::size_t end = std::min(start + size, content.size());
-        if (end < content.size()) {
-            const std::size_t line = content.rfind('\n', end);
-            if (line == std::string_view::npos || line < start)
-                continue;
-            end = line + 1;
-        }
-        pieces.push_back(content.substr(start, end - start));
+        if (end < content.size())
+            end = PieceEnd(content, start, end);
+        if (end != std::string_view::npos && end > start)
+            pieces.push_back(content.substr(start, end - start));
     }
     return pieces;
 }
@@ -298,7 +324,11 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
     if (best_ && best_->reading.kana > 0 && best_->reading.kana >= best_->reading.rare)
         return best_->choice;
 
-    detected_ = codec_.Detected(Pieces(content_, kDetectorEvidence));
+    // The detector minds no broken character at the end of a piece.
+    std::vector<std::string_view> pieces = Pieces(content_, kDetectorEvidence, kDetectorPieces);
+    if (pieces.empty())
+        pieces.push_back(content_.substr(0, kDetectorEvidence));
+    detected_ = codec_.Detected(pieces);
     std::optional<Choice> answer = Answer();
     if (answer && (answer->charset.empty() || answer->charset.starts_with("ISO-2022-JP")))
         return answer;
@@ -408,17 +438,20 @@ std::string TextCodec::Detected(const std::vector<std::string_view>& pieces) {
 FileEncoding TextCodec::Detect(const std::string& path, std::string& content) {
     const bool whole = content.size() <= kWholeEvidence;
     const std::vector<std::string_view> pieces =
-        Pieces(content, whole ? kWholeEvidence : kSpreadEvidence);
+        Pieces(content, whole ? kWholeEvidence : kSpreadEvidence, kPieces);
+    // A large file with no place to cut it (no line break, space or
+    // punctuation) is judged whole.
+    const bool spread = !whole && !pieces.empty();
     std::string joined;
-    if (!whole)
+    if (spread)
         for (const std::string_view piece : pieces)
             joined += piece;
     std::string reason;
     std::optional<Choice> choice =
-        Readings(*this, content, whole ? std::string_view(content) : joined).Decide(reason);
+        Readings(*this, content, spread ? std::string_view(joined) : content).Decide(reason);
     if (!choice)
         throw ESkippedFile(reason, path);
-    if (whole) {
+    if (!spread) {
         content = std::move(choice->text);
     } else if (!choice->charset.empty()) {
         // The pieces read; the whole file must too.

@@ -11,8 +11,9 @@ constexpr std::string_view kMeta = "\033[1m", kFrag = "\033[36m", kOld = "\033[3
 
 class DryRunPrinter : public PreviewReporter {
 public:
-    DryRunPrinter(const DryRunStyle& style, std::ostream& out, std::ostream& err)
-        : style_(style), out_(out), err_(err) {}
+    DryRunPrinter(const DryRunStyle& style, std::ostream& out, std::ostream& err,
+                  const OutputForm& output)
+        : style_(style), out_(out), err_(err), output_(output) {}
 
     bool WantsTexts() const override { return style_.diff; }
 
@@ -36,7 +37,7 @@ public:
             // After what went to `out` before it, when both are one terminal.
             out_.flush();
             err_ << ShownPath(entry.path) << ": "
-                 << ReadingText(entry.reading, kCliReadingSeparator) << std::endl;
+                 << ConvertedReadingText(entry.reading, output_, kCliReadingSeparator) << std::endl;
         }
         if (!entry.changed) {
             ++summary.unchanged;
@@ -59,6 +60,7 @@ private:
     const DryRunStyle& style_;
     std::ostream& out_;
     std::ostream& err_;
+    const OutputForm& output_;
     std::string diff_;
 };
 
@@ -111,7 +113,7 @@ std::string DryRunFailuresText(std::size_t failed) {
 
 PreviewSummary PrintDryRun(const RunOptions& options, const RuleSet& rules,
                            const DryRunStyle& style, std::ostream& out, std::ostream& err) {
-    DryRunPrinter printer(style, out, err);
+    DryRunPrinter printer(style, out, err, options.output);
     PreviewSummary summary;
     try {
         summary = RunPreview(options, rules, printer);

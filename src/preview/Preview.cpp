@@ -33,6 +33,7 @@ void PreviewReporter::OnTexts(const PreviewEntry&, const PreviewTexts&) {}
 PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
                           PreviewReporter& reporter) {
     PreviewSummary summary;
+    summary.output = options.output;
     RunFiles run(options, rules);
     const RunListing& listing = run.listing();
     if (run.NoMatch())
@@ -63,8 +64,9 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         if (keepTexts) {
             file.changed = result.text != file.texts.bytes;
         } else {
-            const bool replaced = std::any_of(result.counts.begin(), result.counts.end(),
-                                              [](std::size_t n) { return n != 0; });
+            const bool replaced =
+                options.output.Converts() || std::any_of(result.counts.begin(), result.counts.end(),
+                                                         [](std::size_t n) { return n != 0; });
             file.changed =
                 replaced && (result.text.size() != static_cast<std::uint64_t>(result.status.size) ||
                              !HoldsBytes(result.source.get(), result.text));
@@ -120,7 +122,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
 
 PreviewTexts PreviewFile(const RunOptions& options, const RuleSet& rules, const std::string& path) {
     FileTransformer transformer(rules, options.caseSensitive, options.encoding, {},
-                                options.fileEncodings);
+                                options.fileEncodings, options.output);
     TransformTexts kept;
     kept.decoded = true;
     TransformedFile file = transformer.Transform(path, {}, false, &kept);

@@ -54,6 +54,7 @@ struct PreviewSummary {
     std::size_t failed = 0;    // files the run would stop at
     std::size_t remaining = 0; // files not looked at because the preview was cancelled
     std::string notice;        // what a run would say after its summary (see RunBatch)
+    OutputForm output;         // what the files would be written in (RunOptions::output)
 };
 
 // Everything a run with `options` and `rules` does but writing: the same

@@ -3,6 +3,7 @@
 #include "encoding/Utf8Scan.h"
 #include "platform/HugePages.h"
 #include "regex/EngineMessages.h"
+#include "regex/KeepCase.h"
 #include "regex/LineBreaks.h"
 #include "regex/LineLocal.h"
 #include "regex/PerlSyntax.h"
@@ -96,6 +97,7 @@ struct ParsedCommand {
     std::string replacement;
     bool caseless = false;
     bool global = false;
+    bool keepCase = false; // the flag K
     // The flags m, s and x, in the order given: put before the pattern as
     // (?msx), where the rewriting for Perl syntax and for CR LF texts sees
     // them as it sees the pattern's own.
@@ -146,27 +148,6 @@ bool HasEscape(std::string_view pattern, char letter) {
     return false;
 }
 
-// Where a callout can go at the start of `pattern`: after the options that
-// must come first, such as (*UTF) or (*LIMIT_MATCH=1000).
-std::size_t AfterLeadingOptions(std::string_view pattern) {
-    std::size_t at = 0;
-    while (pattern.substr(at, 2) == "(*") {
-        std::size_t k = at + 2;
-        while (k < pattern.size() &&
-               ((pattern[k] >= 'A' && pattern[k] <= 'Z') || pattern[k] == '_'))
-            ++k;
-        if (k < pattern.size() && pattern[k] == '=') {
-            ++k;
-            while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9')
-                ++k;
-        }
-        if (k == at + 2 || k >= pattern.size() || pattern[k] != ')')
-            break;
-        at = k + 1;
-    }
-    return at;
-}
-
 ParsedCommand Parse(std::string_view command) {
     if (command.substr(0, 2) != "s/")
         throw EBRegExpError("invalid command: it does not begin with \"s/\"");
@@ -184,6 +165,8 @@ ParsedCommand Parse(std::string_view command) {
             parsed.global = true;
         else if (flag == 'i')
             parsed.caseless = true;
+        else if (flag == 'K')
+            parsed.keepCase = true;
         else if (flag == 'm' || flag == 's' || flag == 'x') {
             if (parsed.inlineFlags.find(flag) == std::string::npos)
                 parsed.inlineFlags += flag;
@@ -238,6 +221,7 @@ public:
         capacity_ = 0;
     }
     const char* Data() const noexcept { return data_.get(); }
+    char* Data() noexcept { return data_.get(); }
     void Append(const char* bytes, std::size_t n) {
         if (capacity_ - size_ < n)
             Grow(n);
@@ -413,7 +397,8 @@ struct TBRegExp::Compiled {
             return offset;
         return offset < flagsAt + flagsLength ? flagsAt : offset - flagsLength;
     }
-    bool global = true; // every match is replaced, not only the first
+    bool global = true;    // every match is replaced, not only the first
+    bool keepCase = false; // each replacement takes the case of its match
     // \C can end a match inside a character, where a search in plain UTF
     // mode may not start; such patterns always take the tolerant variant.
     bool strictUsable = true;
@@ -537,6 +522,7 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
     auto compiled = std::make_unique<Compiled>();
     Patterns& lf = compiled->lf;
     compiled->global = parsed.global;
+    compiled->keepCase = parsed.keepCase;
     compiled->written = parsed.pattern;
     if (!parsed.inlineFlags.empty()) {
         const std::string flags = "(?" + parsed.inlineFlags + ")";
@@ -830,6 +816,9 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
             const std::size_t before = patchBytes.Size();
             replacement.Append(text, ovector, pairs, patchBytes, context_->cased);
             const std::size_t produced = patchBytes.Size() - before;
+            if (compiled.keepCase)
+                KeepCase(std::string_view(text).substr(begin, end - begin),
+                         patchBytes.Data() + before, produced);
             if (produced == end - begin && begin - copied <= UINT32_MAX && produced <= UINT32_MAX &&
                 (patches.size() + 1) * sizeof(Patch) + patchBytes.Size() <= patchBudget) {
                 patches.push_back(
@@ -859,7 +848,11 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
             }
         } else {
             out.append(text, copied, begin - copied);
+            const std::size_t before = out.size();
             replacement.Append(text, ovector, pairs, outSink, context_->cased);
+            if (compiled.keepCase)
+                KeepCase(std::string_view(text).substr(begin, end - begin), out.data() + before,
+                         out.size() - before);
         }
         copied = end;
         // Perl's rule for empty matches: the match after an empty one may not

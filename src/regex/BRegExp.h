@@ -1,7 +1,9 @@
 // The substitution engine: carries out Perl-style commands
 // s/pattern/replacement/FLAGS on byte strings, with PCRE2 (8-bit, UTF-8
 // tolerant of invalid bytes, JIT where available). FLAGS are any of g
-// (every match; without it only the first), i, m, s and x, as in Perl.
+// (every match; without it only the first), i, m, s and x, as in Perl, and
+// this engine's own K: each replacement takes the case of its match, as
+// RuleOptions.h's keepCase asks (colour → color makes Colour Color).
 #pragma once
 
 #include "platform/Errors.h"

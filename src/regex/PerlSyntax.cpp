@@ -1502,6 +1502,25 @@ std::size_t PerlPattern::UserOffset(std::size_t offset) const {
     return std::min(user.size(), span->user + (offset - span->text));
 }
 
+std::size_t AfterLeadingOptions(std::string_view pattern) {
+    std::size_t at = 0;
+    while (pattern.substr(at, 2) == "(*") {
+        std::size_t k = at + 2;
+        while (k < pattern.size() &&
+               ((pattern[k] >= 'A' && pattern[k] <= 'Z') || pattern[k] == '_'))
+            ++k;
+        if (k < pattern.size() && pattern[k] == '=') {
+            ++k;
+            while (k < pattern.size() && pattern[k] >= '0' && pattern[k] <= '9')
+                ++k;
+        }
+        if (k == at + 2 || k >= pattern.size() || pattern[k] != ')')
+            break;
+        at = k + 1;
+    }
+    return at;
+}
+
 PerlPattern TranslatePerlSyntax(std::string_view pattern, bool caseless) {
     // Every rewrite starts at a brace, a parenthesis or a bracket.
     if (pattern.find_first_of("{([") == std::string_view::npos) {

@@ -59,6 +59,11 @@ private:
 // the translation recurses into them.
 inline constexpr std::size_t kMaxGroupNesting = 250;
 
+// Where the start of `pattern` ends: after the options that must come
+// first, such as (*UTF) or (*LIMIT_MATCH=1000). Anything put at the front of
+// a pattern goes here.
+std::size_t AfterLeadingOptions(std::string_view pattern);
+
 // Rewrites `pattern`, compiled in PCRE2's UTF mode with caseless matching
 // when `caseless` is set. A pattern without such syntax comes back as it is,
 // with no spans. Throws EPerlSyntaxError for groups nested deeper than

@@ -63,7 +63,18 @@ public:
                 file.caseSensitive = Bool(node, k);
             else if (k == "keep_mtime")
                 file.keepModified = Bool(node, k);
-            else if (k == "rule")
+            else if (k == "output_encoding") {
+                const std::string text = String(node, k);
+                file.outputEncoding = OutputEncodingSetting(text);
+                if (!file.outputEncoding)
+                    Fail(name_, PlaceOf(node.source()), "unknown output encoding '" + text + "'");
+            } else if (k == "line_breaks") {
+                const std::string text = String(node, k);
+                file.lineBreaks = OutputLineBreakSetting(text);
+                if (!file.lineBreaks)
+                    Fail(name_, PlaceOf(node.source()),
+                         "line_breaks must be keep, LF or CRLF, not '" + text + "'");
+            } else if (k == "rule")
                 file.rules = Rules(node);
             else
                 Fail(name_, PlaceOf(key.source()), "unknown key '" + std::string(k) + "'");
@@ -102,6 +113,7 @@ private:
         SubstitutionRule rule;
         bool hasPattern = false;
         std::optional<Place> flagsAt;
+        std::optional<Place> choiceAt; // of fixed, word or keep_case
         for (const auto& [key, node] : table) {
             const std::string_view k = key.str();
             if (k == "pattern") {
@@ -119,6 +131,11 @@ private:
                 else if (kind != "s")
                     Fail(name_, PlaceOf(node.source()),
                          "unknown kind '" + kind + "' (kinds are \"s\" and \"tr\")");
+            } else if (k == "fixed" || k == "word" || k == "keep_case") {
+                (k == "fixed"  ? rule.fixed
+                 : k == "word" ? rule.word
+                               : rule.keepCase) = Bool(node, k);
+                choiceAt = PlaceOf(key.source());
             } else {
                 Fail(name_, PlaceOf(key.source()),
                      "unknown key '" + std::string(k) + "' in a [[rule]]");
@@ -128,6 +145,8 @@ private:
             Fail(name_, PlaceOf(table.source()), "a [[rule]] without 'pattern'");
         // The kind may come after the flags, and tells which they may be.
         const bool tr = rule.kind == RuleKind::Transliteration;
+        if (tr && choiceAt)
+            Fail(name_, *choiceAt, "'fixed', 'word' and 'keep_case' are for \"s\" rules only");
         if (!flagsAt && tr)
             rule.flags.clear();
         const std::string_view allowed = tr ? kTransliterationFlags : kExpressionFlags;
@@ -230,6 +249,10 @@ std::string RuleSetFileText(const RuleSetFile& file) {
     flag("recursive", file.recursive);
     flag("case", file.caseSensitive);
     flag("keep_mtime", file.keepModified);
+    if (file.outputEncoding)
+        out += "output_encoding = " + Quoted(*file.outputEncoding, "the output encoding") + "\n";
+    if (file.lineBreaks)
+        out += "line_breaks = '" + std::string(OutputLineBreakValue(*file.lineBreaks)) + "'\n";
     for (const SubstitutionRule& rule : file.rules) {
         const bool tr = rule.kind == RuleKind::Transliteration;
         out += "\n[[rule]]\n";
@@ -239,6 +262,11 @@ std::string RuleSetFileText(const RuleSetFile& file) {
         out += "replacement = " + Quoted(rule.replacement, "a replacement") + "\n";
         if (rule.flags != (tr ? "" : "g"))
             out += "flags = " + Quoted(rule.flags, "flags") + "\n";
+        if (!tr) {
+            flag("fixed", rule.fixed ? std::optional(true) : std::nullopt);
+            flag("word", rule.word ? std::optional(true) : std::nullopt);
+            flag("keep_case", rule.keepCase ? std::optional(true) : std::nullopt);
+        }
     }
     return out;
 }
@@ -254,6 +282,11 @@ RuleSetFile RuleSetFileOf(const PersistedState& state) {
     file.recursive = state.recursive;
     file.caseSensitive = state.caseSensitive;
     file.keepModified = state.keepModified;
+    // Only when set, so that a state that never converts exports as before.
+    if (state.output.encoding != kKeepOutput)
+        file.outputEncoding = state.output.encoding;
+    if (state.output.lineBreak != OutputLineBreak::Keep)
+        file.lineBreaks = state.output.lineBreak;
     return file;
 }
 

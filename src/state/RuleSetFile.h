@@ -35,7 +35,9 @@ namespace quillswap {
 // an s/// command; "g" when left out). A rule with kind = "tr" (the other
 // kind is "s", the default) is a transliteration: its pattern and
 // replacement are the search and replacement lists of tr///, its flags any
-// of c, d, s and r (none when left out).
+// of c, d, s and r (none when left out). An "s" rule may also have fixed,
+// word and keep_case (true or false; false when left out): see
+// SubstitutionRule.
 struct RuleSetFile {
     std::vector<SubstitutionRule> rules;
     std::optional<std::string> mask;
@@ -44,6 +46,9 @@ struct RuleSetFile {
     std::optional<bool> recursive;
     std::optional<bool> caseSensitive; // the key "case"
     std::optional<bool> keepModified;  // the key "keep_mtime"
+    // The keys "output_encoding" and "line_breaks": see OutputForm.
+    std::optional<std::string> outputEncoding; // a value of kOutputEncodings
+    std::optional<OutputLineBreak> lineBreaks;
 };
 
 // A file that cannot be read as a rule set: what() is
@@ -57,13 +62,15 @@ public:
 // ERuleSetFileError for bytes that are not UTF-8, text that is not TOML, a
 // key that is not one of the above, a value of the wrong type, flags other
 // than g, i, m, s and x (c, d, s and r for "tr"), an unknown kind or
-// encoding, or a rule without a pattern.
+// encoding, a rule without a pattern, or fixed, word or keep_case in a "tr"
+// rule.
 RuleSetFile ParseRuleSetFile(std::string_view text, const std::string& name);
 
 // `file` as TOML that ParseRuleSetFile reads back exactly: each text as a
 // literal string where it can be one ('…', or '''…''' for several lines),
 // else as a basic string with escapes; flags only when not "g" (for a
-// transliteration, not empty), the kind only for a transliteration. Throws
+// transliteration, not empty), the kind only for a transliteration, fixed,
+// word and keep_case only when true. Throws
 // ERuleSetFileError for a text that is not UTF-8, which TOML cannot hold.
 std::string RuleSetFileText(const RuleSetFile& file);
 

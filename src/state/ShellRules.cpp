@@ -35,6 +35,11 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
     for (const RuleSource& source : sources) {
         if (source.kind == RuleSource::Kind::Expression) {
             rules.push_back(ParseExpression(source.text));
+            if (rules.back().kind == RuleKind::Substitution) {
+                rules.back().fixed = source.fixed;
+                rules.back().word = source.word;
+                rules.back().keepCase = source.keepCase;
+            }
             continue;
         }
         const RuleSetFile file = ReadRuleSetFile(source.text, in);
@@ -45,6 +50,8 @@ RuleSet GatherRules(const std::vector<RuleSource>& sources, RunOptions& options,
         options.recursive = file.recursive.value_or(options.recursive);
         options.caseSensitive = file.caseSensitive.value_or(options.caseSensitive);
         options.keepModified = file.keepModified.value_or(options.keepModified);
+        options.output.encoding = file.outputEncoding.value_or(options.output.encoding);
+        options.output.lineBreak = file.lineBreaks.value_or(options.output.lineBreak);
     }
     return RuleSet(std::move(rules));
 }

@@ -20,6 +20,10 @@ struct RuleSource {
     enum class Kind { Expression, File };
     Kind kind;
     std::string text; // the expression, or the file's path ("-": standard input)
+    // An expression's choices (see SubstitutionRule); a file's rules have their own.
+    bool fixed = false;
+    bool word = false;
+    bool keepCase = false;
 };
 
 // The rule-set file at `path`, or the one read from `in` for "-" (named

@@ -61,11 +61,32 @@ void SaveWindowSettings(Profile& settings, const PersistedState& state) {
             settings.Set(kSection, flags, "");
         }
     }
+    SaveTabChoices(settings, state.choices);
     // Only once the dialog has been shown: a program without it adds nothing.
     if (state.previewWidth > 0 && state.previewHeight > 0) {
         settings.Set(kSection, "PreviewWidth", std::to_string(state.previewWidth));
         settings.Set(kSection, "PreviewHeight", std::to_string(state.previewHeight));
     }
+}
+
+// Written once either has been set: a settings file that never had them
+// gains nothing.
+void SaveOutputSettings(Profile& settings, const OutputForm& output) {
+    const std::string_view lineBreak = OutputLineBreakValue(output.lineBreak);
+    if (output.encoding != kKeepOutput || settings.Get(kSection, "OutputEncoding"))
+        settings.Set(kSection, "OutputEncoding", output.encoding);
+    if (lineBreak != kKeepOutput || settings.Get(kSection, "OutputLineBreak"))
+        settings.Set(kSection, "OutputLineBreak", lineBreak);
+}
+
+// A value this program does not know leaves the files as they are.
+OutputForm LoadOutputSettings(const Profile& settings) {
+    OutputForm output;
+    output.encoding = OutputEncodingSetting(settings.GetString(kSection, "OutputEncoding", ""))
+                          .value_or(std::string(kKeepOutput));
+    output.lineBreak = OutputLineBreakSetting(settings.GetString(kSection, "OutputLineBreak", ""))
+                           .value_or(OutputLineBreak::Keep);
+    return output;
 }
 
 void LoadWindowSettings(const Profile& settings, PersistedState& state) {
@@ -94,6 +115,7 @@ void LoadWindowSettings(const Profile& settings, PersistedState& state) {
                 flags += flag;
         state.transliterations[k] = flags;
     }
+    state.choices = LoadTabChoices(settings);
     state.previewWidth = size("PreviewWidth");
     state.previewHeight = size("PreviewHeight");
     state.windowBounds.reset();
@@ -159,6 +181,7 @@ void SaveSettings(const std::string& path, const PersistedState& state,
     for (const auto& value : values)
         settings.Set(kSection, value.key, value.value);
     SaveWindowSettings(settings, state);
+    SaveOutputSettings(settings, state.output);
     try {
         SaveProfile(target, settings);
     } catch (const EIniFileException& error) {
@@ -185,6 +208,10 @@ RuleSet RulesOf(const PersistedState& state) {
         if (const std::optional<std::string>& tr = state.transliterations[k]) {
             rules[k].kind = RuleKind::Transliteration;
             rules[k].flags = *tr;
+        } else {
+            rules[k].fixed = state.choices[k].fixed;
+            rules[k].word = state.choices[k].word;
+            rules[k].keepCase = state.choices[k].keepCase;
         }
     }
     return rules;
@@ -201,6 +228,7 @@ RunOptions RunOptionsOf(const PersistedState& state) {
     options.keepModified = state.keepModified;
     options.sync = state.sync;
     options.undoDepth = state.undoDepth;
+    options.output = state.output;
     return options;
 }
 
@@ -275,6 +303,7 @@ void LoadState(const std::string& directory, PersistedState& state) {
                           ? static_cast<std::size_t>(*depth)
                           : defaults.undoDepth;
     LoadWindowSettings(settings, state);
+    state.output = LoadOutputSettings(settings);
 
     if (!failures.empty())
         throw EStateError(std::move(failures));

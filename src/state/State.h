@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Errors.h"
+#include "state/TabChoices.h"
 #include "substitution/RunBatch.h"
 
 #include <array>
@@ -64,6 +65,11 @@ struct PersistedState {
     // RuleKind<k>=tr and RuleFlags<k> in the settings file; its two lists
     // are rule boxes 2k - 1 and 2k, as a substitution's texts are.
     std::array<std::optional<std::string>, kRuleCount> transliterations;
+    // Tab k's choices, choices[k - 1], for a substitution only (see TabChoices.h).
+    TabChoiceSet choices{};
+    // The encoding and line breaks runs write the files in (see
+    // RunOptions::output), as OutputEncoding and OutputLineBreak.
+    OutputForm output;
 };
 
 // The rules held in the fourteen texts, each of its tab's kind, and the run

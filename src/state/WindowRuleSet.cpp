@@ -1,5 +1,7 @@
 #include "state/WindowRuleSet.h"
 
+#include "substitution/RuleOptions.h"
+
 #include <string_view>
 
 namespace quillswap {
@@ -25,6 +27,7 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
     const bool caseSensitive = file.caseSensitive.value_or(true);
     state.texts = {};
     state.transliterations = {};
+    state.choices = {};
     for (std::size_t k = 0; k < file.rules.size(); ++k) {
         const SubstitutionRule& rule = file.rules[k];
         const std::string number = std::to_string(k + 1);
@@ -40,13 +43,26 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
         if (rule.flags.find('g') == std::string::npos)
             throw EWindowRuleSetError("ファイル " + name + " のルール " + number +
                                       " は最初の一致だけを置き換えます (flags に g がありません)");
-        const std::string options = InlineOptions(rule.flags, caseSensitive);
+        SubstitutionRule shown = rule;
+        // Plain text knows no m, s and x; only an i that the run's case
+        // lacks needs saying, which plain text cannot: the tab then holds
+        // the pattern that the text spells.
+        if (rule.fixed) {
+            std::erase_if(shown.flags, [](char flag) { return flag != 'g' && flag != 'i'; });
+            if (caseSensitive && shown.flags.find('i') != std::string::npos) {
+                shown.pattern = LiteralPattern(rule.pattern);
+                shown.replacement = LiteralReplacement(rule.replacement);
+                shown.fixed = false;
+            }
+        }
+        const std::string options = InlineOptions(shown.flags, caseSensitive);
         if (!options.empty() && rule.pattern.starts_with("(*"))
             throw EWindowRuleSetError("ファイル " + name + " のルール " + number + " の flags \"" +
                                       rule.flags +
                                       "\" はパターンの先頭の (* のためにウィンドウでは表せません");
-        state.texts[2 * k] = options + rule.pattern;
-        state.texts[2 * k + 1] = rule.replacement;
+        state.texts[2 * k] = options + shown.pattern;
+        state.texts[2 * k + 1] = shown.replacement;
+        state.choices[k] = {shown.fixed, shown.word, shown.keepCase};
     }
     state.caseSensitive = caseSensitive;
     if (file.mask)
@@ -59,6 +75,10 @@ PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const 
         state.recursive = *file.recursive;
     if (file.keepModified)
         state.keepModified = *file.keepModified;
+    if (file.outputEncoding)
+        state.output.encoding = *file.outputEncoding;
+    if (file.lineBreaks)
+        state.output.lineBreak = *file.lineBreaks;
     return state;
 }
 

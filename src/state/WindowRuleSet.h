@@ -26,7 +26,10 @@ public:
 // rules replace every match: a rule without g is refused, and so is a rule
 // with options to set whose pattern starts with a verb such as (*UTF),
 // which must stay first. A transliteration goes on its tab as one, with its
-// flags but r, which changes nothing. Throws EWindowRuleSetError.
+// flags but r, which changes nothing. A rule's fixed, word and keep_case
+// become its tab's choices; a plain-text rule has no options to set but an
+// i where letter case matters, for which the tab holds the pattern and
+// replacement that spell the text, plain text off. Throws EWindowRuleSetError.
 PersistedState WithRuleSet(PersistedState state, const RuleSetFile& file, const std::string& name);
 
 } // namespace quillswap

@@ -27,9 +27,11 @@ SubjectKind SubjectsOf(const std::string& encoding) {
 FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                  const std::string& encoding,
                                  std::shared_ptr<const std::atomic<bool>> cancel,
-                                 FileEncodings fileEncodings)
+                                 FileEncodings fileEncodings, OutputForm output)
     : engine_(SubjectsOf(encoding)), bytes_(SubjectsOf(encoding) == SubjectKind::Bytes),
-      codec_(encoding), cancel_(cancel), fileEncodings_(std::move(fileEncodings)) {
+      codec_(encoding), cancel_(cancel), fileEncodings_(std::move(fileEncodings)),
+      output_(std::move(output)) {
+    CheckOutputForm(output_, encoding);
     std::erase_if(fileEncodings_, [&](const auto& file) { return file.second == encoding; });
     if (!fileEncodings_.empty()) {
         rules_ = rules;
@@ -51,6 +53,14 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
                                   std::make_shared<const Transliteration>(
                                       rule.pattern, rule.replacement, rule.flags, bytes_)});
                 continue;
+            }
+            if (rule.word) {
+                // The pattern alone first: its mistakes are told where they
+                // stand, and one that the parentheses around it would close,
+                // such as a)(b, is refused as it is without whole words.
+                SubstitutionRule alone = rule;
+                alone.word = false;
+                engine_.Compile(BuildCommand(alone, tail));
             }
             commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail), {}});
             engine_.Compile(commands_.back().command);
@@ -119,7 +129,8 @@ FileTransformer& FileTransformer::WithEncoding(const std::string& encoding) {
     std::unique_ptr<FileTransformer>& other = others_[encoding];
     // Its own engine too: "bytes" matches bytes, the others text.
     if (!other) {
-        other = std::make_unique<FileTransformer>(rules_, caseSensitive_, encoding, cancel_);
+        other = std::make_unique<FileTransformer>(rules_, caseSensitive_, encoding, cancel_,
+                                                  FileEncodings{}, output_);
         other->SplitLines(splitting_);
     }
     return *other;
@@ -170,16 +181,38 @@ TransformedFile FileTransformer::TransformWhole(const FileAt& at, const BeforeRe
         texts->before = file.text;
     // Decoding gives well-formed UTF-8; bytes taken as they are may be anything.
     Apply(path, file.text, file.counts, bytes_ ? Utf8Form::Unknown : Utf8Form::WellFormed);
+    // The line breaks are made the output's after the rules, which see the
+    // file's own.
+    ConvertLineBreaks(file.text, output_.lineBreak);
     if (decoded)
         texts->after = file.text;
-    // Read as UTF-8, so written as UTF-8; the other encodings refuse what
-    // they cannot hold as they convert.
-    if (checkUtf8_ && file.encoding.charset.empty()) {
+    const FileEncoding written = OutputEncodingFor(file.encoding, output_.encoding);
+    // Written as UTF-8; the other encodings refuse what they cannot hold as
+    // they convert. A file converted to UTF-8 was well-formed as read.
+    if (checkUtf8_ && written.charset.empty()) {
         const Utf8Scan scan = ScanUtf8(file.text);
         if (!scan.valid)
-            throw EUnencodableCharacter(path, file.text, scan.invalidAt, file.encoding.charset);
+            throw EUnencodableCharacter(path, file.text, scan.invalidAt, written.charset);
     }
-    codec_.Encode(path, file.text, file.encoding);
+    if (output_.encoding != kKeepOutput && written.charset == "EUC-JP") {
+        // Plain EUC-JP lacks the NEC and IBM rows of CP932 (①, ㈱) and its
+        // ～; EUC-JP-MS holds them, and reads back as EUC-JP where the two
+        // agree. A character that neither holds is named as EUC-JP's.
+        std::string text = file.text;
+        try {
+            codec_.Encode(path, text, written);
+        } catch (const EUnencodableCharacter& plain) {
+            text = file.text;
+            try {
+                codec_.Encode(path, text, FileEncoding{"EUC-JP-MS", written.bom});
+            } catch (const EUnencodableCharacter&) {
+                throw plain;
+            }
+        }
+        file.text = std::move(text);
+        return file;
+    }
+    codec_.Encode(path, file.text, written);
     return file;
 }
 

@@ -8,6 +8,7 @@
 #include "regex/BRegExp.h"
 #include "substitution/FileReading.h"
 #include "substitution/LineSplit.h"
+#include "substitution/OutputForm.h"
 #include "substitution/Rules.h"
 #include "substitution/Transliteration.h"
 
@@ -72,10 +73,12 @@ public:
     // Throws EBRegExpError, "ルール <k>: …", for the first rule that does not
     // compile. Once `cancel` is set, Transform throws EMatchCancelled, also
     // in the middle of a match. A file of `fileEncodings` is read in its own
-    // setting there, as a run with that setting would read it.
+    // setting there, as a run with that setting would read it. Each file is
+    // written in `output` (its encoding and line breaks after the rules);
+    // throws EOutputFormError for an output that `encoding` refuses.
     FileTransformer(const RuleSet& rules, bool caseSensitive, const std::string& encoding,
                     std::shared_ptr<const std::atomic<bool>> cancel = {},
-                    FileEncodings fileEncodings = {});
+                    FileEncodings fileEncodings = {}, OutputForm output = {});
 
     // Reads the file `file`, decodes it, applies the rules in order and
     // encodes the result. A file the run must leave alone comes back with
@@ -138,6 +141,7 @@ private:
     std::string encoding_;
     std::map<std::string, std::unique_ptr<FileTransformer>> others_;
     std::shared_ptr<LineSplitting> splitting_;
+    OutputForm output_;
 };
 
 } // namespace quillswap

@@ -4,6 +4,7 @@
 #include "regex/BRegExp.h"
 #include "regex/EngineMessages.h"
 #include "substitution/FileTransform.h"
+#include "substitution/RuleOptions.h"
 #include "substitution/Transliteration.h"
 
 #include <string_view>
@@ -40,7 +41,9 @@ void FindMatches(const SubstitutionRule& rule, int k, CommandTail tail, SubjectK
     if (sample.empty() || sample.find(kOpen) != std::string::npos ||
         sample.find(kClose) != std::string::npos)
         return;
-    SubstitutionRule marking = rule;
+    // The pattern as the run matches it, the replacement the marks alone.
+    SubstitutionRule marking = SpeltOut(rule);
+    marking.keepCase = false;
     marking.replacement = std::string(kOpen) + "$&" + std::string(kClose);
     TBRegExp engine(subjects);
     engine.SetCancelFlag(cancel);

@@ -1,6 +1,7 @@
 #include "substitution/Rules.h"
 
 #include "regex/BRegExp.h"
+#include "substitution/RuleOptions.h"
 
 namespace quillswap {
 
@@ -55,7 +56,8 @@ void CheckEnd(std::string_view text, const char* what) {
 
 } // namespace
 
-std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail) {
+std::string BuildCommand(const SubstitutionRule& given, CommandTail tail) {
+    const SubstitutionRule rule = SpeltOut(given);
     CheckEnd(rule.pattern, "パターン");
     CheckEnd(rule.replacement, "置換文字列");
     std::string command = "s/";
@@ -66,6 +68,8 @@ std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail) {
     if (tail == CommandTail::IgnoreCase && rule.flags.find('i') == std::string::npos)
         command += 'i';
     command += rule.flags;
+    if (rule.keepCase)
+        command += kKeepCaseFlag;
     return command;
 }
 

@@ -23,6 +23,12 @@ struct SubstitutionRule {
     // A transliteration's are any of c, d, s and r.
     std::string flags = "g";
     RuleKind kind = RuleKind::Substitution;
+    // For a substitution only (see RuleOptions.h): the pattern and the
+    // replacement are plain text; the pattern matches whole words only; each
+    // replacement takes the case of its match (COLOUR → COLOR).
+    bool fixed = false;
+    bool word = false;
+    bool keepCase = false;
 };
 
 // The rules of the window.
@@ -63,7 +69,9 @@ std::string QuoteForCommand(std::string_view text);
 
 // "s/" + quoted pattern + "/" + quoted replacement + "/" + the flags: the
 // rule's own, after an "i" for CommandTail::IgnoreCase when they have none
-// (for the window's rules "/g" or "/ig"). Only for a substitution. Throws
+// (for the window's rules "/g" or "/ig"); the rule's choices spelt out first
+// (see SpeltOut), and kKeepCaseFlag last for keepCase. Only for a
+// substitution. Throws
 // EBRegExpError when the pattern or the replacement ends in an odd run of
 // backslashes, whose last one would escape the delimiter.
 std::string BuildCommand(const SubstitutionRule& rule, CommandTail tail);

@@ -135,8 +135,10 @@ void RunBatch(const RunOptions& options, const RuleSet& rules, RunReporter& repo
                 return prepared;
             // Read again rather than kept: most files change in size, and
             // the others are still in the page cache.
-            const bool replaced = std::any_of(file.counts.begin(), file.counts.end(),
-                                              [](std::size_t n) { return n != 0; });
+            // A conversion of the output changes bytes where no rule matched.
+            const bool replaced =
+                options.output.Converts() || std::any_of(file.counts.begin(), file.counts.end(),
+                                                         [](std::size_t n) { return n != 0; });
             const bool changed =
                 replaced && (file.text.size() != static_cast<std::uint64_t>(file.status.size) ||
                              !HoldsBytes(prepared.source.get(), file.text));

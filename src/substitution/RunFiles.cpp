@@ -5,8 +5,10 @@
 namespace quillswap {
 namespace {
 
-const RuleSet& Checked(const RuleSet& rules) {
-    RequireActiveRule(rules);
+// An output that converts the files is a run's work of its own.
+const RuleSet& Checked(const RuleSet& rules, const RunOptions& options) {
+    if (!options.output.Converts())
+        RequireActiveRule(rules);
     return rules;
 }
 
@@ -23,12 +25,19 @@ bool FileReporter::OnWaiting(std::size_t, std::size_t, const std::string&) {
 RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
     : options_(options), rules_(rules),
       cancel_(options.cancel ? options.cancel : std::make_shared<std::atomic<bool>>(false)),
-      transformer_(Checked(rules), options.caseSensitive, options.encoding, cancel_,
-                   options.fileEncodings),
+      transformer_(Checked(rules, options), options.caseSensitive, options.encoding, cancel_,
+                   options.fileEncodings, options.output),
       listing_(ListRun(options)), folders_(listing_), room_(MemoryRoomNow().Limit()),
       splitting_(
           std::make_shared<LineSplitting>(PipelineThreads(PipelineLimits{options.threads, 0, 0}))) {
     transformer_.SplitLines(splitting_);
+}
+
+std::unique_ptr<FileTransformer> RunFiles::NewTransformer() const {
+    auto made = std::make_unique<FileTransformer>(rules_, options_.caseSensitive, options_.encoding,
+                                                  cancel_, options_.fileEncodings, options_.output);
+    made->SplitLines(splitting_);
+    return made;
 }
 
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {

@@ -21,7 +21,8 @@ namespace quillswap {
 
 class RunFiles {
 public:
-    // Checks that some rule is active (ENoActiveRule), compiles the rules
+    // Checks that some rule is active (ENoActiveRule) unless the output
+    // converts the files, compiles the rules
     // (EBRegExpError), so that a rule that does not compile fails before
     // anything is listed, and lists the files of the run and their backups
     // (see ListRun).
@@ -55,6 +56,9 @@ public:
     std::size_t Run(FileReporter& reporter, Work&& work, Take&& take);
 
 private:
+    // A transformer of the run's rules and options for one worker.
+    std::unique_ptr<FileTransformer> NewTransformer() const;
+
     const RunOptions& options_;
     const RuleSet& rules_;
     // Always one, so that a reporter's cancel also stops a match in progress.
@@ -72,10 +76,7 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
     const std::size_t total = listing_.size();
     std::size_t remaining = 0;
     auto makeWorker = [&] {
-        return [&, own = std::make_unique<FileTransformer>(
-                       rules_, options_.caseSensitive, options_.encoding, cancel_,
-                       options_.fileEncodings)](std::size_t i, ItemBudget& budget) {
-            own->SplitLines(splitting_);
+        return [&, own = NewTransformer()](std::size_t i, ItemBudget& budget) {
             const LineSplitting::Working working(splitting_.get());
             try {
                 return work(*own, i, budget);

@@ -4,6 +4,7 @@
 
 #include "platform/FileTree.h"
 #include "substitution/BatchFiles.h"
+#include "substitution/OutputForm.h"
 #include "undo/UndoRecord.h"
 
 #include <atomic>
@@ -67,6 +68,10 @@ struct RunOptions {
     // IsEncodingSetting takes), by path as the listing names them
     // (RunListing::Path): the user's correction of a file's reading.
     std::map<std::string, std::string> fileEncodings{};
+    // The encoding and line breaks every file is written in, after the
+    // rules; a file whose bytes that changes is rewritten, and with an
+    // output that converts, a run needs no active rule.
+    OutputForm output{};
 };
 
 // The files of one run, in the order they are taken, and the folders they

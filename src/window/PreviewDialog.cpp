@@ -76,6 +76,7 @@ PreviewListing PreviewProgress::Finish(const PreviewSummary& summary) {
     listing_.unchanged = summary.unchanged;
     listing_.skipped = summary.skipped;
     listing_.notice = summary.notice;
+    listing_.output = summary.output;
     return std::move(listing_);
 }
 
@@ -93,6 +94,9 @@ QString PreviewCountsText(const PreviewListing& listing) {
     }
     if (!listing.failed.empty())
         text += QStringLiteral("、失敗するファイル %1 個").arg(listing.failed.size());
+    // A conversion changes files that no rule matched: said beside the counts.
+    if (listing.output.Converts())
+        text += QStringLiteral("（%1）").arg(FromBytes(OutputFormText(listing.output)));
     return text;
 }
 
@@ -285,7 +289,7 @@ void PreviewDialog::ShowRow(Row& row) {
     if (reason.empty()) {
         item->setText(0, FromBytes(entry.name));
         item->setText(1, QString::number(entry.Replacements()));
-        item->setText(2, FromBytes(ReadingText(entry.reading)));
+        item->setText(2, FromBytes(ConvertedReadingText(entry.reading, listing_.output)));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
         const QString tip = RuleCountsTip(entry.counts);
@@ -376,7 +380,7 @@ void PreviewDialog::ReadIn(int index, const std::string& encoding) {
                 row.item->setCheckState(0, entry.changed ? Qt::Checked : Qt::Unchecked);
         }
         if (texts)
-            diff_->ShowDiff(texts->beforeText, texts->afterText);
+            ShowTexts(*texts, entry);
         else
             diff_->ShowMessage(row.item->data(0, Qt::UserRole).toString());
     });
@@ -406,8 +410,19 @@ void PreviewDialog::ShowFile(int index) {
         // the cursor is back before an error box shows.
         const WaitCursor waiting;
         const PreviewTexts texts = textsOf_(row.entry.path, EncodingOf(row.entry.path));
-        diff_->ShowDiff(texts.beforeText, texts.afterText);
+        ShowTexts(texts, row.entry);
     });
+}
+
+void PreviewDialog::ShowTexts(const PreviewTexts& texts, const PreviewEntry& entry) {
+    // Only its encoding changes: the characters are the same, the bytes not.
+    if (texts.beforeText == texts.afterText && texts.before != texts.after) {
+        diff_->ShowMessage(
+            QStringLiteral("文字は変わりません。書き出しで %1 になります")
+                .arg(FromBytes(ConvertedReadingText(entry.reading, listing_.output))));
+        return;
+    }
+    diff_->ShowDiff(texts.beforeText, texts.afterText);
 }
 
 } // namespace quillswap

@@ -39,6 +39,7 @@ struct PreviewListing {
     std::vector<PreviewEntry> skippedFiles; // in the order of the run
     std::vector<PreviewEntry> failed;       // in the order of the run
     std::string notice;                     // see PreviewSummary
+    OutputForm output;                      // see PreviewSummary
 };
 
 // Collects a preview's files while showing its progress as a run does.
@@ -116,6 +117,8 @@ private:
     };
 
     void ShowFile(int row);
+    // The diff of a file's texts, or what its conversion alone makes of it.
+    void ShowTexts(const PreviewTexts& texts, const PreviewEntry& entry);
     void TickAll(bool ticked);
     // The counts line and 実行 after a tick changed.
     void ShowTicks();

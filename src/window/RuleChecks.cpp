@@ -113,7 +113,9 @@ void RuleChecks::Show() {
         const std::optional<RuleProblem>& problem = problems_[i];
         QTabBar* bar = tabs_->tabBar();
         bar->setTabTextColor(k - 1, problem ? QColor(Qt::red) : QColor());
-        tabs_->setTabToolTip(k - 1, problem ? QString::fromStdString(problem->message) : QString());
+        // Without a problem, the tip that the tab's kind and switches give it.
+        tabs_->setTabToolTip(k - 1, problem ? QString::fromStdString(problem->message)
+                                            : bar->tabData(k - 1).toString());
         tabs_->setTabIcon(k - 1, active_[i] ? mark : QIcon());
         QPlainTextEdit* pattern = memos_[2 * i];
         QPlainTextEdit* replacement = memos_[2 * i + 1];

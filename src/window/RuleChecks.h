@@ -1,7 +1,8 @@
 // The rules checked as they are typed: a rule that does not compile turns
 // its tab's caption red, with the engine's message in the tab's tooltip and
 // in a line under the boxes, and its mistake underlined in the box; an
-// active rule's tab carries a mark.
+// active rule's tab carries a mark. A tab without a problem shows the tip
+// held in its tab data (QTabBar::tabData).
 #pragma once
 
 #include "substitution/RuleCheck.h"

@@ -31,8 +31,11 @@ namespace {
 // The designed panel had one row fewer: CheckBox4 takes a row of its own
 // under the designed check boxes, and the row of buttons moves down by it.
 constexpr int kAddedRow = 16;
-constexpr int kPanelHeight = 159 + kAddedRow;
-constexpr int kButtonTop = 128 + kAddedRow;
+// Another row under it: the encoding and line breaks the files are written in.
+constexpr int kOutputRow = 26;
+constexpr int kOutputTop = 135;
+constexpr int kPanelHeight = 159 + kAddedRow + kOutputRow;
+constexpr int kButtonTop = 128 + kAddedRow + kOutputRow;
 // The right edge of the panel's controls, the folder button's.
 constexpr int kPanelRight = 329;
 
@@ -241,6 +244,8 @@ void TForm1::CreateControls() {
     CreateRuleChecks();
     CreateComforts();
     CreateTransliterationControls();
+    CreateRuleChoiceControls();
+    CreateOutputControls(kOutputTop);
 
     // The page control fills the window above the panel, which keeps to the bottom.
     auto* layout = new QVBoxLayout(this);
@@ -436,6 +441,8 @@ void TForm1::ShowState(const PersistedState& state) {
     }
     for (int k = 1; k <= kRuleCount; ++k)
         SetTransliteration(k, state.transliterations[static_cast<std::size_t>(k - 1)]);
+    for (int k = 1; k <= kRuleCount; ++k)
+        SetChoices(k, state.choices[static_cast<std::size_t>(k - 1)]);
     Edit1->setText(FromBytes(state.folder));
     Edit2->setText(FromBytes(state.mask));
     CheckBox1->setChecked(state.backup);
@@ -450,6 +457,7 @@ void TForm1::ShowState(const PersistedState& state) {
     if (ComboBox1->findData(encoding) < 0)
         ComboBox1->addItem(encoding, encoding);
     ComboBox1->setCurrentIndex(ComboBox1->findData(encoding));
+    ShowOutputForm(state.output);
     unreadable_ = state.unreadable;
     sync_ = state.sync;
     previewSize_ = state.previewWidth > 0 && state.previewHeight > 0
@@ -476,6 +484,8 @@ PersistedState TForm1::ControlsState() const {
         state.texts[static_cast<std::size_t>(n - 1)] = RuleText(n);
     for (int k = 1; k <= kRuleCount; ++k)
         state.transliterations[static_cast<std::size_t>(k - 1)] = Transliteration(k);
+    for (int k = 1; k <= kRuleCount; ++k)
+        state.choices[static_cast<std::size_t>(k - 1)] = Choices(k);
     state.folder = ToBytes(Edit1->text());
     state.mask = ToBytes(Edit2->text());
     state.backup = CheckBox1->isChecked();
@@ -484,6 +494,7 @@ PersistedState TForm1::ControlsState() const {
     state.keepModified = CheckBox4->isChecked();
     state.sync = sync_;
     state.encoding = ToBytes(ComboBox1->currentData().toString());
+    state.output = ControlsOutputForm();
     state.unreadable = unreadable_;
     KeepWindowState(state);
     if (previewSize_.isValid()) {

@@ -79,15 +79,24 @@ public:
     // The kind of the tab shown: 置換 (s///) or 文字の置き換え (tr///).
     QAction* SubstituteAction;
     QAction* TransliterateAction;
+    // In a row of their own under the settings: the encoding and the line
+    // breaks every file is written in (元のまま: each file's own).
+    QLabel* Label6;
+    QComboBox* OutputEncodingBox;
+    QComboBox* OutputLineBreakBox;
     // Tab k's kind: its transliteration's flags (any of c, d and s), or
     // none for a substitution; set, it shows the row of flag boxes under
     // the tab's boxes and "k tr" as the tab's caption.
     std::optional<std::string> Transliteration(int k) const;
     void SetTransliteration(int k, const std::optional<std::string>& flags);
+    // Tab k's choices for a substitution (Unit1RuleChoices.cpp); each one
+    // set adds its mark to the tab's caption (字, 語, Aa).
+    TabChoices Choices(int k) const;
+    void SetChoices(int k, const TabChoices& choices);
     // Under the boxes: what a run would say of a rule that does not compile.
     QLabel* RuleMessage;
     // The checks of the rules as they are typed, and the tester while open.
-    RuleChecks* ruleChecks;
+    RuleChecks* ruleChecks = nullptr;
     QPointer<RuleTester> ruleTester;
     // The folder field's completion and its list of the folders run.
     FolderField& Folders() const;
@@ -136,6 +145,15 @@ private:
     // The rows of flag boxes and the menu's choice of a tab's kind
     // (Unit1Transliterations.cpp).
     void CreateTransliterationControls();
+    // The menu's choices of a tab (Unit1RuleChoices.cpp).
+    void CreateRuleChoiceControls();
+    // The menu's choices as the tab shown has them.
+    void ShowChoiceActions();
+    // "k", then " tr" for a transliteration or the marks of its choices.
+    void ShowTabCaption(int k);
+    void CreateOutputControls(int top);
+    void ShowOutputForm(const OutputForm& output);
+    OutputForm ControlsOutputForm() const;
     // Completion, drops, keys, screen-reader names (Unit1Comforts.cpp).
     void CreateComforts();
     // The folders run and the window's size and place, into the window at
@@ -170,6 +188,8 @@ private:
     std::array<QWidget*, kRuleCount> trRows_{};
     std::array<std::array<QCheckBox*, 3>, kRuleCount> trFlags_{};
     static constexpr int kTransliterationRowHeight = 24;
+    TabChoiceSet tabChoices_{};
+    std::array<QAction*, 3> choiceActions_{};
     std::string stateDirectory_;
     std::unique_ptr<Dialogs> ownDialogs_;
     Dialogs& dialogs_;

@@ -86,6 +86,7 @@ void TForm1::ClearRulesClick() {
     PersistedState state = ControlsState();
     state.texts = {};
     state.transliterations = {};
+    state.choices = {};
     ShowState(state);
 }
 

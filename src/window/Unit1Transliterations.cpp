@@ -89,7 +89,7 @@ void TForm1::SetTransliteration(int k, const std::optional<std::string>& flags) 
     trRows_[i]->setHidden(!flags);
     for (std::size_t f = 0; f < std::size(kFlagBoxes); ++f)
         trFlags_[i][f]->setChecked(flags && flags->find(kFlagBoxes[f].flag) != std::string::npos);
-    PageControl1->setTabText(k - 1, flags ? QStringLiteral("%1 tr").arg(k) : QString::number(k));
+    ShowTabCaption(k);
     Memo(2 * k - 1)->setAccessibleName(flags
                                            ? QStringLiteral("ルール %1 の置き換える文字").arg(k)
                                            : QStringLiteral("ルール %1 の検索する正規表現").arg(k));

@@ -42,6 +42,10 @@ expect --enc @ --encoding
 expect --encoding S @ Shift_JIS
 expect --encoding UTF-16 @ UTF-16LE UTF-16BE
 expect --encoding "" @ auto bytes UTF-8 Shift_JIS EUC-JP ISO-2022-JP UTF-16LE UTF-16BE
+expect --output-encoding "" @ keep UTF-8 UTF-8-BOM Shift_JIS EUC-JP UTF-16LE
+expect --output-encoding U @ UTF-8 UTF-8-BOM UTF-16LE
+expect --line-breaks "" @ keep LF CRLF
+expect --line @ --line-breaks
 expect --color= @ --color=auto --color=always --color=never
 expect --color=n @ --color=never
 # bash breaks "--color=a" into three words at "=".
@@ -60,7 +64,7 @@ expect --dry-run t @ 'two words.md'
 expect "" @ cleanup.toml notes.txt 'two words.md' sub
 
 # Every option of --help completes, and nothing else does but "--color=".
-help_options=$("$cli" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
+help_options=$("$cli" --help | grep -oE '^  (-[a-zA-Z], )?--[a-z-]+' |
                sed -E 's/^  //; s/, /\n/' | sort -u)
 [[ $help_options == *--expression* ]] || fail "no options in $cli --help"
 script_options=$(completions - | grep -v '^--color=$')

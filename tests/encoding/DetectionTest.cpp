@@ -103,6 +103,21 @@ TEST(Detection, ALargeFileIsJudgedByPiecesAndReadWhole) {
     EXPECT_EQ(Read(broken), "skipped: Shift_JIS として読めない箇所があります");
 }
 
+TEST(Detection, ALargeFileWithoutLineBreaksIsCutBetweenWordsOrJudgedWhole) {
+    // Pieces end at line breaks; a file of one long line is cut after
+    // spaces or punctuation, and one that has none of them is judged whole.
+    const std::string words = "吾輩は猫である。 名前はまだ無い、 どこで生れたか";
+    const std::string solid = "吾輩は猫である。名前はまだ無い。どこで生れたか";
+    for (const char* charset : {"CP932", "EUC-JP"})
+        for (const std::string* unit : {&words, &solid}) {
+            SCOPED_TRACE(std::string(charset) + (unit == &words ? " with spaces" : " solid"));
+            std::string text;
+            while (text.size() < (7u << 20)) // over 4 MiB in either charset
+                text += *unit;
+            EXPECT_EQ(Read(Encoded(text, charset)), charset + std::string(": ") + text);
+        }
+}
+
 TEST(Detection, Utf32WithAByteOrderMarkRoundTrips) {
     const std::string text = "UTF-32 の文字 😀\r\n";
     for (const char* charset : {"UTF-32LE", "UTF-32BE"}) {

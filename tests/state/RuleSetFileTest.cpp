@@ -14,6 +14,9 @@ void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
         EXPECT_EQ(a.rules[k].replacement, b.rules[k].replacement) << k;
         EXPECT_EQ(a.rules[k].flags, b.rules[k].flags) << k;
         EXPECT_EQ(a.rules[k].kind, b.rules[k].kind) << k;
+        EXPECT_EQ(a.rules[k].fixed, b.rules[k].fixed) << k;
+        EXPECT_EQ(a.rules[k].word, b.rules[k].word) << k;
+        EXPECT_EQ(a.rules[k].keepCase, b.rules[k].keepCase) << k;
     }
     EXPECT_EQ(a.mask, b.mask);
     EXPECT_EQ(a.encoding, b.encoding);
@@ -21,6 +24,8 @@ void ExpectSame(const RuleSetFile& a, const RuleSetFile& b) {
     EXPECT_EQ(a.recursive, b.recursive);
     EXPECT_EQ(a.caseSensitive, b.caseSensitive);
     EXPECT_EQ(a.keepModified, b.keepModified);
+    EXPECT_EQ(a.outputEncoding, b.outputEncoding);
+    EXPECT_EQ(a.lineBreaks, b.lineBreaks);
 }
 
 TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
@@ -48,6 +53,8 @@ TEST(RuleSetFile, EveryRuleTextSurvivesASaveAndALoad) {
     file.recursive = true;
     file.caseSensitive = false;
     file.keepModified = true;
+    file.outputEncoding = "UTF-8-BOM";
+    file.lineBreaks = OutputLineBreak::CrLf;
     const std::string text = RuleSetFileText(file);
     const RuleSetFile back = ParseRuleSetFile(text, "nasty.toml");
     ExpectSame(file, back);
@@ -101,6 +108,33 @@ TEST(RuleSetFile, ReadsAndWritesTransliterations) {
                                      "replacement = ''\n");
 }
 
+TEST(RuleSetFile, ReadsAndWritesTheChoicesOfASubstitution) {
+    const RuleSetFile file = ParseRuleSetFile("[[rule]]\n"
+                                              "fixed = true\n"
+                                              "pattern = 'a.b'\n"
+                                              "word = false\n"
+                                              "[[rule]]\n"
+                                              "pattern = 'cat'\n"
+                                              "word = true\n"
+                                              "keep_case = true\n",
+                                              "choices.toml");
+    RuleSetFile expected;
+    expected.rules = {{"a.b", "", "g"}, {"cat", "", "g"}};
+    expected.rules[0].fixed = true;
+    expected.rules[1].word = expected.rules[1].keepCase = true;
+    ExpectSame(file, expected);
+    EXPECT_EQ(RuleSetFileText(file), "\n[[rule]]\n"
+                                     "pattern = 'a.b'\n"
+                                     "replacement = ''\n"
+                                     "fixed = true\n"
+                                     "\n[[rule]]\n"
+                                     "pattern = 'cat'\n"
+                                     "replacement = ''\n"
+                                     "word = true\n"
+                                     "keep_case = true\n");
+    ExpectSame(ParseRuleSetFile(RuleSetFileText(file), "again.toml"), expected);
+}
+
 TEST(RuleSetFile, ReadsTheExampleOfTheManual) {
     const RuleSetFile file = ParseRuleSetFile("# Dates in Japanese style\n"
                                               "case = true            # optional\n"
@@ -134,6 +168,9 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"keep_mtime = 1\n", "1:14: 'keep_mtime' must be true or false"},
         {"keep-mtime = true\n", "1:1: unknown key 'keep-mtime'"},
         {"encoding = 'KLINGON'\n", "1:12: unknown encoding 'KLINGON'"},
+        {"output_encoding = 'latin1'\n", "1:19: unknown output encoding 'latin1'"},
+        {"line_breaks = 'CR'\n", "1:15: line_breaks must be keep, LF or CRLF, not 'CR'"},
+        {"line_breaks = true\n", "1:15: 'line_breaks' must be a string"},
         {"[[rule]]\npattern = 'a'\nflags = 'ge'\n",
          "3:9: unknown flag 'e' (flags are g, i, m, s and x)"},
         {"[[rule]]\npattern = 1\n", "2:11: 'pattern' must be a string"},
@@ -144,6 +181,11 @@ TEST(RuleSetFile, ErrorsNameTheFileTheLineAndTheColumn) {
         {"[[rule]]\npattern = 'a'\nkind = 'y'\n",
          "3:8: unknown kind 'y' (kinds are \"s\" and \"tr\")"},
         {"[[rule]]\npattern = 'a'\nkind = 1\n", "3:8: 'kind' must be a string"},
+        {"[[rule]]\npattern = 'a'\nfixed = 'yes'\n", "3:9: 'fixed' must be true or false"},
+        {"[[rule]]\npattern = 'a'\nkeep-case = true\n",
+         "3:1: unknown key 'keep-case' in a [[rule]]"},
+        {"[[rule]]\npattern = 'a'\nword = true\nkind = 'tr'\n",
+         "3:1: 'fixed', 'word' and 'keep_case' are for \"s\" rules only"},
     };
     for (const Bad& c : cases)
         EXPECT_THROW_MSG(ParseRuleSetFile(c.text, "f.toml"), ERuleSetFileError,
@@ -185,6 +227,13 @@ TEST(RuleSetFile, TheSavedStateGivesItsRulesWithAPatternAndItsSettings) {
     expected.caseSensitive = false;
     expected.keepModified = true;
     ExpectSame(file, expected);
+
+    // The output form only once set, so that a state that never converts
+    // exports as it did.
+    state.output = {"EUC-JP", OutputLineBreak::CrLf};
+    expected.outputEncoding = "EUC-JP";
+    expected.lineBreaks = OutputLineBreak::CrLf;
+    ExpectSame(RuleSetFileOf(state), expected);
 }
 
 // The settings, each as given, and none that is not.
@@ -198,6 +247,11 @@ TEST(RuleSetFile, WritesTheSettingsThatAreGiven) {
     EXPECT_EQ(RuleSetFileText(file), "backup = true\nkeep_mtime = true\n");
     EXPECT_EQ(ParseRuleSetFile("keep_mtime = true\n", "k.toml").keepModified, true);
     EXPECT_EQ(ParseRuleSetFile("case = true\n", "k.toml").keepModified, std::nullopt);
+    const RuleSetFile output =
+        ParseRuleSetFile("output_encoding = 'sjis'\nline_breaks = 'lf'\n", "o.toml");
+    EXPECT_EQ(output.outputEncoding, "Shift_JIS");
+    EXPECT_EQ(output.lineBreaks, OutputLineBreak::Lf);
+    EXPECT_EQ(RuleSetFileText(output), "output_encoding = 'Shift_JIS'\nline_breaks = 'LF'\n");
 }
 
 } // namespace

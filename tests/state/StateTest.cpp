@@ -222,6 +222,31 @@ TEST_F(StateTest, KeepMtimeAndNoSyncReachTheRun) {
     }
 }
 
+// The output form is saved only once it has been set, and what a load does
+// not know leaves the files as they are.
+TEST_F(StateTest, OutputFormIsSavedAndReachesTheRun) {
+    PersistedState state;
+    SaveState(Dir(), state);
+    EXPECT_EQ(ReadBytes(SettingsFilePath(Dir())).find("Output"), std::string::npos);
+    state.output = {"Shift_JIS", OutputLineBreak::CrLf};
+    SaveState(Dir(), state);
+    const std::string saved = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(saved.find("OutputEncoding=Shift_JIS\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("OutputLineBreak=CRLF\n"), std::string::npos) << saved;
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.output, state.output);
+    EXPECT_EQ(RunOptionsOf(loaded).output, state.output);
+    // Set back to keep, the keys say so rather than vanish.
+    loaded.output = {};
+    SaveState(Dir(), loaded);
+    EXPECT_NE(ReadBytes(SettingsFilePath(Dir())).find("OutputEncoding=keep\n"), std::string::npos);
+
+    WriteBytes(SettingsFilePath(Dir()), "[INI]\nOutputEncoding=KOI8-R\nOutputLineBreak=lf\n");
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.output, (OutputForm{"keep", OutputLineBreak::Lf}));
+}
+
 // NoSync is a hand edit for scratch folders: a save keeps it as the file has
 // it and never writes it, whatever the state says.
 TEST_F(StateTest, NoSyncIsLeftAsTheFileHasIt) {
@@ -395,6 +420,40 @@ TEST_F(StateTest, TransliterationTabsAreSavedAndLoaded) {
     std::array<std::optional<std::string>, kRuleCount> kinds{};
     kinds[0] = "cs";
     EXPECT_EQ(loaded.transliterations, kinds);
+}
+
+TEST_F(StateTest, TabChoicesAreSavedAndLoaded) {
+    PersistedState state;
+    state.texts[0] = "a.b";
+    state.choices[0].fixed = true;
+    state.choices[2] = {false, true, true};
+    state.choices[3].word = true;
+    state.transliterations[3] = ""; // a transliteration has none of them
+    SaveState(Dir(), state);
+    const std::string saved = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(saved.find("\nRuleFixed1=1\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("\nRuleWord3=1\nRuleKeepCase3=1\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("RuleWord1="), std::string::npos) << saved;
+    // The rule files hold the texts typed, as a tab without choices does.
+    EXPECT_EQ(ReadBytes(Rule(1)), "a.b");
+    EXPECT_EQ(test::ListAll(dir / "log").size(), 14u);
+    PersistedState loaded;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.choices, state.choices);
+    const RuleSet rules = RulesOf(loaded);
+    EXPECT_TRUE(rules[0].fixed);
+    EXPECT_FALSE(rules[0].word);
+    EXPECT_TRUE(rules[2].word && rules[2].keepCase);
+    EXPECT_FALSE(rules[3].word);
+
+    // Turned off, a key the file has says so; one it never had stays out.
+    state.choices[0].fixed = false;
+    SaveState(Dir(), state);
+    const std::string again = ReadBytes(SettingsFilePath(Dir()));
+    EXPECT_NE(again.find("\nRuleFixed1=0\n"), std::string::npos) << again;
+    EXPECT_EQ(again.find("RuleKeepCase1="), std::string::npos) << again;
+    LoadState(Dir(), loaded);
+    EXPECT_EQ(loaded.choices, state.choices);
 }
 
 TEST_F(StateTest, SaveKeepsOtherSectionsAndComments) {

@@ -101,6 +101,46 @@ TEST(WithRuleSet, ATransliterationKeepsItsKindAndFlagsButR) {
     EXPECT_EQ(rules[0].kind, RuleKind::Substitution);
 }
 
+TEST(WithRuleSet, ARulesChoicesGoToItsTab) {
+    PersistedState before;
+    before.choices.fill({true, true, true});
+    RuleSetFile file;
+    file.rules = {{"a.b", "$x", "gimsx"}, {"c.d", "$y", "gi"}, {"cat", "dog", "gx"}};
+    file.rules[0].fixed = file.rules[1].fixed = true;
+    file.rules[2].word = file.rules[2].keepCase = true;
+    struct Case {
+        bool caseSensitive;
+        std::array<std::string, 6> texts;
+        TabChoices first, second;
+    } cases[] = {
+        // Where i changes nothing, plain text stays plain text.
+        {false, {"a.b", "$x", "c.d", "$y", "(?x)cat", "dog"}, {true, false, false}, {true}},
+        // An i that plain text cannot say spells the text out.
+        {true,
+         {"(?i)a\\.b", "\\$x", "(?i)c\\.d", "\\$y", "(?x)cat", "dog"},
+         {false, false, false},
+         {}},
+    };
+    for (const Case& c : cases) {
+        file.caseSensitive = c.caseSensitive;
+        const PersistedState state = WithRuleSet(before, file, "f.toml");
+        for (std::size_t i = 0; i < c.texts.size(); ++i)
+            EXPECT_EQ(state.texts[i], c.texts[i]) << i;
+        TabChoiceSet choices{};
+        choices[0] = c.first;
+        choices[1] = c.second;
+        choices[2] = {false, true, true};
+        EXPECT_EQ(state.choices, choices) << c.caseSensitive;
+        // The window's run does what the file's rules do.
+        const RuleSet rules = RulesOf(state);
+        std::string text = "a.b axb c.d C.D cat CATS";
+        TBRegExp engine;
+        for (std::size_t k = 0; k < 3; ++k)
+            engine.Subst(BuildCommand(rules[k], TailFor(c.caseSensitive)), text);
+        EXPECT_EQ(text, "$x axb $y $y dog CATS") << c.caseSensitive;
+    }
+}
+
 // keep_mtime sets the box when the file gives it, and leaves it otherwise.
 TEST(WithRuleSet, KeepMtimeWhenTheFileGivesIt) {
     const struct {

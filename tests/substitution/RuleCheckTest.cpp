@@ -219,6 +219,21 @@ TEST(TryRules, FindsEachRulesMatchesInTheSampleAndTheReplacedSpans) {
     EXPECT_EQ(trial.replaced, replaced);
 }
 
+// A rule's switches find what its run replaces: the text itself for plain
+// text, whole words, the match's case kept.
+TEST(TryRules, FindsTheMatchesOfARuleWithSwitches) {
+    RuleSet rules = test::Rules({{"a.b", "$1"}, {"cat", "dog"}});
+    rules[0].fixed = true;
+    rules[1].word = rules[1].keepCase = true;
+    const RuleTrial trial = TryRules(rules, false, "auto", "axb a.b CAT cats");
+    std::vector<std::tuple<int, std::size_t, std::size_t>> matches;
+    for (const RuleMatch& m : trial.matches)
+        matches.emplace_back(m.rule, m.begin, m.end);
+    const std::vector<std::tuple<int, std::size_t, std::size_t>> expected = {{1, 4, 7}, {2, 8, 11}};
+    EXPECT_EQ(matches, expected);
+    EXPECT_EQ(trial.result, "axb $1 DOG cats");
+}
+
 // A transliteration's matches are the characters it takes, each run of them
 // one span.
 TEST(TryRules, FindsTheCharactersATransliterationTakes) {

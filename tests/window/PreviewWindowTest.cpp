@@ -106,7 +106,7 @@ TEST_F(PreviewWindowTest, TheButtonStandsBesideRun) {
     ASSERT_EQ(button, form->Button3);
     EXPECT_EQ(button->text(), "プレビュー(&P)");
     EXPECT_EQ(button->parentWidget(), form->Panel1);
-    EXPECT_EQ(button->geometry(), QRect(104, 128 + 16, 96, 25));
+    EXPECT_EQ(button->geometry(), QRect(104, 128 + 16 + 26, 96, 25));
 }
 
 // The dialog lists what would change, with names below the folder and
@@ -373,6 +373,65 @@ TEST_F(PreviewWindowTest, FilesTheRunWouldStopAtAreListed) {
     EXPECT_EQ(dialogs_.events[0],
               "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 個）");
     EXPECT_EQ(dialogs_.events[1], "error Quillswap: " + ErrorBoxText(failures[0].substr(7)));
+}
+
+// With 書き出し set and no rule, the preview lists what the conversion
+// alone changes, with both readings, a note of it beside the counts, and the
+// diff in characters; its 実行 converts the files, and 元に戻す gives each its
+// old bytes back.
+TEST_F(PreviewWindowTest, AConversionAloneIsPreviewedRunAndUndone) {
+    const std::string crLf = test::Encoded("一行目\r\n二行目\r\n", "CP932");
+    const std::string lf = test::Encoded("ｶﾀｶﾅ\n", "CP932");
+    WriteBytes(work_ / "a.txt", crLf);
+    WriteBytes(work_ / "b.txt", lf);
+    WriteBytes(work_ / "c.txt", "ascii\n");
+    auto form = OpenWindow(work_.path());
+    for (QPlainTextEdit* box : {form->Memo1, form->Memo2, form->Memo3, form->Memo4})
+        box->clear();
+    form->CheckBox1->setChecked(true);
+    form->ComboBox1->setCurrentIndex(form->ComboBox1->findData(QStringLiteral("Shift_JIS")));
+    form->OutputEncodingBox->setCurrentText("UTF-8");
+    form->OutputLineBreakBox->setCurrentText("LF");
+
+    EXPECT_TRUE(Preview(*form, [&](PreviewDialog& dialog) {
+        QTreeWidget* files = dialog.FileList();
+        std::vector<std::string> rows;
+        for (int i = 0; i < files->topLevelItemCount(); ++i)
+            rows.push_back(files->topLevelItem(i)->text(0).toStdString() + " " +
+                           files->topLevelItem(i)->text(1).toStdString() + " " +
+                           files->topLevelItem(i)->text(2).toStdString());
+        EXPECT_EQ(rows, (std::vector<std::string>{"a.txt 0 Shift_JIS・CR LF → UTF-8・LF",
+                                                  "b.txt 0 Shift_JIS・LF → UTF-8・LF"}));
+        EXPECT_EQ(dialog.CountsLine()->text().toStdString(),
+                  "変わるファイル 2 個、変わらずに書き直すファイル 1 個、処理しないファイル 0 個"
+                  "（書き出し: UTF-8・LF）\n"
+                  "選択したファイル 2 個");
+        // The line breaks changed: each line's CR shows where it went.
+        EXPECT_EQ(dialog.Diff()->toPlainText().toStdString(),
+                  "@@ -1,2 +1,2 @@\n一行目␍\n二行目␍\n一行目\n二行目");
+        // The characters are the same: the conversion is all there is to see.
+        files->setCurrentItem(files->topLevelItem(1));
+        EXPECT_EQ(dialog.Diff()->toPlainText().toStdString(),
+                  "文字は変わりません。書き出しで Shift_JIS・LF → UTF-8・LF になります");
+        dialog.RunButton()->click();
+    }));
+    EXPECT_EQ(dialogs_.events, std::vector<std::string>{"summary Quillswap: "
+                                                        "2個のファイルを置換しました（うち変更あり "
+                                                        "2 個）"});
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "一行目\n二行目\n");
+    EXPECT_EQ(ReadBytes(work_ / "b.txt"), "ｶﾀｶﾅ\n");
+    EXPECT_EQ(ReadBytes(work_ / "a.bku"), crLf);
+    EXPECT_FALSE(test::Exists(work_ / "c.bku"));
+
+    dialogs_.events.clear();
+    dialogs_.confirmAnswers = {true};
+    form->Button4->click();
+    ASSERT_EQ(dialogs_.events.size(), 2u);
+    EXPECT_EQ(dialogs_.events[1], "summary Quillswap: 2個のファイルを元に戻しました");
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), crLf);
+    EXPECT_EQ(ReadBytes(work_ / "b.txt"), lf);
+    EXPECT_EQ(ReadBytes(work_ / "c.txt"), "ascii\n");
+    form->close();
 }
 
 // A preview that cannot start shows the box a run shows for the same

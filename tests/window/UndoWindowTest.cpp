@@ -51,7 +51,7 @@ TEST_F(UndoWindowTest, ButtonBesideThePreviewButtonAfterItInTheTabOrder) {
     QPushButton* button = form->findChild<QPushButton*>(QStringLiteral("Button4"));
     ASSERT_EQ(button, form->Button4);
     EXPECT_EQ(button->parentWidget(), form->Panel1);
-    EXPECT_EQ(button->geometry(), QRect(205, 128 + 16, 96, 25));
+    EXPECT_EQ(button->geometry(), QRect(205, 128 + 16 + 26, 96, 25));
     EXPECT_EQ(button->text(), "元に戻す(&U)");
     QWidget* next = form->Button3->nextInFocusChain();
     while (!(next->focusPolicy() & Qt::TabFocus))

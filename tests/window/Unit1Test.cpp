@@ -101,10 +101,11 @@ TEST_F(WindowTest, HasTheDesignedControls) {
     EXPECT_EQ(form->font().families().back(), "ＭＳ Ｐゴシック");
 
     auto* panel = Find<QWidget>(*form, "Panel1");
-    // One row higher than designed, for CheckBox4 under the designed check
-    // boxes; the row of buttons moves down by it.
-    EXPECT_EQ(panel->geometry(), QRect(0, 466 - 175, 353, 175));
-    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - 175));
+    // Two rows higher than designed, for CheckBox4 under the designed check
+    // boxes and the 書き出し row under it; the row of buttons moves down by
+    // them.
+    EXPECT_EQ(panel->geometry(), QRect(0, 466 - 201, 353, 201));
+    EXPECT_EQ(pages->geometry(), QRect(0, 0, 353, 466 - 201));
 
     // Position, size and caption. Labels size themselves to their text; check
     // boxes may grow wider to fit theirs in the stand-in font.
@@ -123,7 +124,7 @@ TEST_F(WindowTest, HasTheDesignedControls) {
         {"Edit2", {32, 61, 121, 20}, {}, Sizing::Designed},
         {"CheckBox1", {32, 80, 225, 17}, "バックアップ（.bku）を作成(&K)", Sizing::Wider},
         {"CheckBox2", {32, 96, 145, 17}, "大文字小文字を区別する(&C)", Sizing::Wider},
-        {"Button2", {24, 128 + 16, 75, 25}, "実行(&R)", Sizing::Designed},
+        {"Button2", {24, 128 + 16 + 26, 75, 25}, "実行(&R)", Sizing::Designed},
     };
     for (const Placed& d : placed) {
         auto* control = Find<QWidget>(*form, d.name);
@@ -188,18 +189,20 @@ TEST_F(WindowTest, JapaneseTextHasGlyphs) {
 // the panel's controls row by row.
 TEST_F(WindowTest, TabOrder) {
     auto form = OpenWindow();
-    const std::regex tabStop("Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[1-4]|ComboBox1");
+    const std::regex tabStop(
+        "Memo[0-9]+|Edit[12]|Button[1-4]|CheckBox[1-4]|ComboBox1|Output(Encoding|LineBreak)Box");
     std::vector<std::string> order;
     for (QWidget* w = form->nextInFocusChain(); w != form.get(); w = w->nextInFocusChain()) {
         const std::string name = w->objectName().toStdString();
         if (std::regex_match(name, tabStop) && (w->focusPolicy() & Qt::TabFocus))
             order.push_back(name);
     }
-    const std::vector<std::string> expected = {
-        "Memo1",     "Memo2",   "Memo3",   "Memo4",     "Memo5",     "Memo6",     "Memo7",
-        "Memo8",     "Memo9",   "Memo10",  "Memo11",    "Memo12",    "Memo13",    "Memo14",
-        "Edit1",     "Button1", "Edit2",   "CheckBox3", "CheckBox1", "CheckBox2", "ComboBox1",
-        "CheckBox4", "Button2", "Button3", "Button4"};
+    std::vector<std::string> expected;
+    for (int k = 1; k <= 14; ++k)
+        expected.push_back("Memo" + std::to_string(k));
+    expected.insert(expected.end(), {"Edit1", "Button1", "Edit2", "CheckBox3", "CheckBox1",
+                                     "CheckBox2", "ComboBox1", "CheckBox4", "OutputEncodingBox",
+                                     "OutputLineBreakBox", "Button2", "Button3", "Button4"});
     EXPECT_EQ(order, expected);
 }
 
@@ -474,6 +477,43 @@ TEST_F(WindowTest, EncodingIsSavedAndLoaded) {
     EXPECT_TRUE(dialogs_.events.empty());
 }
 
+// The two lists of 書き出し are saved as OutputEncoding and OutputLineBreak
+// and shown again; with either set, a run with no rule converts the files.
+TEST_F(WindowTest, OutputFormIsSavedLoadedAndRunsWithoutARule) {
+    {
+        auto form = OpenWindow();
+        EXPECT_EQ(form->OutputEncodingBox->currentText(), "元のまま");
+        EXPECT_EQ(form->OutputLineBreakBox->currentText(), "元のまま");
+        QStringList shown;
+        for (int i = 0; i < form->OutputEncodingBox->count(); ++i)
+            shown << form->OutputEncodingBox->itemText(i);
+        EXPECT_EQ(shown, (QStringList{"元のまま", "UTF-8", "UTF-8 (BOM)", "Shift_JIS (CP932)",
+                                      "EUC-JP", "UTF-16LE (BOM)"}));
+        EXPECT_EQ(Find<QLabel>(*form, "Label6")->buddy(), form->OutputEncodingBox);
+        form->show();
+        form->OutputEncodingBox->setCurrentText("UTF-8");
+        form->OutputLineBreakBox->setCurrentText("LF");
+        EXPECT_TRUE(form->close());
+    }
+    const std::string saved = ReadBytes(SettingsFilePath(StateFolder()));
+    EXPECT_NE(saved.find("OutputEncoding=UTF-8\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("OutputLineBreak=LF\n"), std::string::npos) << saved;
+
+    WriteBytes(work_ / "a.txt", "\x93\xfa\x96\x7b\x8c\xea\x82\xcc\x83\x65\x83\x4c\r\n");
+    auto form = OpenWindow();
+    EXPECT_EQ(form->OutputEncodingBox->currentText(), "UTF-8");
+    EXPECT_EQ(form->OutputLineBreakBox->currentText(), "LF");
+    form->show();
+    form->Edit1->setText(QString::fromStdString(work_.path()));
+    form->Edit2->setText("*.txt");
+    form->ComboBox1->setCurrentText("Shift_JIS");
+    form->Button2->click();
+    EXPECT_EQ(dialogs_.events,
+              (std::vector<std::string>{
+                  "summary Quillswap: 1個のファイルを置換しました（うち変更あり 1 個）"}));
+    EXPECT_EQ(ReadBytes(work_ / "a.txt"), "日本語のテキ\n");
+}
+
 // The controls added to the panel fit in it beside the designed ones: inside
 // the panel, clear of every designed control at its designed size and of
 // every control at its actual size, and wide enough for their texts.
@@ -493,13 +533,16 @@ TEST_F(WindowTest, AddedControlsFitThePanel) {
     EXPECT_EQ(keepModified->x(), form->CheckBox2->x());
     EXPECT_EQ(keepModified->y(), form->CheckBox2->geometry().bottom() + 1);
     EXPECT_EQ(label->buddy(), combo);
-    const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20},     {304, 21, 25, 20},
-                              {30, 45, 174, 12}, {32, 61, 121, 20},     {32, 80, 225, 17},
-                              {32, 96, 145, 17}, {24, 128 + 16, 75, 25}};
+    const QRect designed[] = {{32, 5, 66, 12},   {32, 21, 273, 20},          {304, 21, 25, 20},
+                              {30, 45, 174, 12}, {32, 61, 121, 20},          {32, 80, 225, 17},
+                              {32, 96, 145, 17}, {24, 128 + 16 + 26, 75, 25}};
     const QList<QWidget*> controls = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* added : {static_cast<QWidget*>(label), static_cast<QWidget*>(combo),
-                           static_cast<QWidget*>(recursive), static_cast<QWidget*>(keepModified),
-                           Find<QWidget>(*form, "Button3"), Find<QWidget>(*form, "Button4")}) {
+    for (QWidget* added :
+         {static_cast<QWidget*>(label), static_cast<QWidget*>(combo),
+          static_cast<QWidget*>(recursive), static_cast<QWidget*>(keepModified),
+          Find<QWidget>(*form, "Button3"), Find<QWidget>(*form, "Button4"),
+          Find<QWidget>(*form, "Label6"), Find<QWidget>(*form, "OutputEncodingBox"),
+          Find<QWidget>(*form, "OutputLineBreakBox")}) {
         const std::string name = added->objectName().toStdString();
         EXPECT_EQ(added->parentWidget(), panel);
         EXPECT_TRUE(QRect(QPoint(0, 0), panel->size()).contains(added->geometry())) << name;

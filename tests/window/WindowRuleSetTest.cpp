@@ -7,6 +7,7 @@
 #include "platform/Errors.h"
 #include "platform/Files.h"
 #include "window/RecordingDialogs.h"
+#include "window/RuleChecks.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -98,7 +99,76 @@ TEST_F(WindowRuleSetTest, TheTabBarEndsInAButtonWithTheMenu) {
             items.push_back(action->text());
     EXPECT_EQ(items, (std::vector<QString>{"ルールを読み込む…", "ルールを書き出す…",
                                            "すべてのルールを消す", "ルールを試す", "このタブ: 置換",
-                                           "このタブ: 文字の置き換え (tr)"}));
+                                           "このタブ: 文字の置き換え (tr)",
+                                           "このタブ: 文字どおり (正規表現を使わない)",
+                                           "このタブ: 単語単位", "このタブ: 大文字小文字を保つ"}));
+}
+
+// The menu's switches of the tab shown: marks on the tab, the run's rule,
+// kept at the close and in a rule-set file, greyed out on a transliteration.
+TEST_F(WindowRuleSetTest, ATabsSwitchesComeFromTheMenuAndShowOnTheTab) {
+    const auto action = [&](const QString& text) -> QAction* {
+        for (QAction* item : form_->RuleSetButton->menu()->actions())
+            if (item->text() == QStringLiteral("このタブ: ") + text)
+                return item;
+        return nullptr;
+    };
+    QAction* fixed = action(QStringLiteral("文字どおり (正規表現を使わない)"));
+    QAction* word = action(QStringLiteral("単語単位"));
+    QAction* keep = action(QStringLiteral("大文字小文字を保つ"));
+    ASSERT_TRUE(fixed && word && keep);
+    form_->PageControl1->setCurrentIndex(1);
+    form_->Memo(3)->setPlainText("a.b");
+    word->trigger();
+    fixed->trigger();
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
+    EXPECT_TRUE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
+    // The check of the rules keeps the tip, but for the message of a mistake.
+    form_->ruleChecks->CheckNow();
+    EXPECT_TRUE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
+    fixed->trigger();
+    form_->Memo(3)->setPlainText("a(b");
+    form_->ruleChecks->CheckNow();
+    EXPECT_FALSE(Holds(form_->PageControl1->tabToolTip(1).toStdString(), "単語単位"));
+    form_->Memo(3)->setPlainText("a.b");
+    fixed->trigger();
+    form_->ruleChecks->CheckNow();
+    EXPECT_EQ(form_->PageControl1->tabToolTip(1),
+              "ルール 2: 文字どおり (正規表現を使わない)、単語単位");
+    form_->PageControl1->setCurrentIndex(0);
+    EXPECT_FALSE(fixed->isChecked());
+    keep->trigger();
+    EXPECT_EQ(form_->PageControl1->tabText(0), "1 Aa");
+    form_->PageControl1->setCurrentIndex(1);
+    EXPECT_TRUE(fixed->isChecked() && word->isChecked() && !keep->isChecked());
+    const TForm1::RunRequest run = form_->ControlsRun();
+    EXPECT_TRUE(run.rules[1].fixed && run.rules[1].word && !run.rules[1].keepCase);
+    EXPECT_TRUE(run.rules[0].keepCase && !run.rules[0].fixed);
+
+    form_->FormDestroy();
+    form_ = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
+    EXPECT_EQ(form_->Choices(1), (TabChoices{false, false, true}));
+    form_->ExportRuleSet(QString::fromStdString(work_ / "out.toml"));
+    EXPECT_TRUE(Holds(ReadBytes(work_ / "out.toml"),
+                      "pattern = 'a.b'\nreplacement = ''\nfixed = true\nword = true\n"));
+
+    // A transliteration has none; they are back when the tab is a substitution.
+    fixed = action(QStringLiteral("文字どおり (正規表現を使わない)"));
+    ASSERT_TRUE(fixed);
+    form_->PageControl1->setCurrentIndex(1);
+    form_->TransliterateAction->trigger();
+    emit form_->RuleSetButton->menu()->aboutToShow();
+    EXPECT_FALSE(fixed->isEnabled());
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 tr");
+    EXPECT_FALSE(form_->ControlsRun().rules[1].fixed);
+    form_->SubstituteAction->trigger();
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2 字語");
+
+    dialogs_.confirmAnswers = {true};
+    form_->ClearRulesClick();
+    EXPECT_EQ(form_->PageControl1->tabText(1), "2");
+    EXPECT_EQ(form_->Choices(1), TabChoices{});
 }
 
 // The menu's choice makes the tab shown a transliteration: its boxes hold
@@ -193,12 +263,16 @@ TEST_F(WindowRuleSetTest, SettingsTheFileLeavesOutStayButCaseMatters) {
     form_->Edit2->setText("*.txt");
     form_->CheckBox1->setChecked(true);
     form_->CheckBox2->setChecked(false);
-    LoadThroughMenu(File("one.toml", "[[rule]]\npattern = 'a'\nflags = 'gi'\n"));
+    form_->OutputEncodingBox->setCurrentText("EUC-JP");
+    LoadThroughMenu(
+        File("one.toml", "line_breaks = 'LF'\n[[rule]]\npattern = 'a'\nflags = 'gi'\n"));
 
     EXPECT_EQ(Text(1), "(?i)a");
     EXPECT_EQ(form_->Edit2->text(), "*.txt");
     EXPECT_TRUE(form_->CheckBox1->isChecked());
     EXPECT_TRUE(form_->CheckBox2->isChecked());
+    EXPECT_EQ(form_->OutputEncodingBox->currentText(), "EUC-JP");
+    EXPECT_EQ(form_->OutputLineBreakBox->currentText(), "LF");
 }
 
 TEST_F(WindowRuleSetTest, AsksBeforeReplacingRulesNamingTheFile) {
@@ -285,6 +359,8 @@ TEST_F(WindowRuleSetTest, ExportWritesAFileThatLoadsBackEqual) {
     form_->CheckBox3->setChecked(true);
     form_->CheckBox4->setChecked(true);
     form_->ComboBox1->setCurrentIndex(form_->ComboBox1->findData("EUC-JP"));
+    form_->OutputEncodingBox->setCurrentText("UTF-8 (BOM)");
+    form_->OutputLineBreakBox->setCurrentText("CR LF");
 
     // A name without an extension gets .toml.
     dialogs_.fileAnswers.push_back(QString::fromStdString(work_ / "mine"));
@@ -305,6 +381,8 @@ TEST_F(WindowRuleSetTest, ExportWritesAFileThatLoadsBackEqual) {
     EXPECT_TRUE(form_->CheckBox3->isChecked());
     EXPECT_TRUE(form_->CheckBox4->isChecked());
     EXPECT_EQ(form_->ComboBox1->currentData().toString(), "EUC-JP");
+    EXPECT_EQ(form_->OutputEncodingBox->currentText(), "UTF-8 (BOM)");
+    EXPECT_EQ(form_->OutputLineBreakBox->currentText(), "CR LF");
 }
 
 // An export that cannot be written whole (a full disk) says so, naming the
