@@ -29,6 +29,7 @@ TEST(TBRegExpLineLocal, TellsCommandsWhoseMatchesStayWithinALine) {
         {"s/^#|;$/-/gm", true},
         {"s/(?m)^#/;/g", true},
         {"s/a/\\n/g", true}, // a replacement may add lines
+        {"s/https\\:\\/\\/www\\.example\\.com/https:\\/\\/example.org/g", true}, // plain text
         // Something that takes an LF, however it is spelt.
         {"s/a\nb/x/g", false},
         {"s/a\\nb/x/g", false},
