@@ -7,8 +7,10 @@
 # and fdfind -x sd on the many small files spread over 20 folders, times a
 # rule that matches in one small file in 20 (many-few) and five
 # case-insensitive rules that change the text on the many small files
-# (many-ci) and on three large files (large-ci), streams one file several
-# times larger than the memory it may take (bench/stream.sh), and writes bench/RESULTS.md
+# (many-ci), on three large files (large-ci) and on one file of 256 MiB
+# (large-one-ci, where the rules, all local to a line, take the file in
+# pieces on several cores), streams one file several times larger than the
+# memory it may take (bench/stream.sh), and writes bench/RESULTS.md
 # and the chart bench/results.svg.
 #
 # The rules of many, large, the -sjis and -eucjp corpora and tree give back the text
@@ -28,7 +30,8 @@
 #                    same rounds, as "quillswap-cli-base" (default: none)
 #   BENCH_CORPORA    corpora to run, of "many", "many-few", "large",
 #                    "many-sjis", "large-sjis", "many-eucjp", "large-eucjp",
-#                    "tree", "many-ci" and "large-ci" (default: all ten)
+#                    "tree", "many-ci", "large-ci" and "large-one-ci"
+#                    (default: all eleven)
 #   BENCH_RUNS_MANY, BENCH_RUNS_LARGE, BENCH_WARMUP
 #                    timed rounds on each corpus (one run of every tool
 #                    each), and warm-up rounds before them
@@ -44,7 +47,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${QUILLSWAP_BUILD:-$root/build/default}
 work=$root/bench/work
 results=${BENCH_RESULTS:-$root/bench/RESULTS.md}
-read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis many-eucjp large-eucjp tree many-ci large-ci}"
+read -r -a corpora <<<"${BENCH_CORPORA:-many many-few large many-sjis large-sjis many-eucjp large-eucjp tree many-ci large-ci large-one-ci}"
 runs_many=${BENCH_RUNS_MANY:-10}
 runs_large=${BENCH_RUNS_LARGE:-7}
 warmup=${BENCH_WARMUP:-1}
@@ -79,12 +82,15 @@ export LC_ALL=C.UTF-8
 # many, under five case-insensitive rules that change the text; large-ci
 # three files of 80 MiB under the same rules, a match on most lines;
 # many-few the files of many with a marker planted in the first line of
-# every 20th, under one rule that rewrites the marker).
+# every 20th, under one rule that rewrites the marker; large-one-ci one
+# file of 256 MiB under the rules of large-ci, which are local to a line: one
+# file that the run matches on several cores).
 declare -A file_count=([many]=2000 [many-few]=2000 [large]=4 [many-sjis]=2000 [large-sjis]=4
-    [many-eucjp]=2000 [large-eucjp]=4 [tree]=2000 [many-ci]=2000 [large-ci]=3)
+    [many-eucjp]=2000 [large-eucjp]=4 [tree]=2000 [many-ci]=2000 [large-ci]=3
+    [large-one-ci]=1)
 declare -A file_size=([many]=16384 [many-few]=16384 [large]=67108864 [many-sjis]=16384
     [large-sjis]=67108864 [many-eucjp]=16384 [large-eucjp]=67108864 [tree]=16384
-    [many-ci]=16384 [large-ci]=83886080)
+    [many-ci]=16384 [large-ci]=83886080 [large-one-ci]=268435456)
 tree_folders=20
 mark_every=20
 is_sjis() { [[ $1 == *-sjis ]]; }
@@ -153,6 +159,10 @@ ci_cmd_of[sd]='sd -f i '\''colou?r'\'' '\''hue'\'' @RUN@/*.txt && sd -f i '\''lo
 ci_cmd_of[floor]="${cmd_of[floor]}"
 ci_cmd_of[floor-threads]="${cmd_of[floor-threads]}"
 ci_cmd_of[quillswap-cli-no-sync]="${ci_cmd_of[quillswap-cli]} --no-sync"
+# On large-one-ci the same run on one core, beside the run on all: what
+# matching the one file in pieces on every core gains.
+ci_cmd_of[quillswap-cli-one-core]="${ci_cmd_of[quillswap-cli]} --jobs 1"
+tools+=(quillswap-cli-one-core)
 if [ -n "$base_cli" ]; then
     ci_cmd_of[quillswap-cli-base]="'$base_cli' --state '@STATE@' --folder '@RUN@' --mask '*.txt' --no-backup --ignore-case"
 fi
@@ -181,6 +191,15 @@ cmd_for() {
         printf '%s' "${cmd_of[$2]:-}"
     fi
 }
+# Timed on large-one-ci only, and large-one-ci times only quillswap-cli
+# on all cores and on one, and the floor: it is there for their ratio.
+on_one_file() {
+    if [ "$1" = large-one-ci ]; then
+        [[ $2 == quillswap-cli || $2 == quillswap-cli-one-core || $2 == floor* ]]
+    else
+        [ "$2" != quillswap-cli-one-core ]
+    fi
+}
 # The tools timed on a corpus: those with a command there. The other tools
 # read bytes, not Shift_JIS or EUC-JP: on those corpora only quillswap-cli (and its
 # earlier build) and the floor are timed.
@@ -192,6 +211,7 @@ tools_of() {
     fi
     for tool in "${tools[@]}"; do
         [ -n "$(cmd_for "$1" "$tool")" ] || continue
+        on_one_file "$1" "$tool" || continue
         if ! is_japanese "$1" || [[ $tool == quillswap-cli* || $tool == floor* ]]; then
             printf '%s\n' "$tool"
         fi
@@ -202,6 +222,7 @@ tools_of() {
 # are cores, the others one.
 threads_of() {
     case $1 in
+    quillswap-cli-one-core) echo 1 ;;
     quillswap-cli* | sd | fdfind-sd | floor-threads) echo "$cores" ;;
     *) echo 1 ;;
     esac
@@ -591,7 +612,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
     echo "Workload, case-sensitive: \`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$1-\$2-\$3\`;"
     echo "\`colou?r\` → \`\$&\`; \`東京\` → \`東京\`."
     echo
-    echo "Workload on many-ci and large-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
+    echo "Workload on many-ci, large-ci and large-one-ci, case-insensitive: \`colou?r\` → \`hue\`; \`london\` → \`Paris\`;"
     echo "\`(\\d{4})-(\\d{2})-(\\d{2})\` → \`\$3.\$2.\$1\`; \`東京\` → \`Tokyo\`; \`kyoto|tokyo\` → \`[\$&]\`."
     echo
     echo "Workload on many-few, case-sensitive: \`MARK-(\\d+)\` → \`DONE-\$1\`, which matches in the"
@@ -679,6 +700,17 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
                 value=$(ratio "${median[$corpus,quillswap-cli-no-sync]}" "${median[$corpus,quillswap-cli-base]}")
                 echo "| $corpus | quillswap-cli-no-sync ÷ quillswap-cli-base | $value | - | (reported) |"
             fi
+        fi
+        if [ "$corpus" = large-one-ci ]; then
+            value=$(ratio "$base" "${median[$corpus,quillswap-cli-one-core]}")
+            echo "| $corpus | quillswap-cli on $cores cores ÷ on one (\`--jobs 1\`) | $value | < 1 | $(holds "$value" 0.99) |"
+            value=$(ratio "${cpu_median[$corpus,quillswap-cli]}" "${cpu_median[$corpus,quillswap-cli-one-core]}")
+            echo "| $corpus | its CPU time on $cores cores ÷ on one | $value | - | (reported) |"
+            value=$(ratio "${peak[$corpus,quillswap-cli]}" "${peak[$corpus,quillswap-cli-one-core]}")
+            echo "| $corpus | its peak memory on $cores cores ÷ on one | $value | - | (reported) |"
+            value=$(ratio "$base" "${median[$corpus,floor]}")
+            echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | - | (reported) |"
+            continue
         fi
         fastest=perl
         for tool in sed sd; do

@@ -3,16 +3,19 @@
 #include "substitution/BatchFiles.h"
 #include "substitution/RunFiles.h"
 
+#include <algorithm>
 #include <numeric>
 
 namespace quillswap {
 namespace {
 
 // A file as a worker of the preview leaves it: what the run would make of
-// it (or the reason it would leave it alone), and its bytes as read.
+// it (or the reason it would leave it alone), whether that differs from the
+// file, and its bytes as read where the reporter shows them.
 struct PreviewedFile {
     TransformedFile result;
     TransformTexts texts;
+    bool changed = false;
 };
 
 } // namespace
@@ -39,25 +42,48 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
     const RunListing& listing = run.listing();
     if (run.NoMatch())
         summary.notice = NoMatchText(options);
-    const bool decoded = reporter.WantsTexts() && reporter.WantsDecodedTexts();
-    // On each worker, as a run's workers do, but nothing is written: a file's
-    // bytes and result stay in memory, and within the budget, until their turn.
+    // On each worker, as a run's workers do, but nothing is written. Where
+    // the reporter shows texts, a file's bytes and result stay in memory,
+    // and within the budget, until their turn; otherwise the file counts as
+    // much as a run's, is told from its result by reading it again (as the
+    // run does), and nothing of it is kept.
+    const bool keepTexts = reporter.WantsTexts();
+    const bool decoded = keepTexts && reporter.WantsDecodedTexts();
     auto work = [&](FileTransformer& own, std::size_t i, ItemBudget& budget) {
         PreviewedFile file;
         file.texts.decoded = decoded;
         const FileAt at = run.File(i);
-        // Its bytes as read, kept beside what a run's file takes.
         file.result = own.Transform(
             at,
             [&](std::uint64_t size) {
-                run.RequireRoom(i, size, size + TBRegExp::WorkingBytes(size));
-                budget.Admit(size + TBRegExp::WorkingBytes(size));
+                const std::uint64_t bytes = (keepTexts ? size : 0) + TBRegExp::WorkingBytes(size);
+                run.RequireRoom(i, size, bytes);
+                budget.Admit(bytes);
             },
-            false, &file.texts);
+            !keepTexts, keepTexts ? &file.texts : nullptr);
+        TransformedFile& result = file.result;
+        if (!result.skipped.empty()) {
+            if (!keepTexts)
+                budget.Keep(0);
+            return file;
+        }
+        if (keepTexts) {
+            file.changed = result.text != file.texts.bytes;
+        } else {
+            const bool replaced =
+                options.output.Converts() || std::any_of(result.counts.begin(), result.counts.end(),
+                                                         [](std::size_t n) { return n != 0; });
+            file.changed =
+                replaced && (result.text.size() != static_cast<std::uint64_t>(result.status.size) ||
+                             !HoldsBytes(result.source.get(), result.text));
+            result.source.reset();
+            std::string().swap(result.text);
+            budget.Keep(0);
+        }
         // What the run would meet when it comes to replace the file; a file
         // the rules leave as it is is not replaced.
-        if (file.result.skipped.empty() && file.result.text != file.texts.bytes)
-            CheckWriteBack(at, file.result.status, listing.Backup(i));
+        if (file.changed)
+            CheckWriteBack(at, result.status, listing.Backup(i));
         return file;
     };
     auto report = [&](std::size_t i, Prepared<PreviewedFile>& prepared) {
@@ -84,7 +110,7 @@ PreviewSummary RunPreview(const RunOptions& options, const RuleSet& rules,
         } else {
             entry.counts = result.counts;
             entry.reading = result.reading;
-            entry.changed = result.text != file.texts.bytes;
+            entry.changed = file.changed;
             ++(entry.changed ? summary.changed : summary.unchanged);
             if (reporter.WantsTexts()) {
                 PreviewTexts texts;

@@ -5,6 +5,7 @@
 #include "regex/EngineMessages.h"
 #include "regex/KeepCase.h"
 #include "regex/LineBreaks.h"
+#include "regex/LineLocal.h"
 #include "regex/PerlSyntax.h"
 #include "regex/Replacement.h"
 
@@ -483,6 +484,24 @@ std::chrono::milliseconds TBRegExp::Budget(std::size_t inputSize) {
                               mib * static_cast<double>(kBudgetPerMiB.count())));
 }
 
+std::chrono::nanoseconds TBRegExp::BudgetLeft() const {
+    const Watch& watch = context_->watch;
+    if (!watch.started || watch.deadline == std::chrono::nanoseconds::max())
+        return watch.budget;
+    return std::max(std::chrono::nanoseconds::zero(), watch.deadline - ThreadTime());
+}
+
+void TBRegExp::ResumeBudget(std::chrono::nanoseconds left) {
+    context_->watch.budget = left;
+    context_->watch.started = false;
+    context_->watch.watchedUntil = 0;
+    context_->searchesToClockCheck = kSearchesPerClockCheck;
+}
+
+EBRegExpError TBRegExp::BudgetSpent() {
+    return EBRegExpError(MatchErrorText(PCRE2_ERROR_MATCHLIMIT));
+}
+
 void TBRegExp::StartBudget(std::size_t inputSize) {
     context_->watch.budget = Budget(inputSize);
     context_->watch.started = false;
@@ -544,6 +563,23 @@ TBRegExp::Compiled& TBRegExp::Lookup(std::string_view command) {
 
 bool TBRegExp::KeepsUtf8(std::string_view command) {
     return Lookup(command).keepsUtf8;
+}
+
+bool TBRegExp::LineLocal(std::string_view command) {
+    Compiled& compiled = Lookup(command);
+    if (!compiled.global || !compiled.lf.replacement->SeesOnlyMatch())
+        return false;
+    const pcre2_code* code = compiled.lf.strict.code.get();
+    uint32_t matchesEmpty = 1;
+    uint32_t newline = 0;
+    if (pcre2_pattern_info(code, PCRE2_INFO_MATCHEMPTY, &matchesEmpty) != 0 ||
+        pcre2_pattern_info(code, PCRE2_INFO_NEWLINE, &newline) != 0)
+        return false;
+    // A line's start must look to ^ as it does after an LF.
+    if (matchesEmpty != 0 || (newline != PCRE2_NEWLINE_LF && newline != PCRE2_NEWLINE_ANYCRLF &&
+                              newline != PCRE2_NEWLINE_ANY))
+        return false;
+    return MatchesWithinLines(compiled.perl.text, compiled.options);
 }
 
 std::size_t TBRegExp::MissingGroupAt(std::string_view command) {
@@ -780,7 +816,7 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
         const std::size_t sofar = inPlace ? begin : out.size() + (begin - copied);
         if (sofar >= measureFrom &&
             (sofar > limit || replacement.Size(text, ovector, pairs) > limit - sofar))
-            throw EBRegExpError(ResultLimitText(limit));
+            throw EResultLimit(ResultLimitText(limit));
         if (inPlace) {
             const std::size_t before = patchBytes.Size();
             replacement.Append(text, ovector, pairs, patchBytes, context_->cased);
@@ -849,7 +885,7 @@ std::size_t TBRegExp::Subst(std::string_view command, std::string& text, std::si
         return replaced;
     }
     if (out.size() > limit || length - copied > limit - out.size())
-        throw EBRegExpError(ResultLimitText(limit));
+        throw EResultLimit(ResultLimitText(limit));
     out.append(text, copied);
     text.swap(out);
     return replaced;

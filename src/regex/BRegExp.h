@@ -26,6 +26,12 @@ public:
     explicit EBRegExpError(const std::string& message) : Exception(message) {}
 };
 
+// A result that would pass the limit given to Subst.
+class EResultLimit : public EBRegExpError {
+public:
+    explicit EResultLimit(const std::string& message) : EBRegExpError(message) {}
+};
+
 // A match given up because the run was cancelled meanwhile; not a failure.
 class EMatchCancelled : public Exception {
 public:
@@ -63,6 +69,15 @@ public:
     // The time the matching of an input of `inputSize` bytes may take.
     static std::chrono::milliseconds Budget(std::size_t inputSize);
 
+    // What is left of the budget started last (the whole of it, or
+    // nanoseconds::max() when none was started), and a budget of `left`
+    // from here on: so that an input matched in pieces on other engines
+    // still has one budget for all its rules.
+    std::chrono::nanoseconds BudgetLeft() const;
+    void ResumeBudget(std::chrono::nanoseconds left);
+    // The failure of a match past the budget.
+    static EBRegExpError BudgetSpent();
+
     // Parses and compiles `command` and keeps it for Subst. Throws EBRegExpError.
     void Compile(std::string_view command);
 
@@ -91,6 +106,14 @@ public:
     // parts are UTF-8); when not, a result must be checked before it is
     // written as UTF-8. Throws EBRegExpError for a bad command.
     bool KeepsUtf8(std::string_view command);
+
+    // Whether every match of `command` lies within one line of an LF text and
+    // depends on that line alone, so that the text cut after any of its LFs
+    // and each piece substituted on its own gives the same result and count:
+    // a global command, no empty match, a pattern that neither takes nor
+    // looks past an LF (see MatchesWithinLines), a replacement without $`
+    // and $'. Throws EBRegExpError for a bad command.
+    bool LineLocal(std::string_view command);
 
     // The byte offset in `command`'s replacement (as the user wrote it,
     // without the quoting of its delimiters) of the first reference to a

@@ -78,14 +78,17 @@ public:
     // npos when every reference names a group of the pattern.
     std::size_t MissingGroupAt() const noexcept { return missingGroupAt_; }
 
-    // Whether an expansion takes text outside its match ($` or $'), which
-    // only the whole text holds.
-    bool NeedsWholeText() const noexcept {
+    // Whether every expansion is made of the match alone: no $` or $'.
+    bool SeesOnlyMatch() const noexcept {
         for (const ReplacementStep& step : steps_)
             if (step.kind == ReplacementStep::Prematch || step.kind == ReplacementStep::Postmatch)
-                return true;
-        return false;
+                return false;
+        return true;
     }
+
+    // Whether an expansion takes text outside its match, which only the
+    // whole text holds.
+    bool NeedsWholeText() const noexcept { return !SeesOnlyMatch(); }
     // At least the length of any expansion for a match in a text of
     // `textLength` bytes, found without looking at the match.
     std::size_t Bound(std::size_t textLength) const noexcept { return Saturate(textLength); }

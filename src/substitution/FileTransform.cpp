@@ -6,6 +6,7 @@
 #include "platform/ShownPath.h"
 
 #include <new>
+#include <optional>
 
 namespace quillswap {
 namespace {
@@ -63,6 +64,7 @@ FileTransformer::FileTransformer(const RuleSet& rules, bool caseSensitive,
             }
             commands_.push_back(ActiveCommand{k, BuildCommand(rule, tail), {}});
             engine_.Compile(commands_.back().command);
+            commands_.back().lineLocal = engine_.LineLocal(commands_.back().command);
             checkUtf8_ = checkUtf8_ || (!bytes_ && !engine_.KeepsUtf8(commands_.back().command));
         } catch (const EBRegExpError& error) {
             throw RuleError(k, error);
@@ -90,16 +92,30 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
     // Told again after each rule that changed the text, so that a rule that
     // converts the line breaks hands the next one a text of the other kind.
     LineBreak lines = LineBreakOf(text);
+    PieceScratch scratch;
     for (const ActiveCommand& active : commands_) {
         try {
-            const std::size_t replaced =
-                active.transliteration ? active.transliteration->Apply(text, limit, cancel_.get())
-                                       : engine_.Subst(active.command, text, limit, form, lines);
+            std::optional<std::size_t> replaced;
+            if (active.transliteration) {
+                replaced = active.transliteration->Apply(text, limit, cancel_.get());
+            } else {
+                if (splitting_ && active.lineLocal && text.size() / 2 >= splitting_->LeastPiece()) {
+                    // Pieces are cut between characters only in well-formed text.
+                    if (form == Utf8Form::Unknown)
+                        form = ScanUtf8(text).valid ? Utf8Form::WellFormed : Utf8Form::Malformed;
+                    if (form == Utf8Form::WellFormed)
+                        replaced = SubstInPieces(
+                            engine_, bytes_ ? SubjectKind::Bytes : SubjectKind::Text, cancel_,
+                            *splitting_, scratch, active.command, text, limit, form, lines);
+                }
+                if (!replaced)
+                    replaced = engine_.Subst(active.command, text, limit, form, lines);
+            }
             const auto at = static_cast<std::size_t>(active.rule - 1);
             if (at >= counts.size())
                 counts.resize(at + 1);
-            counts[at] += replaced;
-            if (replaced != 0)
+            counts[at] += *replaced;
+            if (*replaced != 0)
                 lines = LineBreakOf(text);
         } catch (const EBRegExpError& error) {
             throw RuleError(active.rule, error, path);
@@ -112,10 +128,18 @@ void FileTransformer::Apply(const std::string& path, std::string& text, RuleCoun
 FileTransformer& FileTransformer::WithEncoding(const std::string& encoding) {
     std::unique_ptr<FileTransformer>& other = others_[encoding];
     // Its own engine too: "bytes" matches bytes, the others text.
-    if (!other)
+    if (!other) {
         other = std::make_unique<FileTransformer>(rules_, caseSensitive_, encoding, cancel_,
                                                   FileEncodings{}, output_);
+        other->SplitLines(splitting_);
+    }
     return *other;
+}
+
+void FileTransformer::SplitLines(std::shared_ptr<LineSplitting> splitting) {
+    for (auto& [encoding, other] : others_)
+        other->SplitLines(splitting);
+    splitting_ = std::move(splitting);
 }
 
 TransformedFile FileTransformer::Transform(const FileAt& at, const BeforeRead& beforeRead,

@@ -7,6 +7,7 @@
 #include "platform/Files.h"
 #include "regex/BRegExp.h"
 #include "substitution/FileReading.h"
+#include "substitution/LineSplit.h"
 #include "substitution/OutputForm.h"
 #include "substitution/Rules.h"
 #include "substitution/Transliteration.h"
@@ -101,6 +102,12 @@ public:
     void Apply(const std::string& path, std::string& text, RuleCounts& counts,
                Utf8Form form = Utf8Form::Unknown);
 
+    // Lets a large text's line-local rules (see TBRegExp::LineLocal) run in
+    // pieces on the helpers of `splitting`, also for the files of
+    // `fileEncodings`; without it (as made) every rule takes the whole text
+    // on the calling thread. Either way the result is the same.
+    void SplitLines(std::shared_ptr<LineSplitting> splitting);
+
 private:
     // Streams files too large to be held (Streaming.h) with these rules.
     friend class RuleStream;
@@ -117,6 +124,8 @@ private:
         std::string command;
         // Set for a transliteration, which goes without the engine.
         std::shared_ptr<const Transliteration> transliteration;
+        // Its matches stay within lines: a large text may go in pieces.
+        bool lineLocal = false;
     };
 
     TBRegExp engine_;
@@ -136,6 +145,7 @@ private:
     bool caseSensitive_ = true;
     std::string encoding_;
     std::map<std::string, std::unique_ptr<FileTransformer>> others_;
+    std::shared_ptr<LineSplitting> splitting_;
     OutputForm output_;
 };
 

@@ -47,11 +47,17 @@ RunFiles::RunFiles(const RunOptions& options, const RuleSet& rules)
                    options.fileEncodings, options.output),
       listing_(ListRun(options)), folders_(listing_),
       room_(options.memoryRoom != 0 ? std::optional<std::uint64_t>(options.memoryRoom)
-                                    : MemoryRoomNow().Limit()) {}
+                                    : MemoryRoomNow().Limit()),
+      splitting_(
+          std::make_shared<LineSplitting>(PipelineThreads(PipelineLimits{options.threads, 0, 0}))) {
+    transformer_.SplitLines(splitting_);
+}
 
 std::unique_ptr<FileTransformer> RunFiles::NewTransformer() const {
-    return std::make_unique<FileTransformer>(rules_, options_.caseSensitive, options_.encoding,
-                                             cancel_, options_.fileEncodings, options_.output);
+    auto made = std::make_unique<FileTransformer>(rules_, options_.caseSensitive, options_.encoding,
+                                                  cancel_, options_.fileEncodings, options_.output);
+    made->SplitLines(splitting_);
+    return made;
 }
 
 void RunFiles::RequireRoom(std::size_t i, std::uint64_t size, std::uint64_t bytes) const {

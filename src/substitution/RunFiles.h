@@ -75,6 +75,8 @@ private:
     RunListing listing_;
     RunFolders folders_;
     std::optional<std::uint64_t> room_;
+    // The cores that a large file may borrow from the others' workers.
+    std::shared_ptr<LineSplitting> splitting_;
 };
 
 template <class Item, class Work, class Take>
@@ -85,6 +87,7 @@ std::size_t RunFiles::Run(FileReporter& reporter, Work&& work, Take&& take) {
         reporter.OnSizes(ListedSizes(listing_));
     auto makeWorker = [&] {
         return [&, own = NewTransformer()](std::size_t i, ItemBudget& budget) {
+            const LineSplitting::Working working(splitting_.get());
             try {
                 return work(*own, i, budget);
             } catch (const std::bad_alloc&) {

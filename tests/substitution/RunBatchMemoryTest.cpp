@@ -90,6 +90,30 @@ TEST(RunBatchMemory, AFileThatCannotFitIsStreamedOrRefusedBeforeItIsRead) {
     }
 }
 
+// A dry run that shows no texts keeps nothing of a file beside what the run
+// holds: a file that the run has room for, the dry run has room for too.
+TEST(RunBatchMemory, ADryRunHasRoomForWhatTheRunHasRoomFor) {
+#ifdef QUILLSWAP_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the test allows";
+#endif
+    test::TempDir dir;
+    const std::string path = dir / "m.txt";
+    // With its bytes as read kept besides, it would not fit.
+    std::string text;
+    while (text.size() < kHeadroom * 3 / 8)
+        text += "x" + std::string(60, '-') + "\n";
+    WriteBytes(path, text);
+    RunOptions options{dir.path(), "*.txt", false, true};
+    options.threads = 1;
+    const std::string preview = test::WithLittleMemory(kHeadroom, [&] {
+        FailureReporter reporter;
+        const PreviewSummary summary = RunPreview(options, Rules({{"x", "y"}}), reporter);
+        return reporter.failures + std::to_string(summary.changed);
+    });
+    EXPECT_EQ(preview, "1");
+    EXPECT_EQ(ReadBytes(path), text);
+}
+
 // Half-width katakana take one byte in Shift_JIS and three in UTF-8: the
 // file fits as read, but its decoded text does not.
 TEST(RunBatchMemory, MemoryRunningOutOutsideTheRulesNamesTheFile) {

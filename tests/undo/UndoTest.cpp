@@ -198,6 +198,31 @@ TEST_F(UndoTest, FilesChangedSinceTheRunAreLeftAloneAndReported) {
     }
 }
 
+// A large file's digest is taken beside its write: undone exactly, and left
+// alone once a byte of it changed.
+TEST_F(UndoTest, ALargeFileIsUndoneAndLeftAloneOnceChanged) {
+    std::string text;
+    while (text.size() < (std::size_t{5} << 20))
+        text += "old line " + std::to_string(text.size()) + "\n";
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edited" : "as written");
+        std::filesystem::remove_all(data);
+        ::mkdir(data.c_str(), 0755);
+        WriteBytes(data + "/big.txt", text);
+        Run(Options(false));
+        std::string written = ReadBytes(data + "/big.txt");
+        ASSERT_NE(written, text);
+        if (edit) {
+            written[written.size() / 2] ^= 1;
+            WriteBytes(data + "/big.txt", written);
+        }
+        const UndoOutcome outcome = UndoLastRun(undo);
+        EXPECT_EQ(outcome.restored, edit ? 0U : 1U);
+        EXPECT_EQ(outcome.leftAlone.size(), edit ? 1U : 0U);
+        EXPECT_TRUE(ReadBytes(data + "/big.txt") == (edit ? written : text));
+    }
+}
+
 // report.txt's report.bku, from a run over *.txt, stays through a run over
 // *.csv and its undo; report.csv's backup under its full name goes.
 TEST_F(UndoTest, ABackupUnderTheFullNameIsUndoneAndTheOtherFilesStays) {
