@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -105,10 +106,30 @@ protected:
         }
     }
 
-    // The delay of a round's kill: 0 to 240 ms by 12 ms, then, while no
+    // How long a run (or, with `undo`, the undo of one) takes here from
+    // start to end: the kills are spread over that span, so that they land
+    // within it on a fast machine and on a busy one alike.
+    std::chrono::microseconds SpanOf(bool undo) {
+        Fresh(-1);
+        if (undo) {
+            EXPECT_EQ(test::Wait(Start(RunArguments(true))).status, 0);
+        }
+        const auto start = std::chrono::steady_clock::now();
+        const int status =
+            test::Wait(Start(undo ? std::vector<std::string>{"--undo"} : RunArguments(true)))
+                .status;
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        EXPECT_EQ(status, 0) << ReadBytes(dir / "err");
+        std::filesystem::remove_all(data);
+        return took;
+    }
+    // The delay of a round's kill: the span by twentieths, then, while no
     // kill has landed halfway (the run's writes can all fall between two
-    // steps), every millisecond of that span in turn.
-    static int DelayOf(int round) { return round <= 20 ? 12 * round : (round * 7) % 241; }
+    // steps), 280 points spread over it in a scattered order.
+    static std::chrono::microseconds DelayOf(int round, std::chrono::microseconds span) {
+        return round <= 20 ? span * round / 20 : span * ((round - 20) * 97 % 281) / 280;
+    }
     bool Again(int round, int partial) const {
         return !HasFailure() && (round <= 20 || (partial == 0 && round <= 300));
     }
@@ -119,13 +140,14 @@ protected:
 };
 
 TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
+    const std::chrono::microseconds span = SpanOf(false);
     int killed = 0, partial = 0;
     for (int round = 0; Again(round, partial); ++round) {
-        const int delay = DelayOf(round);
+        const std::chrono::microseconds delay = DelayOf(round, span);
         Fresh(round);
         const bool backup = round % 2 == 0;
-        killed += KillAfter(Start(RunArguments(backup)), std::chrono::milliseconds(delay));
-        const std::string when = "after a run killed at " + std::to_string(delay) + " ms";
+        killed += KillAfter(Start(RunArguments(backup)), delay);
+        const std::string when = "after a run killed at " + std::to_string(delay.count()) + " µs";
         partial += CheckOldOrNew(when) && SomeOld();
         // A backup made just before the kill, whose file was not replaced
         // yet, is not the record's: it stays, holding the old bytes.
@@ -137,14 +159,15 @@ TEST_F(UndoKillTest, AKilledRunIsUndoneExactly) {
 }
 
 TEST_F(UndoKillTest, AKilledUndoIsFinishedByTheNext) {
+    const std::chrono::microseconds span = SpanOf(true);
     int killed = 0, partial = 0;
     for (int round = 0; Again(round, partial); ++round) {
-        const int delay = DelayOf(round);
+        const std::chrono::microseconds delay = DelayOf(round, span);
         Fresh(round);
         const bool backup = round % 2 == 0;
         ASSERT_EQ(test::Wait(Start(RunArguments(backup))).status, 0);
-        killed += KillAfter(Start({"--undo"}), std::chrono::milliseconds(delay));
-        const std::string when = "after an undo killed at " + std::to_string(delay) + " ms";
+        killed += KillAfter(Start({"--undo"}), delay);
+        const std::string when = "after an undo killed at " + std::to_string(delay.count()) + " µs";
         const bool someNew = CheckOldOrNew(when);
         partial += someNew && SomeOld();
         UndoAndCheckOld(when, true);
