@@ -6,6 +6,7 @@
 #include "TestSupport.h"
 #include "window/RecordingDialogs.h"
 #include "window/Unit1.h"
+#include "window/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -76,17 +77,14 @@ bool WhileShown(TForm1& form, const QString& name, const std::function<void()>& 
     return shown;
 }
 
-class SmallFolderWindowTest : public ::testing::Test {
+class SmallFolderWindowTest : public WindowFixture {
 protected:
+    // A window shown on `folder` by ShowOnSmallFolder.
     std::unique_ptr<TForm1> OpenWindow(const std::string& folder) {
-        auto form = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
+        auto form = WindowFixture::OpenWindow();
         ShowOnSmallFolder(*form, folder);
         return form;
     }
-
-    TempDir state_;
-    TempDir work_;
-    RecordingDialogs dialogs_;
 };
 
 } // namespace quillswap::test
