@@ -116,18 +116,6 @@ public:
 
 } // namespace
 
-FindProgress::FindProgress(QWidget* parent, FileProgress::Clock clock,
-                           std::chrono::milliseconds delay)
-    : progress_(parent, std::move(clock), delay) {}
-
-bool FindProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
-bool FindProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
 void FindProgress::OnFound(const FoundFile& file) {
     if (!file.failure.empty())
         listing_.failed.push_back(file);

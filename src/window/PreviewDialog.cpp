@@ -43,18 +43,6 @@ struct WaitCursor {
 
 } // namespace
 
-PreviewProgress::PreviewProgress(QWidget* parent, FileProgress::Clock clock,
-                                 std::chrono::milliseconds delay)
-    : progress_(parent, std::move(clock), delay) {}
-
-bool PreviewProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
-bool PreviewProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
 void PreviewProgress::OnEntry(const PreviewEntry& entry) {
     if (!entry.failure.empty()) {
         listing_.failed.push_back(entry);
