@@ -2,6 +2,7 @@
 
 #include "platform/ShownPath.h"
 #include "window/Dialogs.h"
+#include "window/ListSection.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -201,12 +202,7 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
     auto section = [&](const QString& title, const std::vector<FoundFile>& files, bool failed) {
         if (files.empty())
             return;
-        auto* head =
-            new QTreeWidgetItem({QStringLiteral("%1（%2 個）").arg(title).arg(files.size())});
-        head->setFlags(Qt::ItemIsEnabled);
-        QFont bold = head->font(0);
-        bold.setBold(true);
-        head->setFont(0, bold);
+        QTreeWidgetItem* head = NewSectionHead(title, files.size());
         for (const FoundFile& file : files) {
             auto* child =
                 new QTreeWidgetItem(head, {FromBytes(ShownPath(file.name)), QString(),

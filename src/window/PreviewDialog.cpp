@@ -2,6 +2,7 @@
 
 #include "encoding/EncodingSetting.h"
 #include "window/DiffView.h"
+#include "window/ListSection.h"
 #include "window/StandardHandler.h"
 
 #include <QApplication>
@@ -236,12 +237,7 @@ void PreviewDialog::AddSection(const QString& title, const std::vector<PreviewEn
                                bool correctable) {
     if (entries.empty())
         return;
-    auto* section =
-        new QTreeWidgetItem({QStringLiteral("%1（%2 個）").arg(title).arg(entries.size())});
-    section->setFlags(Qt::ItemIsEnabled);
-    QFont bold = section->font(0);
-    bold.setBold(true);
-    section->setFont(0, bold);
+    QTreeWidgetItem* section = NewSectionHead(title, entries.size());
     const std::size_t first = rows_.size();
     for (const PreviewEntry& entry : entries) {
         auto* item = new QTreeWidgetItem;
