@@ -568,6 +568,9 @@ if [ -n "$sample" ]; then
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# A row of the targets that has no target: corpus $1, measure $2, and the
+# ratio of $3 to $4.
+reported() { echo "| $1 | $2 | $(ratio "$3" "$4") | - | (reported) |"; }
 # The largest ratio of one tool's time to another's within a round, over
 # the rounds of a corpus (the two were timed in the same rounds).
 worst_ratio() {
@@ -654,12 +657,10 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
         base=${median[$corpus,quillswap-cli]}
         if is_tree "$corpus"; then
             for tool in find-perl fdfind-sd; do
-                value=$(ratio "$base" "${median[$corpus,$tool]}")
-                echo "| $corpus | quillswap-cli --recursive ÷ $tool | $value | - | (reported) |"
+                reported "$corpus" "quillswap-cli --recursive ÷ $tool" "$base" "${median[$corpus,$tool]}"
             done
             if [ -n "${median[many,quillswap-cli]:-}" ]; then
-                value=$(ratio "$base" "${median[many,quillswap-cli]}")
-                echo "| $corpus | quillswap-cli on $tree_folders folders ÷ on one folder (many) | $value | - | (reported) |"
+                reported "$corpus" "quillswap-cli on $tree_folders folders ÷ on one folder (many)" "$base" "${median[many,quillswap-cli]}"
             fi
             continue
         fi
@@ -671,12 +672,9 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
                 value=$(ratio "$base" "${median[$utf8,quillswap-cli]}")
                 echo "| $corpus | quillswap-cli on $encoding ÷ on the same text in UTF-8 | $value | ≤ 2 | $(holds "$value" 2) |"
             fi
-            value=$(ratio "$base" "${median[$corpus,floor]}")
-            echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | - | (reported) |"
-            value=$(ratio "$base" "${median[$corpus,floor-threads]}")
-            echo "| $corpus | quillswap-cli ÷ floor on $cores threads | $value | - | (reported) |"
-            value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
-            echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (reported) |"
+            reported "$corpus" "quillswap-cli ÷ floor (1 thread)" "$base" "${median[$corpus,floor]}"
+            reported "$corpus" "quillswap-cli ÷ floor on $cores threads" "$base" "${median[$corpus,floor-threads]}"
+            reported "$corpus" "quillswap-cli peak memory ÷ largest file" "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))"
             continue
         fi
         if [ -n "$base_cli" ]; then
@@ -694,22 +692,17 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             fi
         fi
         if [ -n "${median[$corpus,quillswap-cli-no-sync]:-}" ]; then
-            value=$(ratio "$base" "${median[$corpus,quillswap-cli-no-sync]}")
-            echo "| $corpus | quillswap-cli ÷ quillswap-cli-no-sync (what the syncs cost) | $value | - | (reported) |"
+            reported "$corpus" "quillswap-cli ÷ quillswap-cli-no-sync (what the syncs cost)" "$base" "${median[$corpus,quillswap-cli-no-sync]}"
             if [ -n "$base_cli" ]; then
-                value=$(ratio "${median[$corpus,quillswap-cli-no-sync]}" "${median[$corpus,quillswap-cli-base]}")
-                echo "| $corpus | quillswap-cli-no-sync ÷ quillswap-cli-base | $value | - | (reported) |"
+                reported "$corpus" "quillswap-cli-no-sync ÷ quillswap-cli-base" "${median[$corpus,quillswap-cli-no-sync]}" "${median[$corpus,quillswap-cli-base]}"
             fi
         fi
         if [ "$corpus" = large-one-ci ]; then
             value=$(ratio "$base" "${median[$corpus,quillswap-cli-one-core]}")
             echo "| $corpus | quillswap-cli on $cores cores ÷ on one (\`--jobs 1\`) | $value | < 1 | $(holds "$value" 0.99) |"
-            value=$(ratio "${cpu_median[$corpus,quillswap-cli]}" "${cpu_median[$corpus,quillswap-cli-one-core]}")
-            echo "| $corpus | its CPU time on $cores cores ÷ on one | $value | - | (reported) |"
-            value=$(ratio "${peak[$corpus,quillswap-cli]}" "${peak[$corpus,quillswap-cli-one-core]}")
-            echo "| $corpus | its peak memory on $cores cores ÷ on one | $value | - | (reported) |"
-            value=$(ratio "$base" "${median[$corpus,floor]}")
-            echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | - | (reported) |"
+            reported "$corpus" "its CPU time on $cores cores ÷ on one" "${cpu_median[$corpus,quillswap-cli]}" "${cpu_median[$corpus,quillswap-cli-one-core]}"
+            reported "$corpus" "its peak memory on $cores cores ÷ on one" "${peak[$corpus,quillswap-cli]}" "${peak[$corpus,quillswap-cli-one-core]}"
+            reported "$corpus" "quillswap-cli ÷ floor (1 thread)" "$base" "${median[$corpus,floor]}"
             continue
         fi
         fastest=perl
@@ -738,8 +731,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             verdict_floor=$(holds "$value" 1)
         fi
         echo "| $corpus | quillswap-cli ÷ floor (1 thread) | $value | $target | $verdict_floor |"
-        value=$(ratio "$base" "${median[$corpus,floor-threads]}")
-        echo "| $corpus | quillswap-cli ÷ floor on $cores threads | $value | - | (reported) |"
+        reported "$corpus" "quillswap-cli ÷ floor on $cores threads" "$base" "${median[$corpus,floor-threads]}"
         value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
         if [ "$corpus" = large-ci ]; then
             # One file per thread at a time, as long as the memory budget
@@ -747,8 +739,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             in_flight=$((largest[$corpus] * (cores < file_count[$corpus] ? cores : file_count[$corpus])))
             value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((in_flight / 1024))")
             echo "| $corpus | quillswap-cli peak memory ÷ bytes of the files in flight ($(mib $((in_flight / 1024))) MiB) | $value | ≤ 3 | $(holds "$value" 3) |"
-            value=$(ratio "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))")
-            echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | - | (reported) |"
+            reported "$corpus" "quillswap-cli peak memory ÷ largest file" "${peak[$corpus,quillswap-cli]}" "$((largest[$corpus] / 1024))"
         elif [ "$corpus" = large ]; then
             echo "| $corpus | quillswap-cli peak memory ÷ largest file | $value | ≤ 3 | $(holds "$value" 3) |"
         else

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <span>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -38,6 +39,22 @@ protected:
     std::string Contents() {
         return ReadBytes(data + "/a.txt") + " " + ReadBytes(data + "/b.md") + " " +
                ReadBytes(data + "/sub/c.txt");
+    }
+
+    struct UsageCase {
+        std::vector<std::string> arguments;
+        std::string message;
+    };
+
+    // Each case's arguments are a usage error that says its message, and
+    // touch no file.
+    void ExpectUsageErrors(std::span<const UsageCase> cases) {
+        for (const UsageCase& c : cases) {
+            Result result = Run(c.arguments);
+            EXPECT_EQ(result.status, 2) << c.message;
+            EXPECT_EQ(result.err, UsageError(c.message));
+        }
+        EXPECT_EQ(Contents(), "old old old");
     }
 };
 
@@ -176,10 +193,7 @@ TEST_F(CliFilesTest, PathsInMessagesShowControlCharacters) {
 TEST_F(CliFilesTest, FilesFromWithFolderMaskOrRecursionIsAUsageError) {
     const std::string combined =
         "--files-from cannot be combined with --folder, --mask or --recursive";
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string message;
-    } cases[] = {
+    const UsageCase cases[] = {
         {{"--files-from", "-", "--folder", data}, combined},
         {{"--mask", "*", "--files-from", "-"}, combined},
         {{"--files-from", "-", "--recursive"}, combined},
@@ -188,13 +202,7 @@ TEST_F(CliFilesTest, FilesFromWithFolderMaskOrRecursionIsAUsageError) {
         {{"--files-from"}, "option --files-from needs a value"},
         {{"--recursive=1"}, "option --recursive takes no value"},
     };
-    for (const auto& c : cases) {
-        Result result = Run(c.arguments);
-        EXPECT_EQ(result.status, 2) << c.message;
-        EXPECT_EQ(result.err, "quillswap-cli: " + c.message +
-                                  "\nTry 'quillswap-cli --help' for more information.\n");
-    }
-    EXPECT_EQ(Contents(), "old old old");
+    ExpectUsageErrors(cases);
 }
 
 // data/ a.txt (3 bytes, 2020-01-01) big.txt (4096 bytes, 2024-06-01)
@@ -252,10 +260,7 @@ TEST_F(CliFilesTest, SizeTimeAndHiddenFilesFromTheOptionsOrTheSettings) {
 }
 
 TEST_F(CliFilesTest, MalformedSizeOrDateIsAUsageError) {
-    struct Case {
-        std::vector<std::string> arguments;
-        std::string message;
-    } cases[] = {
+    const UsageCase cases[] = {
         {{"--min-size", "1T"}, "--min-size needs a size such as 500K or 2M, not '1T'"},
         {{"--max-size=-5"}, "--max-size needs a size such as 500K or 2M, not '-5'"},
         {{"--newer", "2024/05/01"},
@@ -265,13 +270,7 @@ TEST_F(CliFilesTest, MalformedSizeOrDateIsAUsageError) {
         {{"--older"}, "option --older needs a value"},
         {{"--hidden=yes"}, "option --hidden takes no value"},
     };
-    for (const auto& c : cases) {
-        Result result = Run(c.arguments);
-        EXPECT_EQ(result.status, 2) << c.message;
-        EXPECT_EQ(result.err, "quillswap-cli: " + c.message +
-                                  "\nTry 'quillswap-cli --help' for more information.\n");
-    }
-    EXPECT_EQ(Contents(), "old old old");
+    ExpectUsageErrors(cases);
 }
 
 // Backups in a folder of their own, from the settings or the option, which

@@ -49,6 +49,12 @@ protected:
         return "（フォルダ " + folder + (below ? " とその下" : "") + "、マスク " + mask + "）";
     }
 
+    // What quillswap-cli writes on standard error for a usage error that
+    // says `message`.
+    static std::string UsageError(const std::string& message) {
+        return "quillswap-cli: " + message + "\nTry 'quillswap-cli --help' for more information.\n";
+    }
+
     TempDir dir;
     const std::string state = dir / "state";
     const std::string data = dir / "data";

@@ -115,8 +115,7 @@ TEST_F(CliOutputTest, UnknownValuesAreUsageErrors) {
     for (const auto& [arguments, message] : cases) {
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2) << message;
-        EXPECT_EQ(result.err, "quillswap-cli: " + message +
-                                  "\nTry 'quillswap-cli --help' for more information.\n");
+        EXPECT_EQ(result.err, UsageError(message));
     }
     EXPECT_EQ(ReadBytes(data + "/a.txt"), sjis);
 }

@@ -13,8 +13,6 @@ using test::Exists;
 using test::ReadBytes;
 using test::WriteBytes;
 
-const std::string kHint = "Try 'quillswap-cli --help' for more information.\n";
-
 class CliRulesTest : public test::CliFixture {
 protected:
     void SetUp() override {
@@ -129,8 +127,7 @@ TEST_F(CliRulesTest, AMalformedExpressionIsNamedAndTouchesNothing) {
     for (const Case& c : cases) {
         const test::Output result = CliWithState({"-e", "s/colour/x/g", "-e", c.expression, data});
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err,
-                  "quillswap-cli: expression '" + c.expression + "': " + c.what + "\n" + kHint);
+        EXPECT_EQ(result.err, UsageError("expression '" + c.expression + "': " + c.what));
         EXPECT_EQ(result.out, "");
     }
     EXPECT_EQ(Contents(), untouched);
@@ -142,7 +139,7 @@ TEST_F(CliRulesTest, AMalformedExpressionIsNamedAndTouchesNothing) {
 // dry run. The saved rules still run on the saved folder.
 TEST_F(CliRulesTest, ExpressionsAndRuleFilesNeedTheirFilesNamed) {
     WriteBytes(dir / "rules.toml", "[[rule]]\npattern = 'colour'\nreplacement = 'color'\n");
-    const std::string message = "quillswap-cli: -e and -f need a PATH, --folder or --files-from\n";
+    const std::string message = "-e and -f need a PATH, --folder or --files-from";
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-e", "s/colour/color/g"},
           {"-e", "s/colour/color/g", "--recursive", "--dry-run"},
@@ -152,7 +149,7 @@ TEST_F(CliRulesTest, ExpressionsAndRuleFilesNeedTheirFilesNamed) {
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, message + kHint);
+        EXPECT_EQ(result.err, UsageError(message));
     }
     EXPECT_EQ(Contents(), untouched);
     EXPECT_FALSE(Exists(state + "/undo"));
@@ -283,15 +280,13 @@ TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptionsAndInputIsReadOnce) {
           {"--export-rules", "-", "--no-sync"}}) {
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err,
-                  "quillswap-cli: --export-rules takes no option but --state\n" + kHint);
+        EXPECT_EQ(result.err, UsageError("--export-rules takes no option but --state"));
     }
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-f", "-", "--files-from", "-"}, {"-f", "-", "-f", "-"}}) {
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err,
-                  "quillswap-cli: standard input ('-') can be read only once\n" + kHint);
+        EXPECT_EQ(result.err, UsageError("standard input ('-') can be read only once"));
     }
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"--undo", "-e", "s/a/b/"},
@@ -299,8 +294,7 @@ TEST_F(CliRulesTest, ExportAndUndoTakeNoRunOptionsAndInputIsReadOnce) {
           {"--undo", "--no-sync"}}) {
         const test::Output result = CliWithState(arguments);
         EXPECT_EQ(result.status, 2);
-        EXPECT_EQ(result.err,
-                  "quillswap-cli: --undo takes no option but --state and --no-wait\n" + kHint);
+        EXPECT_EQ(result.err, UsageError("--undo takes no option but --state and --no-wait"));
     }
 }
 

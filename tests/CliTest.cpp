@@ -205,8 +205,7 @@ TEST_F(CliTest, UsageErrorsAndHelp) {
         Result result = Run(c.arguments);
         EXPECT_EQ(result.status, 2) << c.message;
         EXPECT_EQ(result.out, "") << c.message;
-        EXPECT_EQ(result.err, "quillswap-cli: " + c.message +
-                                  "\nTry 'quillswap-cli --help' for more information.\n");
+        EXPECT_EQ(result.err, UsageError(c.message));
     }
     Result help = Run({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -414,8 +413,7 @@ TEST_F(CliTest, VerboseSaysHowEachFileWasRead) {
 
     const Result wrong = Run({"--verbose=1"});
     EXPECT_EQ(wrong.status, 2);
-    EXPECT_EQ(wrong.err, "quillswap-cli: option --verbose takes no value\n"
-                         "Try 'quillswap-cli --help' for more information.\n");
+    EXPECT_EQ(wrong.err, UsageError("option --verbose takes no value"));
 }
 
 } // namespace

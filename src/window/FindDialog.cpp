@@ -2,6 +2,7 @@
 
 #include "platform/ShownPath.h"
 #include "window/Dialogs.h"
+#include "window/ListSection.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -116,18 +117,6 @@ public:
 
 } // namespace
 
-FindProgress::FindProgress(QWidget* parent, FileProgress::Clock clock,
-                           std::chrono::milliseconds delay)
-    : progress_(parent, std::move(clock), delay) {}
-
-bool FindProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
-bool FindProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
 void FindProgress::OnFound(const FoundFile& file) {
     if (!file.failure.empty())
         listing_.failed.push_back(file);
@@ -213,12 +202,7 @@ FindDialog::FindDialog(FindListing listing, Opener open, const QFont& textFont, 
     auto section = [&](const QString& title, const std::vector<FoundFile>& files, bool failed) {
         if (files.empty())
             return;
-        auto* head =
-            new QTreeWidgetItem({QStringLiteral("%1（%2 個）").arg(title).arg(files.size())});
-        head->setFlags(Qt::ItemIsEnabled);
-        QFont bold = head->font(0);
-        bold.setBold(true);
-        head->setFont(0, bold);
+        QTreeWidgetItem* head = NewSectionHead(title, files.size());
         for (const FoundFile& file : files) {
             auto* child =
                 new QTreeWidgetItem(head, {FromBytes(ShownPath(file.name)), QString(),

@@ -36,20 +36,16 @@ struct FindListing {
 };
 
 // Collects a find's files while showing its progress as a run does.
-class FindProgress final : public FindReporter {
+class FindProgress final : public ProgressShowing<FindReporter> {
 public:
-    FindProgress(QWidget* parent, FileProgress::Clock clock,
-                 std::chrono::milliseconds delay = FileProgress::kDefaultDelay);
+    using ProgressShowing::ProgressShowing;
 
-    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
-    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
     void OnFound(const FoundFile& file) override;
 
     // Closes the progress dialog and hands over what was collected.
     FindListing Finish(const FindSummary& summary);
 
 private:
-    FileProgress progress_;
     FindListing listing_;
     std::size_t listedLines_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "encoding/EncodingSetting.h"
 #include "window/DiffView.h"
+#include "window/ListSection.h"
 #include "window/StandardHandler.h"
 
 #include <QApplication>
@@ -42,18 +43,6 @@ struct WaitCursor {
 };
 
 } // namespace
-
-PreviewProgress::PreviewProgress(QWidget* parent, FileProgress::Clock clock,
-                                 std::chrono::milliseconds delay)
-    : progress_(parent, std::move(clock), delay) {}
-
-bool PreviewProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
-bool PreviewProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
 
 void PreviewProgress::OnEntry(const PreviewEntry& entry) {
     if (!entry.failure.empty()) {
@@ -248,12 +237,7 @@ void PreviewDialog::AddSection(const QString& title, const std::vector<PreviewEn
                                bool correctable) {
     if (entries.empty())
         return;
-    auto* section =
-        new QTreeWidgetItem({QStringLiteral("%1（%2 個）").arg(title).arg(entries.size())});
-    section->setFlags(Qt::ItemIsEnabled);
-    QFont bold = section->font(0);
-    bold.setBold(true);
-    section->setFont(0, bold);
+    QTreeWidgetItem* section = NewSectionHead(title, entries.size());
     const std::size_t first = rows_.size();
     for (const PreviewEntry& entry : entries) {
         auto* item = new QTreeWidgetItem;

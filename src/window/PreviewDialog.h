@@ -43,13 +43,10 @@ struct PreviewListing {
 };
 
 // Collects a preview's files while showing its progress as a run does.
-class PreviewProgress final : public PreviewReporter {
+class PreviewProgress final : public ProgressShowing<PreviewReporter> {
 public:
-    PreviewProgress(QWidget* parent, FileProgress::Clock clock,
-                    std::chrono::milliseconds delay = FileProgress::kDefaultDelay);
+    using ProgressShowing::ProgressShowing;
 
-    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
-    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
     bool WantsSizes() const override { return true; }
     void OnSizes(const std::vector<std::uint64_t>& sizes) override { progress_.SetSizes(sizes); }
     void OnEntry(const PreviewEntry& entry) override;
@@ -58,11 +55,7 @@ public:
     // counts of `summary`.
     PreviewListing Finish(const PreviewSummary& summary);
 
-    // The progress dialog while it is shown, or null.
-    QProgressDialog* dialog() const { return progress_.dialog(); }
-
 private:
-    FileProgress progress_;
     PreviewListing listing_;
 };
 

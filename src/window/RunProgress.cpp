@@ -92,17 +92,9 @@ void FileProgress::Close() {
 
 RunProgress::RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
                          std::chrono::milliseconds delay)
-    : dialogs_(dialogs), progress_(parent, std::move(clock), delay) {}
+    : ProgressShowing(parent, std::move(clock), delay), dialogs_(dialogs) {}
 
 RunProgress::~RunProgress() = default;
-
-bool RunProgress::OnFile(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
-
-bool RunProgress::OnWaiting(std::size_t done, std::size_t total, const std::string& path) {
-    return progress_.OnFile(done, total, path);
-}
 
 void RunProgress::OnSkipped(const std::string& path, const std::string& reason) {
     skipped_.emplace_back(path, reason);

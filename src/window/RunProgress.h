@@ -1,7 +1,7 @@
 // How the window follows a batch run: a progress dialog once the run has gone
 // on for a while, and at its end the summary box, followed by a box listing the
-// files the run left alone, if any, or by its notice. A preview shows the same
-// progress dialog.
+// files the run left alone, if any, or by its notice. A preview and a find show
+// the same progress dialog.
 #pragma once
 
 #include "substitution/RunBatch.h"
@@ -64,11 +64,36 @@ private:
     std::vector<std::uint64_t> bytesBefore_;
 };
 
-class RunProgress final : public RunReporter {
+// A `Reporter` (a FileReporter) that shows the progress of its files in a
+// FileProgress: while the work waits for a file too, so that the dialog
+// shows and answers also during a long match.
+template <class Reporter> class ProgressShowing : public Reporter {
 public:
     using Clock = FileProgress::Clock;
     static constexpr std::chrono::milliseconds kDefaultDelay = FileProgress::kDefaultDelay;
 
+    // The work starts now, as `clock` tells it. The dialog, once shown, is
+    // modal to `parent`.
+    ProgressShowing(QWidget* parent, Clock clock, std::chrono::milliseconds delay = kDefaultDelay)
+        : progress_(parent, std::move(clock), delay) {}
+
+    // As FileProgress::OnFile.
+    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override {
+        return progress_.OnFile(done, total, path);
+    }
+    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override {
+        return progress_.OnFile(done, total, path);
+    }
+
+    // The dialog while it is shown, or null.
+    QProgressDialog* dialog() const { return progress_.dialog(); }
+
+protected:
+    FileProgress progress_;
+};
+
+class RunProgress final : public ProgressShowing<RunReporter> {
+public:
     // The run starts now, as `clock` tells it. The dialog, once shown, is
     // modal to `parent`.
     RunProgress(QWidget* parent, Dialogs& dialogs, Clock clock,
@@ -77,11 +102,6 @@ public:
     RunProgress(const RunProgress&) = delete;
     RunProgress& operator=(const RunProgress&) = delete;
 
-    // As FileProgress::OnFile.
-    bool OnFile(std::size_t done, std::size_t total, const std::string& path) override;
-    // The same, while the run waits for that file: the dialog shows and
-    // answers also during a long match.
-    bool OnWaiting(std::size_t done, std::size_t total, const std::string& path) override;
     bool WantsSizes() const override { return true; }
     void OnSizes(const std::vector<std::uint64_t>& sizes) override { progress_.SetSizes(sizes); }
 
@@ -96,12 +116,8 @@ public:
     // Shows `text` in a warning box.
     void OnNotice(const std::string& text) override;
 
-    // The dialog while it is shown, or null.
-    QProgressDialog* dialog() const { return progress_.dialog(); }
-
 private:
     Dialogs& dialogs_;
-    FileProgress progress_;
     std::vector<std::pair<std::string, std::string>> skipped_; // path, reason
 };
 

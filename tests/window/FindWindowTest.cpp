@@ -3,16 +3,14 @@
 #include "TestSupport.h"
 #include "window/EditorLaunch.h"
 #include "window/FindDialog.h"
-#include "window/RecordingDialogs.h"
+#include "window/SmallFolderWindow.h"
 #include "window/Unit1.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -38,62 +36,26 @@ const std::string kShiftJis = "first\r\n\x8d\xa1\x93\xfa\x82\xcd\x90\xb0\x82\xea
                               "\x93\xfa\x82\xe0\x90\xb0\x82\xea\x82\xc5\x82\xb5\x82\xe5\x82\xa4"
                               "\x81\x42\r\n";
 
-class FindWindowTest : public ::testing::Test {
+class FindWindowTest : public test::SmallFolderWindowTest {
 protected:
-    static void MakeFolder(const std::string& folder) {
-        WriteBytes(folder + "/a.txt", "Colour\nsame\ncolour colour\n");
-        WriteBytes(folder + "/b.txt", "nothing here\n");
-        WriteBytes(folder + "/d.txt", std::string("\x00\x01\x02 colour", 10));
-        WriteBytes(folder + "/sjis.txt", kShiftJis);
-        ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
-        WriteBytes(folder + "/sub/c.txt", "colour");
-        WriteBytes(folder + "/e.md", "colour");
-    }
+    static void MakeFolder(const std::string& folder) { test::MakeSmallFolder(folder, kShiftJis); }
 
+    // The window, its lines opening where the test records them.
     std::unique_ptr<TForm1> OpenWindow(const std::string& folder) {
-        auto form = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
-        form->SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
+        auto form = SmallFolderWindowTest::OpenWindow(folder);
         form->openAtLine = [this](const std::string& path, std::size_t line) {
             opened_.emplace_back(path, line);
         };
-        form->show();
-        form->Edit1->setText(QString::fromStdString(folder));
-        form->Edit2->setText("*.txt");
-        form->CheckBox2->setChecked(false);
-        form->CheckBox3->setChecked(true);
-        form->Memo1->setPlainText("colou?r");
-        form->Memo2->setPlainText("色");
-        form->Memo3->setPlainText("晴れ");
-        form->Memo4->setPlainText("雨");
         return form;
     }
 
     // Starts 検索 and runs `inDialog` in its dialog once it shows; the
     // dialog is closed after it. Answers whether the dialog showed.
     static bool Find(TForm1& form, const std::function<void(FindDialog&)>& inDialog) {
-        bool shown = false;
-        QMetaObject::invokeMethod(
-            &form,
-            [&] {
-                auto* dialog = dynamic_cast<FindDialog*>(
-                    form.findChild<QDialog*>(QStringLiteral("FindDialog")));
-                if (!dialog)
-                    return;
-                shown = true;
-                EXPECT_TRUE(dialog->isModal());
-                inDialog(*dialog);
-                if (dialog->isVisible())
-                    dialog->reject();
-            },
-            Qt::QueuedConnection);
-        form.FindAction->trigger();
-        QCoreApplication::processEvents();
-        return shown;
+        return test::WhileShown<FindDialog>(
+            form, QStringLiteral("FindDialog"), [&] { form.FindAction->trigger(); }, inDialog);
     }
 
-    TempDir state_;
-    TempDir work_;
-    test::RecordingDialogs dialogs_;
     std::vector<std::pair<std::string, std::size_t>> opened_;
 };
 

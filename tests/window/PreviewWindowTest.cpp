@@ -9,6 +9,7 @@
 #include "window/PreviewDialog.h"
 #include "window/RecordingDialogs.h"
 #include "window/RunawayWindow.h"
+#include "window/SmallFolderWindow.h"
 #include "window/Unit1.h"
 
 #include <QCheckBox>
@@ -38,66 +39,20 @@ using test::WriteBytes;
 const std::string kShiftJis = "\x8d\xa1\x93\xfa\x82\xcd\x90\xb0\x82\xea\x81\x41\x96\xbe\x93\xfa"
                               "\x82\xe0\x90\xb0\x82\xea\x82\xc5\x82\xb5\x82\xe5\x82\xa4\x81\x42\n";
 
-class PreviewWindowTest : public ::testing::Test {
+class PreviewWindowTest : public test::SmallFolderWindowTest {
 protected:
     // a.txt and sub/c.txt change, b.txt does not, the Shift_JIS file changes
     // in its own encoding, and d.txt is binary.
-    static void MakeFolder(const std::string& folder) {
-        WriteBytes(folder + "/a.txt", "Colour\nsame\ncolour colour\n");
-        WriteBytes(folder + "/b.txt", "nothing here\n");
-        WriteBytes(folder + "/d.txt", std::string("\x00\x01\x02 colour", 10));
-        WriteBytes(folder + "/sjis.txt", kShiftJis);
-        ASSERT_EQ(::mkdir((folder + "/sub").c_str(), 0755), 0);
-        WriteBytes(folder + "/sub/c.txt", "colour");
-        WriteBytes(folder + "/e.md", "colour");
-    }
-
-    std::unique_ptr<TForm1> OpenWindow(const std::string& folder) {
-        auto form = std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
-        // The progress dialog never shows, so nothing runs the event loop
-        // before the preview dialog's own.
-        form->SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
-        form->show();
-        form->Edit1->setText(QString::fromStdString(folder));
-        form->Edit2->setText("*.txt");
-        form->CheckBox2->setChecked(false);
-        form->CheckBox3->setChecked(true);
-        form->Memo1->setPlainText("colou?r");
-        form->Memo2->setPlainText("色");
-        form->Memo3->setPlainText("晴れ");
-        form->Memo4->setPlainText("雨");
-        return form;
-    }
+    static void MakeFolder(const std::string& folder) { test::MakeSmallFolder(folder, kShiftJis); }
 
     // Clicks プレビュー and runs `inDialog` in the preview dialog once it
     // shows; the dialog is closed after it unless it closed it. Answers
     // whether the dialog showed.
     static bool Preview(TForm1& form, const std::function<void(PreviewDialog&)>& inDialog) {
-        bool shown = false;
-        QMetaObject::invokeMethod(
-            &form,
-            [&] {
-                auto* dialog = dynamic_cast<PreviewDialog*>(
-                    form.findChild<QDialog*>(QStringLiteral("PreviewDialog")));
-                if (!dialog)
-                    return;
-                shown = true;
-                EXPECT_TRUE(dialog->isVisible());
-                EXPECT_TRUE(dialog->isModal());
-                inDialog(*dialog);
-                if (dialog->isVisible())
-                    dialog->reject();
-            },
-            Qt::QueuedConnection);
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
-        // Takes the check out of the queue when no dialog ran it.
-        QCoreApplication::processEvents();
-        return shown;
+        return test::WhileShown<PreviewDialog>(
+            form, QStringLiteral("PreviewDialog"),
+            [&] { QTest::mouseClick(form.Button3, Qt::LeftButton); }, inDialog);
     }
-
-    TempDir state_;
-    TempDir work_;
-    test::RecordingDialogs dialogs_;
 };
 
 TEST_F(PreviewWindowTest, TheButtonStandsBesideRun) {
@@ -191,16 +146,7 @@ TEST_F(PreviewWindowTest, RunInTheDialogRewritesTheTickedFilesOnly) {
             before[name] = ReadBytes(work / name);
         test::RecordingDialogs dialogs;
         TForm1 form(state.path() + "/", &dialogs);
-        form.SetRunClock([] { return std::chrono::steady_clock::time_point{}; });
-        form.show();
-        form.Edit1->setText(QString::fromStdString(work.path()));
-        form.Edit2->setText("*.txt");
-        form.CheckBox2->setChecked(false);
-        form.CheckBox3->setChecked(true);
-        form.Memo1->setPlainText("colou?r");
-        form.Memo2->setPlainText("色");
-        form.Memo3->setPlainText("晴れ");
-        form.Memo4->setPlainText("雨");
+        test::ShowOnSmallFolder(form, work.path());
 
         EXPECT_TRUE(Preview(form, [&](PreviewDialog& dialog) {
             for (int row : c.untick)

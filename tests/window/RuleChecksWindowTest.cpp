@@ -5,6 +5,7 @@
 #include "window/RuleChecks.h"
 #include "window/RuleTester.h"
 #include "window/Unit1.h"
+#include "window/WindowFixture.h"
 #include "window/WindowGeometry.h"
 
 #include <QAction>
@@ -32,12 +33,8 @@ using test::WriteBytes;
 // a hang ends it.
 constexpr int kPatience = 60000;
 
-class RuleChecksWindowTest : public ::testing::Test {
+class RuleChecksWindowTest : public test::WindowFixture {
 protected:
-    std::unique_ptr<TForm1> OpenWindow() {
-        return std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
-    }
-
     static bool Red(const TForm1& form, int k) {
         return form.PageControl1->tabBar()->tabTextColor(k - 1) == QColor(Qt::red);
     }
@@ -59,10 +56,6 @@ protected:
     static void WaitForResult(RuleTester* tester) {
         QTRY_VERIFY_WITH_TIMEOUT(!tester->Busy(), kPatience);
     }
-
-    TempDir state_;
-    TempDir work_;
-    test::RecordingDialogs dialogs_;
 };
 
 // A transliteration is checked as a run reads it, its mistake marked in

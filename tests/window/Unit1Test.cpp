@@ -7,6 +7,7 @@
 #include "platform/ErrorText.h"
 #include "window/RecordingDialogs.h"
 #include "window/RunawayWindow.h"
+#include "window/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -36,15 +37,8 @@ using test::RecordingDialogs;
 using test::TempDir;
 using test::WriteBytes;
 
-class WindowTest : public ::testing::Test {
+class WindowTest : public test::WindowFixture {
 protected:
-    // The state folder, ending in '/' as StateDirectory() does.
-    std::string StateFolder() const { return state_.path() + "/"; }
-
-    std::unique_ptr<TForm1> OpenWindow() {
-        return std::make_unique<TForm1>(StateFolder(), &dialogs_);
-    }
-
     // Replaces the control's text by typing `text` key by key, each key
     // carrying its character, Japanese ones included.
     static void Type(QWidget* control, const QString& text) {
@@ -55,10 +49,6 @@ protected:
         for (QChar c : text)
             QTest::sendKeyEvent(QTest::Click, control, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
-
-    TempDir state_;
-    TempDir work_;
-    RecordingDialogs dialogs_;
 };
 
 // The control of that name and kind; a missing one ends the test.

@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "window/RecordingDialogs.h"
+#include "window/WindowFixture.h"
 #include "window/WindowStart.h"
 
 #include <QLineEdit>
@@ -73,12 +74,7 @@ TEST(WindowArguments, AFileGivesItsFolderAndName) {
     }
 }
 
-class WindowFolderArgumentTest : public ::testing::Test {
-protected:
-    std::string StateFolder() const { return state_.path() + "/"; }
-    test::TempDir state_;
-    test::RecordingDialogs dialogs_;
-};
+class WindowFolderArgumentTest : public test::WindowFixture {};
 
 // The folder given is shown for this run; the saved one stays until the
 // window closes, which saves whatever the field then holds.

@@ -6,6 +6,7 @@
 #include "window/FolderField.h"
 #include "window/RecordingDialogs.h"
 #include "window/Unit1.h"
+#include "window/WindowFixture.h"
 #include "window/WindowGeometry.h"
 
 #include <QAbstractItemView>
@@ -32,15 +33,10 @@ namespace quillswap {
 namespace {
 
 using test::ReadBytes;
-using test::TempDir;
 using test::WriteBytes;
 
-class WindowComfortsTest : public ::testing::Test {
+class WindowComfortsTest : public test::WindowFixture {
 protected:
-    std::string StateFolder() const { return state_.path() + "/"; }
-    std::unique_ptr<TForm1> OpenWindow() {
-        return std::make_unique<TForm1>(StateFolder(), &dialogs_);
-    }
     PersistedState Saved() const {
         PersistedState state;
         LoadState(StateFolder(), state);
@@ -52,10 +48,6 @@ protected:
         form.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     }
-
-    TempDir state_;
-    TempDir work_;
-    test::RecordingDialogs dialogs_;
 };
 
 QStringList Strings(std::initializer_list<std::string> folders) {

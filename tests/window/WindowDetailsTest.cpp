@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/ErrorText.h"
 #include "window/RecordingDialogs.h"
+#include "window/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -18,19 +19,9 @@ namespace quillswap {
 namespace {
 
 using test::ReadBytes;
-using test::TempDir;
 using test::WriteBytes;
 
-class WindowDetailsTest : public ::testing::Test {
-protected:
-    std::unique_ptr<TForm1> OpenWindow() {
-        return std::make_unique<TForm1>(state_.path() + "/", &dialogs_);
-    }
-
-    TempDir state_;
-    TempDir work_;
-    test::RecordingDialogs dialogs_;
-};
+class WindowDetailsTest : public test::WindowFixture {};
 
 TEST_F(WindowDetailsTest, FoldedAtFirstAndKeptAsLeft) {
     {

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/UserRuntime.h"
 #include "window/RecordingDialogs.h"
+#include "window/WindowFixture.h"
 #include "window/WindowStart.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ using test::RecordingDialogs;
 using test::TempDir;
 using test::WriteBytes;
 
-class WindowHandoverTest : public ::testing::Test {
+class WindowHandoverTest : public test::WindowFixture {
 protected:
     // The sockets go to a runtime folder of the test's own.
     void SetUp() override {
@@ -43,12 +44,8 @@ protected:
         else
             ::unsetenv("XDG_RUNTIME_DIR");
     }
-    std::string StateFolder() const { return state_.path() + "/"; }
 
     TempDir runtime_;
-    TempDir state_;
-    TempDir work_;
-    RecordingDialogs dialogs_;
     std::optional<std::string> oldRuntime_;
 };
 

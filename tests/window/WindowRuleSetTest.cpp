@@ -8,6 +8,7 @@
 #include "platform/Files.h"
 #include "window/RecordingDialogs.h"
 #include "window/RuleChecks.h"
+#include "window/WindowFixture.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -30,7 +31,6 @@ namespace {
 
 using test::ReadBytes;
 using test::RecordingDialogs;
-using test::TempDir;
 using test::WriteBytes;
 
 // Whether `text` holds `part`.
@@ -57,9 +57,9 @@ pattern = 'colou?r'
 replacement = 'color'
 )";
 
-class WindowRuleSetTest : public ::testing::Test {
+class WindowRuleSetTest : public test::WindowFixture {
 protected:
-    WindowRuleSetTest() { form_ = std::make_unique<TForm1>(state_.path() + "/", &dialogs_); }
+    WindowRuleSetTest() { form_ = OpenWindow(); }
 
     // Box n's text.
     std::string Text(int n) const { return form_->Memo(n)->toPlainText().toStdString(); }
@@ -85,9 +85,6 @@ protected:
             form_->Memo(n)->setPlainText(QString::number(n));
     }
 
-    TempDir state_;
-    TempDir work_;
-    RecordingDialogs dialogs_;
     std::unique_ptr<TForm1> form_;
 };
 

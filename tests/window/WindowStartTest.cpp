@@ -4,6 +4,7 @@
 
 #include "TestSupport.h"
 #include "window/RecordingDialogs.h"
+#include "window/WindowFixture.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,16 +15,9 @@ namespace {
 
 using test::ReadBytes;
 using test::RecordingDialogs;
-using test::TempDir;
 using test::WriteBytes;
 
-class WindowStartTest : public ::testing::Test {
-protected:
-    std::string StateFolder() const { return state_.path() + "/"; }
-
-    TempDir state_;
-    RecordingDialogs dialogs_;
-};
+class WindowStartTest : public test::WindowFixture {};
 
 TEST_F(WindowStartTest, TheFirstStartOpensTheWindowOnTheState) {
     PersistedState saved;
