@@ -113,9 +113,8 @@ struct LegacyWatch {
         const std::size_t whole = last ? carried.size() : WholeCharactersEnd(carried);
         const std::string_view text = std::string_view(carried).substr(0, whole);
         utf8 = ScanUtf8(text).valid;
-        high = high || std::any_of(text.begin(), text.end(), [](char c) {
-                   return static_cast<unsigned char>(c) >= 0x80;
-               });
+        high = high || std::any_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
         carried.erase(0, whole);
     }
 };

@@ -38,6 +38,12 @@ struct Outcome {
     std::string bytes; // the file after the run
     std::string failure;
     std::string summary; // the run's, as the reporter got it
+    std::string skipped; // the reason the run left the file alone
+};
+
+struct SkipRecorder : test::RecordingReporter {
+    std::string skipped;
+    void OnSkipped(const std::string&, const std::string& reason) override { skipped = reason; }
 };
 
 // `text` in a file of its own, run through `rules` with `room` bytes for
@@ -50,7 +56,7 @@ Outcome RunOnce(const std::string& text, const RuleSet& rules, std::uint64_t roo
     options.encoding = encoding;
     options.memoryRoom = room;
     options.sync = false;
-    test::RecordingReporter reporter;
+    SkipRecorder reporter;
     Outcome outcome;
     try {
         RunBatch(options, rules, reporter);
@@ -60,6 +66,7 @@ Outcome RunOnce(const std::string& text, const RuleSet& rules, std::uint64_t roo
     outcome.bytes = ReadBytes(dir / "a.txt");
     if (!reporter.events.empty())
         outcome.summary = reporter.events.back();
+    outcome.skipped = reporter.skipped;
     // The same whatever the folder.
     for (std::string* shown : {&outcome.failure, &outcome.summary})
         for (std::size_t at = shown->find(dir.path()); at != std::string::npos;
@@ -119,8 +126,7 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
          "Shift_JIS"},
         // 日本, 語, 丂 (three bytes, JIS X 0212), ｶ, テ
         {"EUC-JP, its characters cut at the edges",
-         {"\xc6\xfc\xcb\xdc", "\xb8\xec", "\x8f\xb0\xa1", "\x8e\xb6", "\xa5\xc6", "x",
-          "\r\n"},
+         {"\xc6\xfc\xcb\xdc", "\xb8\xec", "\x8f\xb0\xa1", "\x8e\xb6", "\xa5\xc6", "x", "\r\n"},
          Rules({{"語丂", "ゴ"}, {"ｶ.", "<$&>"}, {"(?m)x$", "X"}, {"丂", "七"}}),
          "EUC-JP"},
     };
@@ -137,14 +143,14 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
         EXPECT_EQ(streamed.failure, "");
         EXPECT_EQ(streamed.bytes, whole.bytes);
         EXPECT_EQ(streamed.summary, whole.summary);
+        EXPECT_EQ(streamed.skipped, "");
     }
 }
 
 TEST(Streaming, AShiftJisFileThatDoesNotReadOrCannotHoldTheResultIsLeftAsAWholeRunLeavesIt) {
     // 日本, 語, テキスト, and lines of CR LF.
-    const std::string text = Mixed({"\x93\xfa\x96\x7b", "\x8c\xea",
-                                    "\x83\x65\x83\x4c\x83\x58\x83\x67", "ab", "\r\n"},
-                                   2000);
+    const std::string text = Mixed(
+        {"\x93\xfa\x96\x7b", "\x8c\xea", "\x83\x65\x83\x4c\x83\x58\x83\x67", "ab", "\r\n"}, 2000);
     const RuleSet rules = Rules({{"語", "ご"}, {"b", "B"}});
     struct Case {
         const char* name;
@@ -155,7 +161,6 @@ TEST(Streaming, AShiftJisFileThatDoesNotReadOrCannotHoldTheResultIsLeftAsAWholeR
         {"a byte that does not read, late", text + "\x81\x20" + text.substr(0, 300), rules},
         {"a character cut by the end", text + "\x93", rules},
         {"a result that Shift_JIS cannot hold", text, Rules({{"語", "ご"}, {"b\r", "é\r"}})},
-        {"a file of UTF-8", Mixed({"caf\xc3\xa9", "ab", " ", "\r\n"}, 2000), rules},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -166,8 +171,17 @@ TEST(Streaming, AShiftJisFileThatDoesNotReadOrCannotHoldTheResultIsLeftAsAWholeR
         EXPECT_EQ(streamed.bytes, c.text);
         EXPECT_EQ(streamed.failure, whole.failure);
         EXPECT_EQ(streamed.summary, whole.summary);
-        EXPECT_NE(whole.failure + whole.summary, "");
+        EXPECT_EQ(streamed.skipped, whole.skipped);
+        EXPECT_NE(whole.failure + whole.skipped, "");
     }
+    // A file of UTF-8 is left alone too, but without the note of whether it
+    // also reads as Japanese, which takes the whole text.
+    const std::string utf8 = Mixed({"caf\xc3\xa9", "ab", " ", "\r\n"}, 2000);
+    const Outcome whole = RunOnce(utf8, rules, 0, "Shift_JIS");
+    const Outcome streamed = RunOnce(utf8, rules, kRoom, "Shift_JIS");
+    EXPECT_EQ(streamed.bytes, utf8);
+    EXPECT_EQ(streamed.skipped, kUtf8FileReason);
+    EXPECT_EQ(whole.skipped, std::string(kUtf8FileReason) + " (Shift_JIS としても読めます)");
 }
 
 TEST(Streaming, AnEucJpFileThatDoesNotReadAsPlainEucJpIsRefusedLeftWhole) {
@@ -176,11 +190,12 @@ TEST(Streaming, AnEucJpFileThatDoesNotReadAsPlainEucJpIsRefusedLeftWhole) {
     const std::string bad = text + "\xa1\x20" + text;
     const Outcome streamed = RunOnce(bad, Rules({{"語", "ご"}}), kRoom, "EUC-JP");
     EXPECT_EQ(streamed.bytes, bad);
-    EXPECT_EQ(streamed.failure, "ファイル DIR/a.txt (" + std::to_string(bad.size()) +
-                                    " バイト) はメモリに収まらず、少しずつ置換することもできません: "
-                                    "EUC-JP として読めません (バイト " +
-                                    std::to_string(text.size()) +
-                                    ")。EUC-JP-MS として読むファイルは少しずつ置換できません");
+    EXPECT_EQ(streamed.failure,
+              "ファイル DIR/a.txt (" + std::to_string(bad.size()) +
+                  " バイト) はメモリに収まらず、少しずつ置換することもできません: "
+                  "EUC-JP として読めません (バイト " +
+                  std::to_string(text.size()) +
+                  ")。EUC-JP-MS として読むファイルは少しずつ置換できません");
 }
 
 TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
