@@ -27,8 +27,8 @@ std::size_t WholeUtf8End(std::string_view text) noexcept {
 std::string TableStreamDecoder::Decode(std::string_view piece, bool last) {
     std::string_view bytes = piece;
     if (!carried_.empty()) {
-        carried_.append(piece);
-        bytes = carried_;
+        joined_.assign(carried_).append(piece);
+        bytes = joined_;
     }
     std::string text;
     std::size_t used = bytes.size();
@@ -43,22 +43,22 @@ std::string TableStreamDecoder::Decode(std::string_view piece, bool last) {
         text = table_.DecodeExactly(bytes.substr(0, used));
     }
     offset_ += used;
-    carried_ = std::string(bytes.substr(used));
+    carried_.assign(bytes.substr(used));
     return text;
 }
 
-std::string TableStreamEncoder::Encode(std::string_view piece, bool last) {
-    carried_.append(piece);
-    const std::size_t whole = last ? carried_.size() : WholeUtf8End(carried_);
-    std::string bytes = carried_.substr(0, whole);
-    carried_.erase(0, whole);
+std::string_view TableStreamEncoder::Encode(std::string_view piece, bool last) {
+    bytes_.assign(carried_).append(piece);
+    const std::size_t whole = last ? bytes_.size() : WholeUtf8End(bytes_);
+    carried_.assign(bytes_, whole);
+    bytes_.resize(whole);
     try {
-        table_.EncodeInPlace(bytes);
+        table_.EncodeInPlace(bytes_);
     } catch (const EConversionError& error) {
         // The text is intact from the character at fault on.
-        throw EUnencodableCharacter(path_, bytes, error.offset(), charset_);
+        throw EUnencodableCharacter(path_, bytes_, error.offset(), charset_);
     }
-    return bytes;
+    return bytes_;
 }
 
 } // namespace quillswap

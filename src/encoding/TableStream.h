@@ -29,6 +29,7 @@ private:
     const DoubleByteTable& table_;
     std::string charset_;
     std::string carried_;
+    std::string joined_;     // carried_ and a piece, its memory kept
     std::size_t offset_ = 0; // of carried_, in the text
 };
 
@@ -41,15 +42,17 @@ public:
         : table_(table), path_(std::move(path)), charset_(std::move(charset)) {}
 
     // The charset's bytes of the whole characters given so far with
-    // `piece`; `last`: nothing follows. Throws EUnencodableCharacter
-    // naming the first character that the charset cannot hold.
-    std::string Encode(std::string_view piece, bool last);
+    // `piece`, valid until the next call; `last`: nothing follows. Throws
+    // EUnencodableCharacter naming the first character that the charset
+    // cannot hold.
+    std::string_view Encode(std::string_view piece, bool last);
 
 private:
     const DoubleByteTable& table_;
     std::string path_;
     std::string charset_;
     std::string carried_;
+    std::string bytes_; // kept, so that its memory serves every piece
 };
 
 } // namespace quillswap

@@ -454,6 +454,7 @@ private:
             write(piece);
         };
         std::string piece(limits_.pieceBytes, '\0');
+        std::string text; // what is read, then what the rules are given
         bool first = true;
         for (;;) {
             if (rules_.cancel_ && rules_.cancel_->load(std::memory_order_relaxed))
@@ -467,7 +468,7 @@ private:
             }
             readSoFar += static_cast<std::uint64_t>(got);
             const bool last = got == 0;
-            std::string text = carried + piece.substr(0, static_cast<std::size_t>(got));
+            text.assign(carried).append(piece, 0, static_cast<std::size_t>(got));
             carried.clear();
             if (first && !bytes) {
                 // A mark of UTF-16 or UTF-32 needs a conversion that is not
