@@ -117,6 +117,10 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
          Rules({{"\\r\\n", "\\n"}, {"(?m)o$", "O"}, {"\\n", "\\r\\n"}, {"(?m)^t", "T"}})},
         {"a transliteration", {"abc", "日本", "xyz", "\n"}, Rules({tr, {"B", "b"}})},
         {"a byte-order mark", {"\xEF\xBB\xBF", "a", "b"}, Rules({{"a", "c"}})},
+        {"a byte-order mark of UTF-8 under Shift_JIS",
+         {"\xEF\xBB\xBF", "a", "b"},
+         Rules({{"a", "c"}}),
+         "Shift_JIS"},
         {"bytes", {"\xff", "a", "\xe6\x97", "\xa5", "b\n"}, Rules({{"a.", "<$&>"}}), "bytes"},
         // 日本, 語, ｱｲ, ①, テキスト
         {"Shift_JIS, its characters cut at the edges",
