@@ -4,7 +4,9 @@
 # streams through the rules, against the same run without the limit (the
 # file held whole) and against sed -i; checks that all three wrote the same
 # bytes, and prints a section of bench/RESULTS.md with each one's wall time
-# and peak memory (Maximum resident set size of /usr/bin/time -v).
+# and peak memory (Maximum resident set size of /usr/bin/time -v). The same
+# dump in Shift_JIS is then streamed and held whole with --encoding
+# Shift_JIS, which decodes and encodes it as it goes.
 # Run by bench/run.sh, or on its own.
 #
 # Environment:
@@ -18,7 +20,7 @@ cli=${QUILLSWAP_CLI:-$root/build/default/src/quillswap-cli}
 size_mib=${BENCH_STREAM_MIB:-1024}
 limit_mib=${BENCH_STREAM_LIMIT_MIB:-256}
 work=$root/bench/work/stream
-for program in "$cli" /usr/bin/time prlimit perl sed sha256sum; do
+for program in "$cli" /usr/bin/time prlimit perl sed sha256sum iconv; do
     if ! command -v "$program" >/dev/null; then
         echo "bench: missing program $program" >&2
         exit 1
@@ -45,7 +47,7 @@ declare -A wall peak digest_of
 measure() {
     local name=$1
     shift
-    cp "$dump" "$work/run/dump.sql"
+    cp "${source:-$dump}" "$work/run/dump.sql"
     sync
     if ! /usr/bin/time -v -o "$work/time.log" "$@" >/dev/null 2>"$work/stderr.log"; then
         echo "bench: failed: $*" >&2
@@ -66,6 +68,11 @@ measure sed sed -i -E -e 's/old\.example\.com/new.example.org/g' -e 's/page\/([0
 same=identical
 [ "${digest_of[streamed]}" = "${digest_of[whole]}" ] && [ "${digest_of[whole]}" = "${digest_of[sed]}" ] ||
     same="**different**"
+source=$work/dump-sjis.sql
+iconv -f UTF-8 -t CP932 "$dump" >"$source"
+measure streamed-sjis prlimit --as=$((limit_mib << 20)) "${run_cli[@]}" --encoding Shift_JIS
+measure whole-sjis "${run_cli[@]}" --encoding Shift_JIS
+[ "${digest_of[streamed-sjis]}" = "${digest_of[whole-sjis]}" ] || same="**different**"
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 
 echo
@@ -73,16 +80,19 @@ echo "## A file larger than the memory a file may take"
 echo
 echo "One SQL dump of $((bytes >> 20)) MiB, two rules (\`s/old\\.example\\.com/new.example.org/g\`,"
 echo "\`s/page\\/(\\d+)/p\\/\$1/g\`); quillswap-cli with its address space limited to $limit_mib MiB"
-echo "(\`prlimit --as\`) streams it through the rules, without the limit it holds it whole."
+echo "(\`prlimit --as\`) streams it through the rules, without the limit it holds it whole;"
+echo "the same dump in Shift_JIS too, with \`--encoding Shift_JIS\`."
 echo "One run each, with the syncs; the outputs are $same."
 echo
 echo "| run | wall time | peak memory (MiB) | peak ÷ file |"
 echo "| --- | ---: | ---: | ---: |"
-for name in streamed whole sed; do
+for name in streamed whole sed streamed-sjis whole-sjis; do
     label=$name
     [ "$name" = streamed ] && label="quillswap-cli, streamed under $limit_mib MiB"
     [ "$name" = whole ] && label="quillswap-cli, held whole"
     [ "$name" = sed ] && label="sed -i -E"
+    [ "$name" = streamed-sjis ] && label="quillswap-cli, Shift_JIS, streamed under $limit_mib MiB"
+    [ "$name" = whole-sjis ] && label="quillswap-cli, Shift_JIS, held whole"
     ratio=$(awk -v k="${peak[$name]}" -v b="$bytes" 'BEGIN { printf "%.3f", k * 1024 / b }')
     echo "| $label | ${wall[$name]} | $(mib "${peak[$name]}") | $ratio |"
 done

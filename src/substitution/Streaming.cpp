@@ -1,6 +1,7 @@
 #include "substitution/Streaming.h"
 
 #include "encoding/EncodingSetting.h"
+#include "encoding/TableStream.h"
 #include "encoding/Utf8Scan.h"
 #include "platform/ShownPath.h"
 #include "regex/EngineMessages.h"
@@ -89,6 +90,33 @@ struct LineBreakWatch {
             last = piece.back();
     }
     LineBreak Of() const noexcept { return lf && !bareLf ? LineBreak::CRLF : LineBreak::LF; }
+};
+
+constexpr const char* kStreamedEncodings =
+    "少しずつ置換できるのは UTF-8、Shift_JIS、EUC-JP とバイト列のファイルだけです";
+constexpr const char* kAutoStreamed = "文字コードが自動のとき少しずつ置換できるのは UTF-8 "
+                                      "のファイルだけです (Shift_JIS と EUC-JP "
+                                      "は文字コードを指定すれば置換できます)";
+
+// Whether the bytes of a file read in a legacy encoding, seen piece by
+// piece, are well-formed UTF-8 with some character outside ASCII: a file
+// that is, is left alone, as its bytes often read as nonsense there too.
+struct LegacyWatch {
+    bool utf8 = true;
+    bool high = false;
+    std::string carried;
+    std::optional<EConversionError> failure; // where it first did not read
+    void See(std::string_view piece, bool last) {
+        if (!utf8)
+            return;
+        carried.append(piece);
+        const std::size_t whole = last ? carried.size() : WholeCharactersEnd(carried);
+        const std::string_view text = std::string_view(carried).substr(0, whole);
+        utf8 = ScanUtf8(text).valid;
+        high = high || std::any_of(text.begin(), text.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        carried.erase(0, whole);
+    }
 };
 
 bool SameContent(int a, int b, std::uint64_t size) {
@@ -279,15 +307,20 @@ public:
     }
 
     FileStreamer(FileTransformer& rules, const FileAt& file, const StreamLimits& limits)
-        : rules_(rules), file_(file), limits_(limits) {}
+        : rules_(rules), file_(file), limits_(limits) {
+        const std::string& setting = rules_.setting_;
+        if (setting != kAutoEncoding && setting != kBytesEncoding) {
+            charsets_ = CharsetsForName(setting);
+            table_ = FastTableFor(charsets_.front());
+        }
+    }
 
     // Before the file is read: what makes its rules or its setting refuse
     // to stream.
     void Check(std::uint64_t size) {
         const std::string& setting = rules_.setting_;
-        if (setting != kAutoEncoding && setting != kBytesEncoding && setting != "UTF-8")
-            throw EStreamRefused(file_.path, size,
-                                 "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです");
+        if (setting != kAutoEncoding && setting != kBytesEncoding && setting != "UTF-8" && !table_)
+            throw EStreamRefused(file_.path, size, kStreamedEncodings);
         if (rules_.output_.Converts())
             throw EStreamRefused(file_.path, size,
                                  "書き出しの文字コードや改行を変える置換は少しずつできません");
@@ -400,7 +433,14 @@ private:
             written += bytesOut.size();
         };
         std::optional<RuleStream> stream;
+        std::optional<TableStreamDecoder> decoder;
+        std::optional<TableStreamEncoder> encoder;
+        LegacyWatch legacy;
         auto sink = [&](std::string_view piece, bool last) {
+            if (encoder) {
+                write(encoder->Encode(piece, last));
+                return;
+            }
             if (rules_.checkUtf8_ && !bytes) {
                 outCarried.append(piece);
                 const std::size_t whole = last ? outCarried.size() : WholeCharactersEnd(outCarried);
@@ -414,6 +454,7 @@ private:
             write(piece);
         };
         std::string piece(limits_.pieceBytes, '\0');
+        std::string text; // what is read, then what the rules are given
         bool first = true;
         for (;;) {
             if (rules_.cancel_ && rules_.cancel_->load(std::memory_order_relaxed))
@@ -427,7 +468,7 @@ private:
             }
             readSoFar += static_cast<std::uint64_t>(got);
             const bool last = got == 0;
-            std::string text = carried + piece.substr(0, static_cast<std::size_t>(got));
+            text.assign(carried).append(piece, 0, static_cast<std::size_t>(got));
             carried.clear();
             if (first && !bytes) {
                 // A mark of UTF-16 or UTF-32 needs a conversion that is not
@@ -446,8 +487,14 @@ private:
                     offset = kUtf8Bom.size();
                     write(kUtf8Bom);
                 }
+                // A byte-order mark decides, whatever the setting.
+                if (table_ && encoding.bom.empty()) {
+                    decoder.emplace(*table_, charsets_.front());
+                    encoder.emplace(*table_, path, charsets_.front());
+                    encoding.charset = charsets_.front();
+                }
             }
-            if (!bytes) {
+            if (!bytes && !decoder) {
                 const std::size_t whole = last ? text.size() : WholeCharactersEnd(text);
                 carried = text.substr(whole);
                 text.resize(whole);
@@ -466,8 +513,26 @@ private:
                     return lines;
                 }
                 if (autoSetting && (!scan.valid || (scan.hasIso2022Escape && encoding.bom.empty())))
-                    throw EStreamRefused(
-                        path, size_, "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです");
+                    throw EStreamRefused(path, size_, kAutoStreamed);
+            } else if (decoder) {
+                legacy.See(text, last);
+                if (!legacy.failure) {
+                    try {
+                        text = decoder->Decode(text, last);
+                    } catch (const EConversionError& error) {
+                        legacy.failure = error;
+                    }
+                }
+                if (legacy.failure) {
+                    // What a file that does not read is, is known only once
+                    // it is read to its end, or to where it is not UTF-8.
+                    if (!last && legacy.utf8) {
+                        first = false;
+                        continue;
+                    }
+                    Unreadable(result, *legacy.failure, legacy.utf8 && legacy.high);
+                    return lines;
+                }
             }
             offset += text.size();
             if (!bytes) {
@@ -490,6 +555,10 @@ private:
             if (last)
                 break;
         }
+        if (decoder && legacy.utf8 && legacy.high) {
+            Unreadable(result, std::nullopt, true);
+            return lines;
+        }
         result.reading = {bytes, encoding, bytes ? 0U : breaks};
         if (sha)
             sha_ = sha->Digest();
@@ -497,11 +566,36 @@ private:
         return stream->LinesSeen();
     }
 
+    // Why a file of a legacy encoding is left alone: it is UTF-8
+    // (`utf8`), or it does not read as its first charset, at `failure`;
+    // one that may be of the setting's other charset is refused.
+    void Unreadable(StreamedFile& result, const std::optional<EConversionError>& failure,
+                    bool utf8) {
+        if (utf8) {
+            result.skipped = kUtf8FileReason;
+            return;
+        }
+        const std::string& name = rules_.setting_;
+        const std::string where = " (バイト " + std::to_string(failure->offset()) + ")";
+        const std::string reason = failure->cause() == EConversionError::Cause::Mismatch
+                                       ? name + " では元のバイト列に戻せません" + where
+                                       : name + " として読めません" + where;
+        if (charsets_.size() > 1)
+            throw EStreamRefused(file_.path, size_,
+                                 reason + "。" + CharsetLabel(charsets_[1]) +
+                                     " として読むファイルは少しずつ置換できません");
+        result.skipped = reason;
+    }
+
     FileTransformer& rules_;
     const FileAt& file_;
     StreamLimits limits_;
     std::uint64_t size_ = 0;
     std::string sha_;
+    // The charsets of a named setting, and the tables of the first that
+    // stream it; null: a file of this setting streams only as UTF-8.
+    std::vector<std::string> charsets_;
+    const DoubleByteTable* table_ = nullptr;
 };
 
 StreamedFile StreamFile(FileTransformer& rules, const FileAt& file, const BackupChoice* backup,

@@ -60,13 +60,16 @@ struct StreamedFile {
 
 // Reads the file `file` piece by piece, applies the rules of `rules` in
 // order and writes the result to a temporary file beside it, in
-// `limits`. Only UTF-8 files (with or without a byte-order mark) and files
-// taken as bytes are streamed. Throws EStreamRefused, before the file is
-// read, for a rule that cannot be applied piece by piece (s with a run of
-// characters squeezed, $` or $', \G, (*COMMIT)) and for a setting of
-// another encoding, and while it is read for a match that outgrows the
-// window or a file in another encoding; and whatever Transform and
-// PrepareWriteBack throw.
+// `limits`. UTF-8 files (with or without a byte-order mark), files taken
+// as bytes and files of a setting that DoubleByteTable converts (Shift_JIS,
+// EUC-JP) are streamed. Throws EStreamRefused, before the file is read, for
+// a rule that cannot be applied piece by piece (s with a run of characters
+// squeezed, $` or $', \G, (*COMMIT)) and for a setting of another
+// encoding, and while it is read for a match that outgrows the window, a
+// file that auto finds not UTF-8, or one that its setting's tables do not
+// read when the setting has another charset to try (EUC-JP-MS); and
+// EUnencodableCharacter for a result the file's encoding cannot hold, and
+// whatever Transform and PrepareWriteBack throw.
 // `beforeWrite`, when given, is called with the file open and its status
 // once it is found streamable, before anything is written; it may change
 // the status it is given (see UndoRecorder::LinkAhead).

@@ -37,6 +37,13 @@ std::string Mixed(const std::vector<std::string>& alphabet, std::size_t count) {
 struct Outcome {
     std::string bytes; // the file after the run
     std::string failure;
+    std::string summary; // the run's, as the reporter got it
+    std::string skipped; // the reason the run left the file alone
+};
+
+struct SkipRecorder : test::RecordingReporter {
+    std::string skipped;
+    void OnSkipped(const std::string&, const std::string& reason) override { skipped = reason; }
 };
 
 // `text` in a file of its own, run through `rules` with `room` bytes for
@@ -49,7 +56,7 @@ Outcome RunOnce(const std::string& text, const RuleSet& rules, std::uint64_t roo
     options.encoding = encoding;
     options.memoryRoom = room;
     options.sync = false;
-    test::RecordingReporter reporter;
+    SkipRecorder reporter;
     Outcome outcome;
     try {
         RunBatch(options, rules, reporter);
@@ -57,6 +64,14 @@ Outcome RunOnce(const std::string& text, const RuleSet& rules, std::uint64_t roo
         outcome.failure = error.what();
     }
     outcome.bytes = ReadBytes(dir / "a.txt");
+    if (!reporter.events.empty())
+        outcome.summary = reporter.events.back();
+    outcome.skipped = reporter.skipped;
+    // The same whatever the folder.
+    for (std::string* shown : {&outcome.failure, &outcome.summary})
+        for (std::size_t at = shown->find(dir.path()); at != std::string::npos;
+             at = shown->find(dir.path()))
+            shown->replace(at, dir.path().size(), "DIR");
     if (test::ListAll(dir.path()) != std::vector<std::string>{"a.txt"})
         outcome.failure += " (left behind: " + test::Snapshot(dir.path()) + ")";
     return outcome;
@@ -102,7 +117,22 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
          Rules({{"\\r\\n", "\\n"}, {"(?m)o$", "O"}, {"\\n", "\\r\\n"}, {"(?m)^t", "T"}})},
         {"a transliteration", {"abc", "日本", "xyz", "\n"}, Rules({tr, {"B", "b"}})},
         {"a byte-order mark", {"\xEF\xBB\xBF", "a", "b"}, Rules({{"a", "c"}})},
+        {"a byte-order mark of UTF-8 under Shift_JIS",
+         {"\xEF\xBB\xBF", "a", "b"},
+         Rules({{"a", "c"}}),
+         "Shift_JIS"},
         {"bytes", {"\xff", "a", "\xe6\x97", "\xa5", "b\n"}, Rules({{"a.", "<$&>"}}), "bytes"},
+        // 日本, 語, ｱｲ, ①, テキスト
+        {"Shift_JIS, its characters cut at the edges",
+         {"\x93\xfa\x96\x7b", "\x8c\xea", "\xb1\xb2", "\x87\x40",
+          "\x83\x65\x83\x4c\x83\x58\x83\x67", "a", "\r\n"},
+         Rules({{"日本語", "にほんご"}, {"ｱ(ｲ)", "ア$1"}, {".①", "[$&]"}, {"(?m)a$", "A"}}),
+         "Shift_JIS"},
+        // 日本, 語, 丂 (three bytes, JIS X 0212), ｶ, テ
+        {"EUC-JP, its characters cut at the edges",
+         {"\xc6\xfc\xcb\xdc", "\xb8\xec", "\x8f\xb0\xa1", "\x8e\xb6", "\xa5\xc6", "x", "\r\n"},
+         Rules({{"語丂", "ゴ"}, {"ｶ.", "<$&>"}, {"(?m)x$", "X"}, {"丂", "七"}}),
+         "EUC-JP"},
     };
     for (const SameCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,9 +143,63 @@ TEST(Streaming, TheResultIsTheWholeFileRunsOnFilesJustAboveTheRoom) {
         const Outcome whole = RunOnce(text, c.rules, 0, c.encoding);
         const Outcome streamed = RunOnce(text, c.rules, kRoom, c.encoding);
         ASSERT_EQ(whole.failure, "");
+        EXPECT_NE(whole.bytes, text);
         EXPECT_EQ(streamed.failure, "");
         EXPECT_EQ(streamed.bytes, whole.bytes);
+        EXPECT_EQ(streamed.summary, whole.summary);
+        EXPECT_EQ(streamed.skipped, "");
     }
+}
+
+TEST(Streaming, AShiftJisFileThatDoesNotReadOrCannotHoldTheResultIsLeftAsAWholeRunLeavesIt) {
+    // 日本, 語, テキスト, and lines of CR LF.
+    const std::string text = Mixed(
+        {"\x93\xfa\x96\x7b", "\x8c\xea", "\x83\x65\x83\x4c\x83\x58\x83\x67", "ab", "\r\n"}, 2000);
+    const RuleSet rules = Rules({{"語", "ご"}, {"b", "B"}});
+    struct Case {
+        const char* name;
+        std::string text;
+        RuleSet rules;
+    };
+    const std::vector<Case> cases = {
+        {"a byte that does not read, late", text + "\x81\x20" + text.substr(0, 300), rules},
+        {"a character cut by the end", text + "\x93", rules},
+        {"a result that Shift_JIS cannot hold", text, Rules({{"語", "ご"}, {"b\r", "é\r"}})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(TBRegExp::WorkingBytes(c.text.size()), kRoom);
+        const Outcome whole = RunOnce(c.text, c.rules, 0, "Shift_JIS");
+        const Outcome streamed = RunOnce(c.text, c.rules, kRoom, "Shift_JIS");
+        EXPECT_EQ(whole.bytes, c.text);
+        EXPECT_EQ(streamed.bytes, c.text);
+        EXPECT_EQ(streamed.failure, whole.failure);
+        EXPECT_EQ(streamed.summary, whole.summary);
+        EXPECT_EQ(streamed.skipped, whole.skipped);
+        EXPECT_NE(whole.failure + whole.skipped, "");
+    }
+    // A file of UTF-8 is left alone too, but without the note of whether it
+    // also reads as Japanese, which takes the whole text.
+    const std::string utf8 = Mixed({"caf\xc3\xa9", "ab", " ", "\r\n"}, 2000);
+    const Outcome whole = RunOnce(utf8, rules, 0, "Shift_JIS");
+    const Outcome streamed = RunOnce(utf8, rules, kRoom, "Shift_JIS");
+    EXPECT_EQ(streamed.bytes, utf8);
+    EXPECT_EQ(streamed.skipped, kUtf8FileReason);
+    EXPECT_EQ(whole.skipped, std::string(kUtf8FileReason) + " (Shift_JIS としても読めます)");
+}
+
+TEST(Streaming, AnEucJpFileThatDoesNotReadAsPlainEucJpIsRefusedLeftWhole) {
+    // It may be EUC-JP-MS, which streams through iconv only.
+    const std::string text = Mixed({"\xc6\xfc\xcb\xdc", "\xb8\xec", "ab", "\r\n"}, 2000);
+    const std::string bad = text + "\xa1\x20" + text;
+    const Outcome streamed = RunOnce(bad, Rules({{"語", "ご"}}), kRoom, "EUC-JP");
+    EXPECT_EQ(streamed.bytes, bad);
+    EXPECT_EQ(streamed.failure,
+              "ファイル DIR/a.txt (" + std::to_string(bad.size()) +
+                  " バイト) はメモリに収まらず、少しずつ置換することもできません: "
+                  "EUC-JP として読めません (バイト " +
+                  std::to_string(text.size()) +
+                  ")。EUC-JP-MS として読むファイルは少しずつ置換できません");
 }
 
 TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
@@ -134,8 +218,9 @@ TEST(Streaming, ARuleThatCannotBeStreamedRefusesTheFileNamingTheRule) {
         {Rules({{"a(*COMMIT)b", "-"}}),
          "ルール 1: パターンの (*COMMIT) は残り全体の検索を止めます"},
         {Rules({squeeze}), "ルール 1: s (連続を1つに) の連続はどこで区切っても続きます"},
-        {Rules({{"a", "b"}}), "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです",
-         "Shift_JIS"},
+        {Rules({{"a", "b"}}),
+         "少しずつ置換できるのは UTF-8、Shift_JIS、EUC-JP とバイト列のファイルだけです",
+         "ISO-2022-JP"},
         {Rules({{"a", "b"}}), "書き出しの文字コードや改行を変える置換は少しずつできません", "auto",
          OutputForm{std::string(kKeepOutput), OutputLineBreak::CrLf}},
     };
@@ -173,7 +258,8 @@ TEST(Streaming, AStreamedFileIsNotUtf8OrBinaryAsAWholeFileWouldBe) {
     const std::vector<Case> cases = {
         {lines + "\x82\xa0" + lines,
          "ファイル %s (%n バイト) はメモリに収まらず、少しずつ置換することもできません: "
-         "少しずつ置換できるのは UTF-8 とバイト列のファイルだけです"},
+         "文字コードが自動のとき少しずつ置換できるのは UTF-8 のファイルだけです (Shift_JIS と "
+         "EUC-JP は文字コードを指定すれば置換できます)"},
         {lines + std::string(1, '\0') + lines, ""},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,64 @@
+#include "encoding/TableStream.h"
+
+#include "encoding/Iconv.h"
+#include "encoding/TextCodec.h"
+
+#include <algorithm>
+
+namespace quillswap {
+namespace {
+
+// The end of the whole characters of UTF-8 `text`: a character whose last
+// bytes are still to come is held back (at most three bytes).
+std::size_t WholeUtf8End(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(4, size); ++back) {
+        const auto lead = static_cast<unsigned char>(text[size - back]);
+        if ((lead & 0xC0u) == 0x80u)
+            continue;
+        const std::size_t length = lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+} // namespace
+
+std::string TableStreamDecoder::Decode(std::string_view piece, bool last) {
+    std::string_view bytes = piece;
+    if (!carried_.empty()) {
+        joined_.assign(carried_).append(piece);
+        bytes = joined_;
+    }
+    std::string text;
+    std::size_t used = bytes.size();
+    try {
+        text = table_.DecodeExactly(bytes);
+    } catch (const EConversionError& error) {
+        // Only the end of the bytes makes a sequence incomplete, and all
+        // that comes before it reads.
+        if (last || error.cause() != EConversionError::Cause::Incomplete)
+            throw EConversionError(charset_, "UTF-8", offset_ + error.offset(), error.cause());
+        used = error.offset();
+        text = table_.DecodeExactly(bytes.substr(0, used));
+    }
+    offset_ += used;
+    carried_.assign(bytes.substr(used));
+    return text;
+}
+
+std::string_view TableStreamEncoder::Encode(std::string_view piece, bool last) {
+    bytes_.assign(carried_).append(piece);
+    const std::size_t whole = last ? bytes_.size() : WholeUtf8End(bytes_);
+    carried_.assign(bytes_, whole);
+    bytes_.resize(whole);
+    try {
+        table_.EncodeInPlace(bytes_);
+    } catch (const EConversionError& error) {
+        // The text is intact from the character at fault on.
+        throw EUnencodableCharacter(path_, bytes_, error.offset(), charset_);
+    }
+    return bytes_;
+}
+
+} // namespace quillswap
