@@ -181,10 +181,9 @@ bool IsOwnUndoFolder(const std::string& undoFolder) noexcept {
 namespace {
 
 // The record `name` of the undo folder open as `undoFd` (`undoFolder` names
-// it in messages), checked as OpenCurrentRecord says, with the first `most`
-// bytes of its journal.
+// it in messages), checked as OpenCurrentRecord says.
 std::optional<CurrentRecord> OpenRecordAt(int undoFd, const std::string& undoFolder,
-                                          const std::string& name, std::size_t most = SIZE_MAX) {
+                                          const std::string& name) {
     if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
         throw EUntrustedRecord(undoFolder + name, EUntrustedRecord::Reason::NotARecord);
     CurrentRecord record;
@@ -213,7 +212,7 @@ std::optional<CurrentRecord> OpenRecordAt(int undoFd, const std::string& undoFol
     if (!S_ISREG(info.st_mode))
         throw EUntrustedRecord(journalPath, EUntrustedRecord::Reason::NotAFile);
     RequireOwnEntry(journal.get(), journalPath);
-    record.journal = ReadAll(journal.get(), journalPath, most);
+    record.journal = std::move(journal);
     return record;
 }
 
@@ -284,18 +283,19 @@ std::vector<ChainedRecord> RecordChain(int undoFd) noexcept {
             return chain;
         std::string name(target, static_cast<std::size_t>(length));
         while (!name.empty()) {
-            std::optional<CurrentRecord> record;
+            std::string first;
             try {
+                const std::optional<CurrentRecord> record = OpenRecordAt(undoFd, "", name);
+                if (!record)
+                    return chain;
                 // The header is all a chain needs: its first line.
-                record = OpenRecordAt(undoFd, "", name, kHeaderBytes);
+                first = ReadAll(record->journal.get(), name, kHeaderBytes);
             } catch (const Exception&) {
                 return chain; // not ours alone, or unreadable: the chain ends before it
             }
-            if (!record)
-                return chain;
-            const std::size_t line = record->journal.find('\n');
+            const std::size_t line = first.find('\n');
             const std::optional<UndoJournal> header =
-                ParseJournal(std::string_view(record->journal).substr(0, line + 1));
+                ParseJournal(std::string_view(first).substr(0, line + 1));
             if (!header || (!chain.empty() && header->sequence >= chain.back().sequence))
                 return chain;
             chain.push_back({name, header->sequence, header->before});
