@@ -208,8 +208,7 @@ bool JournalReader::Fill() {
 // the line is cut short by a kill or is no line of a journal.
 std::optional<std::string_view> JournalReader::NextPayload() {
     for (;;) {
-        const std::string_view rest =
-            fromText_ ? text_ : std::string_view(buffer_).substr(taken_);
+        const std::string_view rest = fromText_ ? text_ : std::string_view(buffer_).substr(taken_);
         std::size_t length = 0;
         const auto [colon, error] = std::from_chars(rest.data(), rest.data() + rest.size(), length);
         const auto digits = static_cast<std::size_t>(colon - rest.data());

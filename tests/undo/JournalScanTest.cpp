@@ -97,16 +97,15 @@ TEST(JournalScan, GivesEachEntryAsTheWholeJournalHasItLast) {
         {"an entry again after its mark", again(0, "a") + JournalAbandoned(0) + again(0, "a2")},
         {"a mark after the entry again",
          again(0, "a") + again(1, "b") + JournalRestored(0) + again(0, "a2") + JournalRestored(0)},
-        {"marks of a killed undo, then of the next",
-         again(0, "a") + again(1, "b") + again(2, "c") + JournalRestored(2) + JournalRestored(0) +
-             JournalRestored(1)},
+        {"marks of a killed undo, then of the next", again(0, "a") + again(1, "b") + again(2, "c") +
+                                                         JournalRestored(2) + JournalRestored(0) +
+                                                         JournalRestored(1)},
         {"an unknown kind of line", again(0, "a") + "3:Z\0x\n"s + again(1, "b")},
-        {"a folder that the journal lacks", again(0, "a") +
-                                                JournalEntry([] {
-                                                    UndoEntry bad = EntryOf(1, "b");
-                                                    bad.folder = 4;
-                                                    return bad;
-                                                }()) +
+        {"a folder that the journal lacks", again(0, "a") + JournalEntry([] {
+                                                UndoEntry bad = EntryOf(1, "b");
+                                                bad.folder = 4;
+                                                return bad;
+                                            }()) +
                                                 again(2, "c")},
     };
     for (const Case& c : cases) {
@@ -114,8 +113,8 @@ TEST(JournalScan, GivesEachEntryAsTheWholeJournalHasItLast) {
         // Cut anywhere: what is left of it reads the same both ways.
         const std::string whole = head + c.lines;
         for (std::size_t cut = 0; cut < whole.size(); ++cut)
-            ExpectSameReadings(whole.substr(0, cut), std::string(c.what) + " cut at " +
-                                                         std::to_string(cut));
+            ExpectSameReadings(whole.substr(0, cut),
+                               std::string(c.what) + " cut at " + std::to_string(cut));
     }
     ExpectSameReadings("", "nothing");
     ExpectSameReadings(JournalEntry(EntryOf(0, "a")), "no header");
