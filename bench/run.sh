@@ -10,7 +10,8 @@
 # (many-ci), on three large files (large-ci) and on one file of 256 MiB
 # (large-one-ci, where the rules, all local to a line, take the file in
 # pieces on several cores), streams one file several times larger than the
-# memory it may take (bench/stream.sh), and writes bench/RESULTS.md
+# memory it may take (bench/stream.sh), undoes a run over many small files
+# (bench/undo.sh), and writes bench/RESULTS.md
 # and the chart bench/results.svg.
 #
 # The rules of many, large, the -sjis and -eucjp corpora and tree give back the text
@@ -38,6 +39,8 @@
 #   BENCH_RESULTS    where to write the table (default: bench/RESULTS.md)
 #   BENCH_STREAM     "no": no file larger than the memory it may take
 #                    (bench/stream.sh, with its own settings)
+#   BENCH_UNDO       "no": no undo of many small files (bench/undo.sh, with
+#                    its own settings)
 #   BENCH_SWEEP      "no": no worker sweep; "only": the worker sweep alone
 #                    (on many-ci and many, whatever BENCH_CORPORA says),
 #                    its table the only content of BENCH_RESULTS
@@ -817,6 +820,10 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
 # A file several times the memory a file may take, streamed through the rules.
 if [ "${BENCH_STREAM:-yes}" != no ]; then
     QUILLSWAP_CLI=$cli "$root/bench/stream.sh" >>"$results"
+fi
+# The undo of a run over many small files, with its peak memory.
+if [ "${BENCH_UNDO:-yes}" != no ]; then
+    QUILLSWAP_CLI=$cli "$root/bench/undo.sh" >>"$results"
 fi
 
 # The chart: the median wall time of every tool on every corpus, as groups

@@ -52,24 +52,46 @@ std::string WithoutSlash(std::string path) {
     throw InOutErrorFromErrno(err, path);
 }
 
-// The names in the folder open as `fd`, but "." and "..".
+// How many names of a record folder are removed at a time: a record of a
+// million files is never listed whole.
+constexpr std::size_t kNamesAtOnce = 4096;
+
+// The names in the folder open as `fd`, but "." and "..", a few at a time.
+// Removing those given meanwhile leaves the others to come, once each.
+class FolderNames {
+public:
+    explicit FolderNames(int fd) {
+        const int listed = ::dup(fd);
+        if (listed >= 0 && !(dir_ = ::fdopendir(listed)))
+            ::close(listed);
+    }
+    ~FolderNames() {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    FolderNames(const FolderNames&) = delete;
+    FolderNames& operator=(const FolderNames&) = delete;
+
+    // The next `most` names at most; none at the end.
+    std::vector<std::string> Next(std::size_t most) {
+        std::vector<std::string> names;
+        while (dir_ && names.size() < most) {
+            const dirent* item = ::readdir(dir_);
+            if (!item)
+                break;
+            const std::string_view name = item->d_name;
+            if (name != "." && name != "..")
+                names.emplace_back(name);
+        }
+        return names;
+    }
+
+private:
+    DIR* dir_ = nullptr;
+};
+
 std::vector<std::string> NamesIn(int fd) {
-    std::vector<std::string> names;
-    const int listed = ::dup(fd);
-    if (listed < 0)
-        return names;
-    DIR* dir = ::fdopendir(listed);
-    if (!dir) {
-        ::close(listed);
-        return names;
-    }
-    while (const dirent* item = ::readdir(dir)) {
-        const std::string_view name = item->d_name;
-        if (name != "." && name != "..")
-            names.emplace_back(name);
-    }
-    ::closedir(dir);
-    return names;
+    return FolderNames(fd).Next(SIZE_MAX);
 }
 
 // The bytes of the file open as `fd`, or its first `most` bytes.
@@ -95,31 +117,34 @@ std::string ReadAll(int fd, const std::string& path, std::size_t most) {
 // folder.
 void EmptyFolder(int fd, int depth, bool unsharedOnly = false) noexcept {
     try {
-        const std::vector<std::string> names = NamesIn(fd);
-        const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
-        std::vector<std::vector<std::string>> folders(threads);
-        auto remove = [&](std::size_t first) {
-            struct stat info {};
-            for (std::size_t i = first; i < names.size(); i += threads) {
-                if (unsharedOnly &&
-                    (::fstatat(fd, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-                     !S_ISREG(info.st_mode) || info.st_nlink != 1))
-                    continue;
-                if (::unlinkat(fd, names[i].c_str(), 0) != 0 && errno == EISDIR)
-                    folders[first].push_back(names[i]);
+        FolderNames listing(fd);
+        std::vector<std::vector<std::string>> folders(kRemovingThreads);
+        for (std::vector<std::string> names = listing.Next(kNamesAtOnce); !names.empty();
+             names = listing.Next(kNamesAtOnce)) {
+            const std::size_t threads = std::min(kRemovingThreads, names.size() / 64 + 1);
+            auto remove = [&](std::size_t first) {
+                struct stat info {};
+                for (std::size_t i = first; i < names.size(); i += threads) {
+                    if (unsharedOnly &&
+                        (::fstatat(fd, names[i].c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+                         !S_ISREG(info.st_mode) || info.st_nlink != 1))
+                        continue;
+                    if (::unlinkat(fd, names[i].c_str(), 0) != 0 && errno == EISDIR)
+                        folders[first].push_back(names[i]);
+                }
+            };
+            std::vector<std::thread> removers;
+            for (std::size_t t = 1; t < threads; ++t) {
+                try {
+                    removers.emplace_back(remove, t);
+                } catch (const std::system_error&) {
+                    remove(t); // no thread to spare: this one does that share
+                }
             }
-        };
-        std::vector<std::thread> removers;
-        for (std::size_t t = 1; t < threads; ++t) {
-            try {
-                removers.emplace_back(remove, t);
-            } catch (const std::system_error&) {
-                remove(t); // no thread to spare: this one does that share
-            }
+            remove(0);
+            for (std::thread& remover : removers)
+                remover.join();
         }
-        remove(0);
-        for (std::thread& remover : removers)
-            remover.join();
         if (depth >= kRemovedDepth || unsharedOnly)
             return;
         for (const std::vector<std::string>& some : folders) {
@@ -181,10 +206,9 @@ bool IsOwnUndoFolder(const std::string& undoFolder) noexcept {
 namespace {
 
 // The record `name` of the undo folder open as `undoFd` (`undoFolder` names
-// it in messages), checked as OpenCurrentRecord says, with the first `most`
-// bytes of its journal.
+// it in messages), checked as OpenCurrentRecord says.
 std::optional<CurrentRecord> OpenRecordAt(int undoFd, const std::string& undoFolder,
-                                          const std::string& name, std::size_t most = SIZE_MAX) {
+                                          const std::string& name) {
     if (!name.starts_with(kRecordPrefix) || name.find('/') != std::string::npos)
         throw EUntrustedRecord(undoFolder + name, EUntrustedRecord::Reason::NotARecord);
     CurrentRecord record;
@@ -213,7 +237,7 @@ std::optional<CurrentRecord> OpenRecordAt(int undoFd, const std::string& undoFol
     if (!S_ISREG(info.st_mode))
         throw EUntrustedRecord(journalPath, EUntrustedRecord::Reason::NotAFile);
     RequireOwnEntry(journal.get(), journalPath);
-    record.journal = ReadAll(journal.get(), journalPath, most);
+    record.journal = std::move(journal);
     return record;
 }
 
@@ -284,18 +308,19 @@ std::vector<ChainedRecord> RecordChain(int undoFd) noexcept {
             return chain;
         std::string name(target, static_cast<std::size_t>(length));
         while (!name.empty()) {
-            std::optional<CurrentRecord> record;
+            std::string first;
             try {
+                const std::optional<CurrentRecord> record = OpenRecordAt(undoFd, "", name);
+                if (!record)
+                    return chain;
                 // The header is all a chain needs: its first line.
-                record = OpenRecordAt(undoFd, "", name, kHeaderBytes);
+                first = ReadAll(record->journal.get(), name, kHeaderBytes);
             } catch (const Exception&) {
                 return chain; // not ours alone, or unreadable: the chain ends before it
             }
-            if (!record)
-                return chain;
-            const std::size_t line = record->journal.find('\n');
+            const std::size_t line = first.find('\n');
             const std::optional<UndoJournal> header =
-                ParseJournal(std::string_view(record->journal).substr(0, line + 1));
+                ParseJournal(std::string_view(first).substr(0, line + 1));
             if (!header || (!chain.empty() && header->sequence >= chain.back().sequence))
                 return chain;
             chain.push_back({name, header->sequence, header->before});

@@ -38,14 +38,14 @@ bool IsOwnUndoFolder(const std::string& undoFolder) noexcept;
 struct CurrentRecord {
     std::string name; // ".record-…"
     FileDescriptor folder;
-    std::string journal; // the journal's bytes
+    FileDescriptor journal; // open for reading, as JournalReader reads it
 };
 
 // The record that `current` of the undo folder open as `undoFd` names, or
 // nothing when there is none (no `current`, or it names a record that is
 // gone); `undoFolder` names them in messages. Throws EUntrustedRecord, also
 // when `current` is not a link naming a record folder of the undo folder;
-// EInOutError when the journal cannot be read.
+// EInOutError when the journal cannot be opened.
 std::optional<CurrentRecord> OpenCurrentRecordIn(int undoFd, const std::string& undoFolder);
 
 // The record `name` of the same undo folder (a journal's `before`), checked

@@ -4,6 +4,7 @@
 #include "platform/FileReplacement.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "undo/JournalScan.h"
 #include "undo/RecordFolder.h"
 #include "undo/UndoJournal.h"
 
@@ -24,11 +25,16 @@ constexpr char kChanged[] = "実行の後で変更されています";
 constexpr char kOldBytesLost[] = "元の内容が残っていません";
 
 // A record of the chain, checked by OpenCurrentRecordIn or OpenRecordIn,
-// and its folder, held open: its files are read and written relative to it.
+// and read through once (see JournalScan); its folder and its journal held
+// open: its files are read and written relative to it.
 struct ReadRecord {
-    UndoJournal journal;
+    JournalScan scan;
     std::string name;
     FolderHandle folder;
+    FileDescriptor journal;
+    std::string journalPath;
+
+    JournalEntries Entries() const { return JournalEntries(journal.get(), journalPath, scan); }
 };
 
 // The undo folder `path` of an undo, checked and held open: every record of
@@ -42,16 +48,19 @@ struct UndoFolder {
 // when it is missing or cannot be read.
 std::optional<ReadRecord> ReadRecordNamed(const UndoFolder& undo, const std::string& name) {
     std::optional<CurrentRecord> record;
+    std::optional<JournalScan> scan;
+    std::string journalPath;
     try {
         record = name.empty() ? OpenCurrentRecordIn(undo.fd.get(), undo.path)
                               : OpenRecordIn(undo.fd.get(), undo.path, name);
+        if (!record)
+            return std::nullopt;
+        journalPath = undo.path + record->name + "/" + kJournalName;
+        scan = ScanJournal(record->journal.get(), journalPath);
     } catch (const EInOutError&) {
         return std::nullopt;
     }
-    if (!record)
-        return std::nullopt;
-    std::optional<UndoJournal> journal = ParseJournal(record->journal);
-    if (!journal)
+    if (!scan)
         return std::nullopt;
     struct stat info {};
     if (::fstat(record->folder.get(), &info) != 0)
@@ -61,17 +70,18 @@ std::optional<ReadRecord> ReadRecordNamed(const UndoFolder& undo, const std::str
     folder->path = undo.path + record->name + "/";
     folder->device = info.st_dev;
     folder->inode = info.st_ino;
-    return ReadRecord{std::move(*journal), std::move(record->name), std::move(folder)};
+    return ReadRecord{std::move(*scan), std::move(record->name), std::move(folder),
+                      std::move(record->journal), std::move(journalPath)};
 }
 
 // The record of the run before `record`, while the chain goes on.
 std::optional<ReadRecord> ReadBefore(const UndoFolder& undo, const ReadRecord& record) {
-    if (record.journal.before.empty())
+    if (record.scan.head.before.empty())
         return std::nullopt;
-    std::optional<ReadRecord> before = ReadRecordNamed(undo, record.journal.before);
+    std::optional<ReadRecord> before = ReadRecordNamed(undo, record.scan.head.before);
     // Sequence numbers fall along the chain: a name made again never leads
     // back to a newer record.
-    if (before && before->journal.sequence >= record.journal.sequence)
+    if (before && before->scan.head.sequence >= record.scan.head.sequence)
         return std::nullopt;
     return before;
 }
@@ -140,19 +150,21 @@ UndoEntry AsNow(UndoEntry entry, dev_t recorded, dev_t now) {
     return entry;
 }
 
-// Whether the run of `journal` renamed some file over, as far as the files
-// tell: one still the inode it replaced was never renamed. A folder that
-// cannot be reached, or a file that is gone, tells nothing, and counts as
-// renamed, so that the undo says so.
-bool RenamedAny(const UndoJournal& journal) {
-    std::vector<FolderHandle> open(journal.folders.size());
-    for (const UndoEntry& entry : journal.entries) {
-        if (entry.abandoned)
-            continue;
-        if (entry.restored || entry.old.inode == 0 || entry.folder >= open.size())
+// Whether the run renamed some file over, as far as the files tell: one
+// still the inode it replaced was never renamed. A folder that cannot be
+// reached, or a file that is gone, tells nothing, and counts as renamed, so
+// that the undo says so.
+class RenameCheck {
+public:
+    explicit RenameCheck(const std::vector<JournalFolder>& folders)
+        : folders_(folders), open_(folders.size()) {}
+
+    // Whether the file of `entry`, not abandoned, was renamed over.
+    bool Renamed(const UndoEntry& entry) {
+        if (entry.restored || entry.old.inode == 0 || entry.folder >= open_.size())
             return true;
-        const JournalFolder& recorded = journal.folders[entry.folder];
-        FolderHandle& folder = open[entry.folder];
+        const JournalFolder& recorded = folders_[entry.folder];
+        FolderHandle& folder = open_[entry.folder];
         try {
             if (!folder)
                 folder = ReopenAbsoluteFolder(
@@ -163,29 +175,40 @@ bool RenamedAny(const UndoJournal& journal) {
         }
         const UndoEntry now = AsNow(entry, recorded.device, folder->device);
         struct stat info {};
-        if (::fstatat(folder->fd.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            info.st_dev != now.old.device || info.st_ino != now.old.inode)
-            return true;
+        return ::fstatat(folder->fd.get(), entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+               info.st_dev != now.old.device || info.st_ino != now.old.inode;
     }
-    return false;
-}
 
-// What the record read as `journal` and `name` would undo; nothing when it
-// would undo no file: every file was given up, or the run was killed after
-// its record became the newest and before its first rename.
-std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::string& name) {
-    UndoRecordInfo info{0, journal.time, name, {}};
-    std::vector<bool> used(journal.folders.size());
-    for (const UndoEntry& entry : journal.entries) {
+private:
+    const std::vector<JournalFolder>& folders_;
+    std::vector<FolderHandle> open_;
+};
+
+// What the record `read` would undo; nothing when it would undo no file:
+// every file was given up, or the run was killed after its record became
+// the newest and before its first rename. Without `counted`, only whether
+// it would undo one: it stops at the first file renamed, and the files and
+// folders are not counted. Throws EInOutError when the journal cannot be
+// read.
+std::optional<UndoRecordInfo> InfoOf(const ReadRecord& read, bool counted = true) {
+    const std::vector<JournalFolder>& folders = read.scan.head.folders;
+    UndoRecordInfo info{0, read.scan.head.time, read.name, {}};
+    std::vector<bool> used(folders.size());
+    RenameCheck check(folders);
+    bool renamed = false;
+    JournalEntries entries = read.Entries();
+    UndoEntry entry;
+    while ((counted || !renamed) && entries.Next(entry)) {
         if (entry.abandoned)
             continue;
         ++info.files;
         if (entry.folder < used.size() && !used[entry.folder]) {
             used[entry.folder] = true;
-            info.folders.push_back(journal.folders[entry.folder].path);
+            info.folders.push_back(folders[entry.folder].path);
         }
+        renamed = renamed || check.Renamed(entry);
     }
-    if (info.files == 0 || !RenamedAny(journal))
+    if (info.files == 0 || !renamed)
         return std::nullopt;
     return info;
 }
@@ -193,8 +216,9 @@ std::optional<UndoRecordInfo> InfoOf(const UndoJournal& journal, const std::stri
 // Restores the files of one record, in the run's order, each in its folder
 // as the run found it: reached from the root without following a link and
 // known by its identity, so that a folder swapped since is never written.
-// The restored files are marked in the journal together once their renames
-// are on the disk, and only then do their backups go.
+// The restored files are marked in the journal a few hundred at a time,
+// once their renames are on the disk, and only then do their backups go:
+// what it holds does not grow with the files of the record.
 class Restorer {
 public:
     Restorer(FolderHandle record, const std::vector<JournalFolder>& folders, UndoOutcome& outcome)
@@ -205,6 +229,55 @@ public:
     Restorer& operator=(const Restorer&) = delete;
 
     void Undo(const UndoEntry& recorded) {
+        UndoOne(recorded);
+        if (done_.size() >= kFilesPerMark)
+            Finish();
+    }
+
+    // Puts the renames on the disk, then the journal's word that they were
+    // made, then removes the backups: a power cut at any moment leaves a
+    // record that restores what is not restored on the disk, and a backup
+    // that is still the old bytes' only place is never gone before.
+    void Finish() {
+        RenameStaged();
+        std::vector<const OpenFolder*> renamedIn;
+        for (const Finished& finished : done_)
+            if (finished.mark)
+                renamedIn.push_back(finished.folder.get());
+        std::sort(renamedIn.begin(), renamedIn.end());
+        renamedIn.erase(std::unique(renamedIn.begin(), renamedIn.end()), renamedIn.end());
+        bool synced = true;
+        for (const OpenFolder* folder : renamedIn)
+            synced = ::fsync(folder->fd.get()) == 0 && synced;
+        bool marked = synced;
+        for (const Finished& finished : done_)
+            if (marked && finished.mark)
+                marked = WriteAll(journal_.get(), JournalRestored(finished.entry.index));
+        if (marked && !renamedIn.empty() && ::fdatasync(journal_.get()) != 0)
+            marked = false;
+        for (const Finished& finished : done_) {
+            ++outcome_.restored;
+            // Where that could not be said, the backup and the record stay,
+            // and the next undo finds the file restored.
+            if (!marked && finished.mark) {
+                outcome_.failed = true;
+                continue;
+            }
+            if (IsOwnBackup(finished.backups, finished.entry))
+                ::unlinkat(finished.backups->fd.get(), finished.entry.backup.c_str(), 0);
+        }
+        done_.clear();
+    }
+
+private:
+    // Restored files staged at a time before one sync of their file systems
+    // and their renames (see RunBatch).
+    static constexpr std::size_t kFilesPerSync = 256;
+    // Restored files marked in the journal at a time, with one sync of their
+    // folders and one of the journal.
+    static constexpr std::size_t kFilesPerMark = kFilesPerSync;
+
+    void UndoOne(const UndoEntry& recorded) {
         FolderHandle folder;
         try {
             folder = Folder(recorded.folder);
@@ -271,43 +344,6 @@ public:
             LeaveAlone(entry, kChanged);
         }
     }
-
-    // Puts the renames on the disk, then the journal's word that they were
-    // made, then removes the backups: a power cut at any moment leaves a
-    // record that restores what is not restored on the disk, and a backup
-    // that is still the old bytes' only place is never gone before.
-    void Finish() {
-        RenameStaged();
-        bool synced = true;
-        for (const FolderHandle& folder : open_)
-            if (folder && std::any_of(done_.begin(), done_.end(), [&](const Finished& finished) {
-                    return finished.mark && finished.folder == folder;
-                }))
-                synced = ::fsync(folder->fd.get()) == 0 && synced;
-        bool marked = synced;
-        for (const Finished& finished : done_)
-            if (marked && finished.mark)
-                marked = WriteAll(journal_.get(), JournalRestored(finished.entry.index));
-        if (marked && ::fdatasync(journal_.get()) != 0)
-            marked = false;
-        for (const Finished& finished : done_) {
-            ++outcome_.restored;
-            // Where that could not be said, the backup and the record stay,
-            // and the next undo finds the file restored.
-            if (!marked && finished.mark) {
-                outcome_.failed = true;
-                continue;
-            }
-            if (IsOwnBackup(finished.backups, finished.entry))
-                ::unlinkat(finished.backups->fd.get(), finished.entry.backup.c_str(), 0);
-        }
-        done_.clear();
-    }
-
-private:
-    // Restored files staged at a time before one sync of their file systems
-    // and their renames (see RunBatch).
-    static constexpr std::size_t kFilesPerSync = 256;
 
     struct Staged {
         PendingReplacement replacement;
@@ -409,14 +445,19 @@ private:
 
 } // namespace
 
+// A journal that cannot be read to its end ends the chain, as one that
+// cannot be read at all.
 std::optional<UndoRecordInfo> FindUndoRecord(const std::string& undoFolder) {
     const std::optional<UndoFolder> undo = OpenUndo(undoFolder);
     if (!undo)
         return std::nullopt;
-    for (std::optional<ReadRecord> read = ReadRecordNamed(*undo, {}); read;
-         read = ReadBefore(*undo, *read))
-        if (std::optional<UndoRecordInfo> info = InfoOf(read->journal, read->name))
-            return info;
+    try {
+        for (std::optional<ReadRecord> read = ReadRecordNamed(*undo, {}); read;
+             read = ReadBefore(*undo, *read))
+            if (std::optional<UndoRecordInfo> info = InfoOf(*read))
+                return info;
+    } catch (const EInOutError&) {
+    }
     return std::nullopt;
 }
 
@@ -425,27 +466,39 @@ std::vector<UndoRecordInfo> UndoHistory(const std::string& undoFolder) {
     const std::optional<UndoFolder> undo = OpenUndo(undoFolder);
     if (!undo)
         return history;
-    for (std::optional<ReadRecord> read = ReadRecordNamed(*undo, {}); read;
-         read = ReadBefore(*undo, *read))
-        if (std::optional<UndoRecordInfo> info = InfoOf(read->journal, read->name))
-            history.push_back(std::move(*info));
+    try {
+        for (std::optional<ReadRecord> read = ReadRecordNamed(*undo, {}); read;
+             read = ReadBefore(*undo, *read))
+            if (std::optional<UndoRecordInfo> info = InfoOf(*read))
+                history.push_back(std::move(*info));
+    } catch (const EInOutError&) {
+    }
     return history;
 }
 
 namespace {
 
-// Undoes the files of `read` into `outcome`.
+// Undoes the files of `read` into `outcome`, one entry at a time. A
+// journal that cannot be read to its end throws EInOutError, once what was
+// restored is marked.
 void Restore(const ReadRecord& read, UndoOutcome& outcome) {
-    Restorer restorer(read.folder, read.journal.folders, outcome);
-    for (const UndoEntry& entry : read.journal.entries) {
-        if (entry.abandoned)
-            continue;
-        try {
-            restorer.Undo(entry);
-        } catch (const Exception& error) {
-            outcome.leftAlone.emplace_back(entry.path, error.what());
-            outcome.failed = true;
+    Restorer restorer(read.folder, read.scan.head.folders, outcome);
+    JournalEntries entries = read.Entries();
+    UndoEntry entry;
+    try {
+        while (entries.Next(entry)) {
+            if (entry.abandoned)
+                continue;
+            try {
+                restorer.Undo(entry);
+            } catch (const Exception& error) {
+                outcome.leftAlone.emplace_back(entry.path, error.what());
+                outcome.failed = true;
+            }
         }
+    } catch (const EInOutError&) {
+        restorer.Finish();
+        throw;
     }
     restorer.Finish();
 }
@@ -461,10 +514,10 @@ UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expect
     // A newest record that undoes no file (its one file was given up, or its
     // run was killed before its first rename) goes, with the backups that
     // run made, and the run before is the one to undo.
-    while (read && !InfoOf(read->journal, read->name)) {
+    while (read && !InfoOf(*read, false)) {
         UndoOutcome passed;
         Restore(*read, passed);
-        RemoveUndoRecordAt(undo->fd.get(), read->name, read->journal.before);
+        RemoveUndoRecordAt(undo->fd.get(), read->name, read->scan.head.before);
         read = ReadBefore(*undo, *read);
     }
     if (!read)
@@ -474,7 +527,7 @@ UndoOutcome UndoLastRun(const std::string& undoFolder, const std::string& expect
     UndoOutcome outcome;
     Restore(*read, outcome);
     if (!outcome.failed)
-        RemoveUndoRecordAt(undo->fd.get(), read->name, read->journal.before);
+        RemoveUndoRecordAt(undo->fd.get(), read->name, read->scan.head.before);
     return outcome;
 }
 

@@ -50,7 +50,9 @@ struct UndoOutcome {
 // them. When every file is restored or left alone for a change since the
 // run, the record is removed, once the restored files are on the disk, and
 // the run before becomes the newest. A killed
-// undo is finished by the next one. Writes no record of its own. Throws
+// undo is finished by the next one. The record's journal is gone over, not
+// held (see JournalScan): the memory an undo takes does not grow with the
+// files it restores. Writes no record of its own. Throws
 // ENothingToUndo when there is no record, EUntrustedRecord for one that is
 // not the user's alone, and, with `expectedRecord` (an UndoRecordInfo's
 // name), ERecordReplaced when the record is another; these undo nothing.

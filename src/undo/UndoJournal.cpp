@@ -1,5 +1,9 @@
 #include "undo/UndoJournal.h"
 
+#include "platform/Errors.h"
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <openssl/evp.h>
@@ -166,97 +170,206 @@ std::string JournalRestored(std::size_t index) {
     return Line('R').Number(index).Framed();
 }
 
+namespace {
+
+// No line that a run writes comes near this: a longer one is not a line of
+// a journal, and a reader never holds more than this and a chunk.
+constexpr std::size_t kLongestLine = std::size_t{1} << 20;
+constexpr std::size_t kChunk = std::size_t{64} << 10;
+
+} // namespace
+
+bool JournalReader::Fill() {
+    if (atEnd_)
+        return false;
+    buffer_.erase(0, taken_);
+    taken_ = 0;
+    const std::size_t held = buffer_.size();
+    const std::uint64_t left = end_ - read_;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kChunk, left));
+    buffer_.resize(held + want);
+    ssize_t got = 0;
+    do
+        got = ::pread(fd_, buffer_.data() + held, want, static_cast<off_t>(read_));
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        const int err = errno;
+        buffer_.resize(held);
+        throw InOutErrorFromErrno(err, path_);
+    }
+    buffer_.resize(held + static_cast<std::size_t>(got));
+    read_ += static_cast<std::uint64_t>(got);
+    if (got == 0 || read_ >= end_)
+        atEnd_ = true;
+    return got > 0;
+}
+
+// The fields of the next whole line, taken; nothing at the end, or where
+// the line is cut short by a kill or is no line of a journal.
+std::optional<std::string_view> JournalReader::NextPayload() {
+    for (;;) {
+        const std::string_view rest = fromText_ ? text_ : std::string_view(buffer_).substr(taken_);
+        std::size_t length = 0;
+        const auto [colon, error] = std::from_chars(rest.data(), rest.data() + rest.size(), length);
+        const auto digits = static_cast<std::size_t>(colon - rest.data());
+        if ((error != std::errc{} && !rest.empty()) || length > kLongestLine ||
+            (digits < rest.size() && *colon != ':'))
+            return std::nullopt;
+        const std::size_t start = digits + 1;
+        if (digits < rest.size() && rest.size() - start >= length + 1) {
+            if (rest[start + length] != '\n')
+                return std::nullopt;
+            const std::string_view payload = rest.substr(start, length);
+            const std::size_t whole = start + length + 1;
+            if (fromText_)
+                text_.remove_prefix(whole);
+            else
+                taken_ += whole;
+            consumed_ += whole;
+            return payload;
+        }
+        // Part of a line: the rest of it is still to be read, or never came.
+        if (fromText_ || !Fill())
+            return std::nullopt;
+    }
+}
+
+bool JournalReader::Next(JournalLine& line) {
+    while (!stopped_) {
+        const std::optional<std::string_view> payload = NextPayload();
+        if (payload && Parse(*payload, line))
+            return true;
+        if (!payload || refused_)
+            stopped_ = true;
+    }
+    return false;
+}
+
+// Reads the line of `payload` into `line`: true for a line to hand on,
+// false for one to pass over (a kind this program does not know) and, with
+// stopped_ or refused_ set, for one that ends the journal.
+bool JournalReader::Parse(std::string_view payload, JournalLine& line) {
+    Fields fields(payload);
+    try {
+        const std::string_view kind = fields.Text();
+        if (kind == "H") {
+            const std::string_view version = fields.Text();
+            chained_ = version == kVersion || version == kVersionBesideOnly;
+            if (!chained_ && version != kVersionWithoutChain) {
+                refused_ = true;
+                return false;
+            }
+            head_.time = fields.Read<std::time_t>();
+            if (chained_) {
+                head_.sequence = fields.Read<std::uint64_t>();
+                head_.before = fields.Text();
+                if (!head_.before.empty() && (!head_.before.starts_with(kRecordPrefix) ||
+                                              head_.before.find('/') != std::string::npos)) {
+                    refused_ = true;
+                    return false;
+                }
+            }
+            header_ = true;
+            line.kind = JournalLine::Kind::Header;
+            return true;
+        }
+        if (!header_) {
+            refused_ = true;
+            return false;
+        }
+        if (kind == "F") {
+            if (fields.Read<std::size_t>() != head_.folders.size())
+                return Stop();
+            JournalFolder folder;
+            folder.path = fields.Text();
+            folder.device = fields.Read<dev_t>();
+            folder.inode = fields.Read<ino_t>();
+            if (chained_)
+                folder.fileSystem = fields.Read<std::uint64_t>();
+            if (!folder.path.starts_with('/') || !folder.path.ends_with('/'))
+                return Stop();
+            line.kind = JournalLine::Kind::Folder;
+            line.index = head_.folders.size();
+            head_.folders.push_back(std::move(folder));
+            return true;
+        }
+        if (kind == "E") {
+            UndoEntry entry;
+            entry.index = fields.Read<std::size_t>();
+            entry.folder = fields.Read<std::size_t>();
+            entry.name = fields.Text();
+            // A name in its folder, never a path elsewhere.
+            if (entry.folder >= head_.folders.size() || entry.name.empty() ||
+                entry.name.find('/') != std::string::npos || entry.name == "." ||
+                entry.name == "..")
+                return Stop();
+            entry.path = head_.folders[entry.folder].path + entry.name;
+            entry.written.size = fields.Read<off_t>();
+            entry.written.sha256 = FromHex(fields.Text());
+            entry.old = fields.Status();
+            const std::string_view place = fields.Text();
+            if (place != "L" && place != "C" && place != "B")
+                return Stop();
+            entry.place = static_cast<OldBytesPlace>(place[0]);
+            entry.kept = fields.Text();
+            entry.backup = fields.Text();
+            entry.backupStatus = fields.Status();
+            if (fields.More())
+                entry.backupFolder = fields.Read<std::size_t>();
+            if (entry.backup.find('/') != std::string::npos || entry.backup == "." ||
+                entry.backup == ".." || entry.kept.find('/') != std::string::npos ||
+                (entry.backupFolder && *entry.backupFolder >= head_.folders.size()))
+                return Stop();
+            line.kind = JournalLine::Kind::Entry;
+            line.index = entry.index;
+            line.entry = std::move(entry);
+            return true;
+        }
+        if (kind == "A" || kind == "R") {
+            line.kind = kind == "A" ? JournalLine::Kind::Abandoned : JournalLine::Kind::Restored;
+            line.index = fields.Read<std::size_t>();
+            return true;
+        }
+        return false;
+    } catch (const std::invalid_argument&) {
+        return Stop();
+    }
+}
+
 std::optional<UndoJournal> ParseJournal(std::string_view text) {
-    UndoJournal journal;
-    bool header = false;
-    bool chained = false;                            // version 3
+    JournalReader reader(text);
+    std::vector<UndoEntry> entries;
     std::unordered_map<std::size_t, std::size_t> at; // entry index -> place in `entries`
     auto find = [&](std::size_t index) -> UndoEntry* {
         const auto found = at.find(index);
-        return found == at.end() ? nullptr : &journal.entries[found->second];
+        return found == at.end() ? nullptr : &entries[found->second];
     };
-    while (!text.empty()) {
-        std::size_t length = 0;
-        auto [colon, error] = std::from_chars(text.data(), text.data() + text.size(), length);
-        const std::size_t start = static_cast<std::size_t>(colon - text.data()) + 1;
-        if (error != std::errc{} || colon == text.data() + text.size() || *colon != ':' ||
-            text.size() - start < length + 1 || text[start + length] != '\n')
-            break; // cut short by a kill
-        Fields fields(text.substr(start, length));
-        text.remove_prefix(start + length + 1);
-        try {
-            const std::string_view kind = fields.Text();
-            if (kind == "H") {
-                const std::string_view version = fields.Text();
-                chained = version == kVersion || version == kVersionBesideOnly;
-                if (!chained && version != kVersionWithoutChain)
-                    return std::nullopt;
-                journal.time = fields.Read<std::time_t>();
-                if (chained) {
-                    journal.sequence = fields.Read<std::uint64_t>();
-                    journal.before = fields.Text();
-                    if (!journal.before.empty() && (!journal.before.starts_with(kRecordPrefix) ||
-                                                    journal.before.find('/') != std::string::npos))
-                        return std::nullopt;
-                }
-                header = true;
-            } else if (!header) {
-                return std::nullopt;
-            } else if (kind == "F") {
-                if (fields.Read<std::size_t>() != journal.folders.size())
-                    break;
-                JournalFolder folder;
-                folder.path = fields.Text();
-                folder.device = fields.Read<dev_t>();
-                folder.inode = fields.Read<ino_t>();
-                if (chained)
-                    folder.fileSystem = fields.Read<std::uint64_t>();
-                if (!folder.path.starts_with('/') || !folder.path.ends_with('/'))
-                    break;
-                journal.folders.push_back(std::move(folder));
-            } else if (kind == "E") {
-                UndoEntry entry;
-                entry.index = fields.Read<std::size_t>();
-                entry.folder = fields.Read<std::size_t>();
-                entry.name = fields.Text();
-                // A name in its folder, never a path elsewhere.
-                if (entry.folder >= journal.folders.size() || entry.name.empty() ||
-                    entry.name.find('/') != std::string::npos || entry.name == "." ||
-                    entry.name == "..")
-                    break;
-                entry.path = journal.folders[entry.folder].path + entry.name;
-                entry.written.size = fields.Read<off_t>();
-                entry.written.sha256 = FromHex(fields.Text());
-                entry.old = fields.Status();
-                const std::string_view place = fields.Text();
-                if (place != "L" && place != "C" && place != "B")
-                    break;
-                entry.place = static_cast<OldBytesPlace>(place[0]);
-                entry.kept = fields.Text();
-                entry.backup = fields.Text();
-                entry.backupStatus = fields.Status();
-                if (fields.More())
-                    entry.backupFolder = fields.Read<std::size_t>();
-                if (entry.backup.find('/') != std::string::npos || entry.backup == "." ||
-                    entry.backup == ".." || entry.kept.find('/') != std::string::npos ||
-                    (entry.backupFolder && *entry.backupFolder >= journal.folders.size()))
-                    break;
-                if (UndoEntry* earlier = find(entry.index)) {
-                    *earlier = std::move(entry);
-                } else {
-                    at[entry.index] = journal.entries.size();
-                    journal.entries.push_back(std::move(entry));
-                }
-            } else if (kind == "A" || kind == "R") {
-                if (UndoEntry* entry = find(fields.Read<std::size_t>()))
-                    (kind == "A" ? entry->abandoned : entry->restored) = true;
+    JournalLine line;
+    while (reader.Next(line)) {
+        switch (line.kind) {
+        case JournalLine::Kind::Entry:
+            // A later entry of the same index takes the place of an earlier one.
+            if (UndoEntry* earlier = find(line.index)) {
+                *earlier = std::move(line.entry);
+            } else {
+                at[line.index] = entries.size();
+                entries.push_back(std::move(line.entry));
             }
-        } catch (const std::invalid_argument&) {
+            break;
+        case JournalLine::Kind::Abandoned:
+        case JournalLine::Kind::Restored:
+            if (UndoEntry* entry = find(line.index))
+                (line.kind == JournalLine::Kind::Abandoned ? entry->abandoned : entry->restored) =
+                    true;
+            break;
+        default:
             break;
         }
     }
-    if (!header)
+    if (!reader.valid())
         return std::nullopt;
+    UndoJournal journal = reader.head();
+    journal.entries = std::move(entries);
     return journal;
 }
 

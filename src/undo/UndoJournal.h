@@ -92,6 +92,67 @@ std::string JournalRestored(std::size_t index);
 // it, is left out. Nothing when the header is missing.
 std::optional<UndoJournal> ParseJournal(std::string_view text);
 
+// One line of a journal, as JournalReader gives it.
+struct JournalLine {
+    enum class Kind : char { Header, Folder, Entry, Abandoned, Restored };
+    Kind kind = Kind::Header;
+    std::size_t index = 0; // of the entry that Abandoned and Restored name
+    UndoEntry entry;       // Entry; its path from its folder's
+};
+
+// Reads a journal line by line, through a buffer that holds one line or a
+// few at a time, whatever the journal's length: an undo of a million files
+// goes over the journal rather than holding it. The header and the folders
+// read so far are kept (a run has few folders beside its files); every
+// other line is handed on and forgotten. It reads as ParseJournal does and
+// stops where that stops.
+class JournalReader {
+public:
+    // The journal `text`.
+    explicit JournalReader(std::string_view text) : text_(text), fromText_(true) {}
+    // The journal open as `fd` (`path` names it in messages), from its
+    // beginning and never past `end` bytes.
+    JournalReader(int fd, std::string path, std::uint64_t end = UINT64_MAX)
+        : fd_(fd), path_(std::move(path)), end_(end) {}
+
+    // Reads the next line into `line`: false at the journal's end, at a line
+    // cut short or malformed, and from then on. Throws EInOutError when the
+    // journal cannot be read.
+    bool Next(JournalLine& line);
+    // Whether the journal began with a header of a version this program
+    // reads; without one, nothing in it counts and Next gives nothing.
+    bool valid() const { return header_ && !refused_; }
+    // The header's fields and the folders read so far; no entries.
+    const UndoJournal& head() const { return head_; }
+    // The bytes of the whole lines read so far.
+    std::uint64_t consumed() const { return consumed_; }
+
+private:
+    std::optional<std::string_view> NextPayload();
+    bool Fill();
+    bool Parse(std::string_view payload, JournalLine& line);
+    bool Stop() {
+        stopped_ = true;
+        return false;
+    }
+
+    std::string_view text_; // what is left of it to read
+    bool fromText_ = false;
+    int fd_ = -1;
+    std::string path_;
+    std::uint64_t end_ = 0;
+    std::string buffer_; // bytes read from fd_ and not yet taken
+    std::size_t taken_ = 0;
+    std::uint64_t read_ = 0; // bytes of fd_ read into buffer_ so far
+    bool atEnd_ = false;     // of fd_, or of `end_`
+    bool stopped_ = false;
+    bool header_ = false;
+    bool refused_ = false;
+    bool chained_ = false; // version 3 or 4
+    UndoJournal head_;
+    std::uint64_t consumed_ = 0;
+};
+
 // The names inside the undo folder.
 inline constexpr char kCurrentRecord[] = "current"; // symbolic link to the record folder
 // Hidden, so that no run over a folder holding the state folder lists them.
