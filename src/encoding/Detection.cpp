@@ -1,6 +1,7 @@
 // How a file that is neither UTF-8 nor marked by a byte-order mark is read:
 // the readings its bytes allow are judged as text, and one is taken only
 // when it is clearly the text's own.
+#include "encoding/DoubleByteTable.h"
 #include "encoding/EastAsianText.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/JapaneseText.h"
@@ -432,6 +433,8 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
 
 std::optional<std::string> TextCodec::TryRead(const std::string& charset,
                                               std::string_view content) {
+    if (const DoubleByteTable* table = FastTableFor(charset))
+        return table->TryDecode(content);
     try {
         return ReadExactly(charset, content);
     } catch (const EConversionError&) {

@@ -3,6 +3,7 @@
 #include "encoding/Iconv.h"
 #include "encoding/Utf8Scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -135,20 +136,23 @@ const DoubleByteTable* DoubleByteTable::EucJp() {
     return table.get();
 }
 
-void DoubleByteTable::Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const {
+void DoubleByteTable::Fail(std::string_view bytes, std::size_t i) const {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    const bool cut =
-        lead_[b] && (i + 1 >= bytes.size() ||
-                     (i + 2 >= bytes.size() &&
-                      tripleBlock_[b * 256u + static_cast<unsigned char>(bytes[i + 1])] != 0));
-    if (cut)
+    const std::size_t pair =
+        i + 1 < bytes.size() ? b * 256u + static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const uint16_t block = lead_[b] && i + 1 < bytes.size() ? tripleBlock_[pair] : 0;
+    if (lead_[b] && (i + 1 >= bytes.size() || (i + 2 >= bytes.size() && block != 0)))
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Incomplete);
+    const Decoded& entry =
+        !lead_[b]    ? single_[b]
+        : block == 0 ? pair_[pair]
+                     : triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])];
     if (entry.length == 0)
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Invalid);
     throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Mismatch);
 }
 
-inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view bytes, std::size_t i,
+inline const DoubleByteTable::Decoded* DoubleByteTable::Next(std::string_view bytes, std::size_t i,
                                                              std::size_t& length) const {
     const auto b = static_cast<unsigned char>(bytes[i]);
     const Decoded* entry = &single_[b];
@@ -159,29 +163,24 @@ inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view by
                                      : &none_;
     }
     if (!entry->exact) [[unlikely]]
-        return Longer(bytes, i, length, *entry);
-    return *entry;
+        return Longer(bytes, i, length);
+    return entry;
 }
 
-const DoubleByteTable::Decoded& DoubleByteTable::Longer(std::string_view bytes, std::size_t i,
-                                                        std::size_t& length,
-                                                        const Decoded& entry) const {
+const DoubleByteTable::Decoded* DoubleByteTable::Longer(std::string_view bytes, std::size_t i,
+                                                        std::size_t& length) const {
     // A pair that is no character may be the start of three bytes.
-    if (length == 2 && i + 1 < bytes.size()) {
+    if (length == 2 && i + 2 < bytes.size()) {
         const std::size_t pair =
             static_cast<unsigned char>(bytes[i]) * 256u + static_cast<unsigned char>(bytes[i + 1]);
         if (const uint16_t block = tripleBlock_[pair]; block != 0) {
             length = 3;
             const Decoded& third =
-                i + 2 < bytes.size()
-                    ? triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])]
-                    : none_;
-            if (third.exact)
-                return third;
-            Fail(bytes, i, third);
+                triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])];
+            return third.exact ? &third : nullptr;
         }
     }
-    Fail(bytes, i, entry);
+    return nullptr;
 }
 
 // The words of eight ASCII bytes, which these charsets all keep as they are.
@@ -191,34 +190,55 @@ inline bool Ascii8(const char* data) {
     return (word & 0x8080808080808080u) == 0;
 }
 
-std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
-    // Measured first, so that no more memory is touched than the text needs.
+std::size_t DoubleByteTable::DecodeInto(std::string_view bytes, std::string& out) const {
+    // One pass, a block at a time through a buffer on the stack. Most
+    // Japanese text grows by less than half as UTF-8 (two bytes to three,
+    // ASCII as it is); pages reserved beyond that are never touched.
+    constexpr std::size_t kBlock = 4096;
+    // Three bytes out at most for each byte in, and a fixed-size copy of
+    // three or eight at the block's end.
+    char buffer[kBlock * 3 + 16];
+    const char* data = bytes.data();
     const std::size_t size = bytes.size();
-    std::size_t total = 0;
+    out.clear();
+    out.reserve(size + size / 2);
+    std::size_t i = 0;
     std::size_t length;
-    for (std::size_t i = 0; i < size; i += length) {
-        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
-            total += 8;
-            length = 8;
-            continue;
+    while (i < size) {
+        const std::size_t stop = std::min(size, i + kBlock);
+        char* write = buffer;
+        while (i < stop) {
+            if (asciiSame_ && i + 8 <= size && Ascii8(data + i)) {
+                std::memcpy(write, data + i, 8);
+                write += 8;
+                i += 8;
+                continue;
+            }
+            const Decoded* entry = Next(bytes, i, length);
+            if (!entry) [[unlikely]] {
+                out.append(buffer, static_cast<std::size_t>(write - buffer));
+                return i;
+            }
+            std::memcpy(write, entry->utf8, 3);
+            write += entry->length;
+            i += length;
         }
-        total += Next(bytes, i, length).length;
+        out.append(buffer, static_cast<std::size_t>(write - buffer));
     }
+    return std::string::npos;
+}
+
+std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
     std::string out;
-    out.resize(total + 8); // room for the fixed-size copies below
-    char* write = out.data();
-    for (std::size_t i = 0; i < size; i += length) {
-        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
-            std::memcpy(write, bytes.data() + i, 8);
-            write += 8;
-            length = 8;
-            continue;
-        }
-        const Decoded& entry = Next(bytes, i, length);
-        std::memcpy(write, entry.utf8, 3);
-        write += entry.length;
-    }
-    out.resize(total);
+    if (const std::size_t at = DecodeInto(bytes, out); at != std::string::npos)
+        Fail(bytes, at);
+    return out;
+}
+
+std::optional<std::string> DoubleByteTable::TryDecode(std::string_view bytes) const {
+    std::string out;
+    if (DecodeInto(bytes, out) != std::string::npos)
+        return std::nullopt;
     return out;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,24 @@ public:
     bool Take(char32_t c) {
         if (!Judged(c))
             ++foreign_;
-        return foreign_ == 0 || characters_ >= kLongText;
+        // A long text with too many foreign characters already will not
+        // fit at the end either.
+        return foreign_ == 0 ||
+               (characters_ >= kLongText && foreign_ * kForeignShare <= characters_);
+    }
+
+    // Takes a run of ASCII, `run` (not empty), as Take would one character
+    // after another: after its first, the others only move the run on.
+    bool TakeAscii(std::string_view run) {
+        if (!Take(static_cast<unsigned char>(run[0])))
+            return false;
+        const std::size_t n = run.size();
+        if (n > 1) {
+            length_ += n - 1;
+            p2_ = static_cast<unsigned char>(run[n - 2]);
+            p1_ = previous_ = static_cast<unsigned char>(run[n - 1]);
+        }
+        return true;
     }
 
     std::optional<JapaneseReading> Finish() {
@@ -281,6 +299,12 @@ private:
     std::size_t foreign_ = 0; // that Japanese text does not hold there
 };
 
+bool IsAscii8(const char* data) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    return (word & 0x8080808080808080u) == 0;
+}
+
 } // namespace
 
 std::optional<int> JapaneseEvidence(std::string_view text) {
@@ -292,10 +316,21 @@ std::optional<int> JapaneseEvidence(std::string_view text) {
 std::optional<JapaneseReading> JudgeJapanese(std::string_view text) {
     Judge judge(static_cast<std::size_t>(std::count_if(
         text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC0; })));
-    for (std::size_t i = 0; i < text.size();) {
-        CodePoint point{static_cast<unsigned char>(text[i]), 1};
-        if (point.value >= 0x80)
-            point = CodePointAt(text, i);
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            // Most of a text is ASCII, which is taken a run at a time.
+            std::size_t end = i + 1;
+            while (end + 8 <= size && IsAscii8(text.data() + end))
+                end += 8;
+            while (end < size && static_cast<unsigned char>(text[end]) < 0x80)
+                ++end;
+            if (!judge.TakeAscii(text.substr(i, end - i)))
+                return std::nullopt;
+            i = end;
+            continue;
+        }
+        const CodePoint point = CodePointAt(text, i);
         if (point.length == 0 || !judge.Take(point.value))
             return std::nullopt;
         i += point.length;
