@@ -283,6 +283,23 @@ void DoubleByteTable::EncodeInPlace(std::string& text) const {
             i += 8;
             continue;
         }
+        // A character of three bytes, as kana and kanji are, read here: its
+        // form is at most as long, so all three bytes are written over it.
+        if (const auto byte = static_cast<unsigned char>(data[i]);
+            byte >= 0xE0 && byte < 0xF0 && i + 3 <= size) {
+            const auto second = static_cast<unsigned char>(data[i + 1]);
+            const auto third = static_cast<unsigned char>(data[i + 2]);
+            const unsigned point =
+                ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+            if ((second & 0xC0u) == 0x80u && (third & 0xC0u) == 0x80u && point >= 0x800 &&
+                (point < 0xD800 || point >= 0xE000) && encode_[point].length != 0) {
+                const Encoded& slot = encode_[point];
+                std::memcpy(data + used, slot.bytes, 3);
+                used += slot.length;
+                i += 3;
+                continue;
+            }
+        }
         const Encoded& slot = Form(text, i, length);
         // Written only over what has been read.
         if (used + slot.length > i + length) [[unlikely]]

@@ -330,6 +330,21 @@ std::optional<JapaneseReading> JudgeJapanese(std::string_view text) {
             i = end;
             continue;
         }
+        // Kana and kanji are three bytes, read here; the rest by CodePointAt.
+        if (const auto lead = static_cast<unsigned char>(text[i]);
+            lead >= 0xE0 && lead < 0xF0 && i + 3 <= size) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            const char32_t point =
+                ((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+            if ((second & 0xC0u) == 0x80u && (third & 0xC0u) == 0x80u && point >= 0x800 &&
+                (point < 0xD800 || point >= 0xE000)) {
+                if (!judge.Take(point))
+                    return std::nullopt;
+                i += 3;
+                continue;
+            }
+        }
         const CodePoint point = CodePointAt(text, i);
         if (point.length == 0 || !judge.Take(point.value))
             return std::nullopt;
