@@ -14,12 +14,13 @@ enum class Outcome { Character, Invalid, Incomplete, Other };
 
 // What iconv makes of one sequence: a single BMP character in `utf8`, or why not.
 Outcome DecodeOne(IconvConverter& reader, std::string_view bytes, std::string& utf8) {
-    try {
-        utf8 = reader.Convert(bytes);
-    } catch (const EConversionError& error) {
-        return error.cause() == EConversionError::Cause::Incomplete ? Outcome::Incomplete
-                                                                    : Outcome::Invalid;
-    }
+    // Most sequences asked are none: they are told without an exception.
+    EConversionError::Cause cause{};
+    std::optional<std::string> read = reader.TryConvert(bytes, &cause);
+    if (!read)
+        return cause == EConversionError::Cause::Incomplete ? Outcome::Incomplete
+                                                            : Outcome::Invalid;
+    utf8 = std::move(*read);
     const CodePoint point = utf8.empty() ? CodePoint{} : CodePointAt(utf8, 0);
     return point.length == utf8.size() && point.length >= 1 && point.length <= 3
                ? Outcome::Character
@@ -99,12 +100,10 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
         const char32_t point = CodePointAt(text, 0).value;
         Encoded& slot = table->encode_[point];
         if (slot.length == 0) {
-            std::string written;
-            try {
-                written = writer.Convert(text);
-            } catch (const EConversionError&) {
+            std::optional<std::string> converted = writer.TryConvert(text);
+            if (!converted)
                 return true;
-            }
+            const std::string written = std::move(*converted);
             std::string back;
             if (written.size() > sizeof slot.bytes ||
                 DecodeOne(reader, written, back) != Outcome::Character || back != text)
@@ -281,6 +280,10 @@ void DoubleByteTable::EncodeInPlace(std::string& text) const {
             std::memmove(data + used, data + i, 8);
             used += 8;
             i += 8;
+            continue;
+        }
+        if (asciiSame_ && static_cast<unsigned char>(data[i]) < 0x80) {
+            data[used++] = data[i++];
             continue;
         }
         // A character of three bytes, as kana and kanji are, read here: its

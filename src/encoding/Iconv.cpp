@@ -47,11 +47,15 @@ std::string IconvConverter::Convert(std::string_view input) {
     return output;
 }
 
-std::optional<std::string> IconvConverter::TryConvert(std::string_view input) {
+std::optional<std::string> IconvConverter::TryConvert(std::string_view input,
+                                                      EConversionError::Cause* cause) {
     std::string output;
     int err = 0;
-    if (ConvertInto(input, output, err) != std::string_view::npos)
+    if (ConvertInto(input, output, err) != std::string_view::npos) {
+        if (cause)
+            *cause = CauseOf(err);
         return std::nullopt;
+    }
     return output;
 }
 

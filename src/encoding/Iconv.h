@@ -43,8 +43,10 @@ public:
     // The whole of `input` converted, shift state closed at the end. Throws
     // EConversionError at the first byte that does not convert.
     std::string Convert(std::string_view input);
-    // The same without the exception: nothing where it would throw.
-    std::optional<std::string> TryConvert(std::string_view input);
+    // The same without the exception: nothing where it would throw, and
+    // then the cause in `cause` when it is given.
+    std::optional<std::string> TryConvert(std::string_view input,
+                                          EConversionError::Cause* cause = nullptr);
 
     // Checks that converting `input` gives exactly `expected`, compared piece
     // by piece so that no second copy of the whole output is made. Throws

@@ -42,12 +42,10 @@ std::vector<Kind> BuildKinds() {
     auto mark = [&](IconvConverter& reader, std::string_view bytes, auto kind) {
         if (!reader.opened())
             return;
-        std::string utf8;
-        try {
-            utf8 = reader.Convert(bytes);
-        } catch (const EConversionError&) {
+        const std::optional<std::string> read = reader.TryConvert(bytes);
+        if (!read)
             return;
-        }
+        const std::string& utf8 = *read;
         const CodePoint point = CodePointAt(utf8, 0);
         if (point.length == utf8.size() && point.length > 0 && point.value >= 0x80 &&
             point.value < kinds.size() && kinds[point.value] == Kind::None)
