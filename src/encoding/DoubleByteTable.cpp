@@ -189,13 +189,22 @@ inline bool Ascii8(const char* data) {
     return (word & 0x8080808080808080u) == 0;
 }
 
+// The end of the run of ASCII that starts at `i`, at `stop` at the latest.
+inline std::size_t AsciiRunEnd(const char* data, std::size_t i, std::size_t stop) {
+    while (i + 8 <= stop && Ascii8(data + i))
+        i += 8;
+    while (i < stop && static_cast<unsigned char>(data[i]) < 0x80)
+        ++i;
+    return i;
+}
+
 std::size_t DoubleByteTable::DecodeInto(std::string_view bytes, std::string& out) const {
     // One pass, a block at a time through a buffer on the stack. Most
     // Japanese text grows by less than half as UTF-8 (two bytes to three,
     // ASCII as it is); pages reserved beyond that are never touched.
     constexpr std::size_t kBlock = 4096;
     // Three bytes out at most for each byte in, and a fixed-size copy of
-    // three or eight at the block's end.
+    // three at the block's end.
     char buffer[kBlock * 3 + 16];
     const char* data = bytes.data();
     const std::size_t size = bytes.size();
@@ -207,10 +216,11 @@ std::size_t DoubleByteTable::DecodeInto(std::string_view bytes, std::string& out
         const std::size_t stop = std::min(size, i + kBlock);
         char* write = buffer;
         while (i < stop) {
-            if (asciiSame_ && i + 8 <= size && Ascii8(data + i)) {
-                std::memcpy(write, data + i, 8);
-                write += 8;
-                i += 8;
+            if (asciiSame_ && static_cast<unsigned char>(data[i]) < 0x80) {
+                const std::size_t end = AsciiRunEnd(data, i, stop);
+                std::memcpy(write, data + i, end - i);
+                write += end - i;
+                i = end;
                 continue;
             }
             const Decoded* entry = Next(bytes, i, length);
@@ -276,14 +286,12 @@ void DoubleByteTable::EncodeInPlace(std::string& text) const {
     std::size_t i = 0;
     std::size_t length;
     while (i < size) {
-        if (asciiSame_ && i + 8 <= size && Ascii8(data + i)) {
-            std::memmove(data + used, data + i, 8);
-            used += 8;
-            i += 8;
-            continue;
-        }
         if (asciiSame_ && static_cast<unsigned char>(data[i]) < 0x80) {
-            data[used++] = data[i++];
+            const std::size_t end = AsciiRunEnd(data, i, size);
+            if (used != i)
+                std::memmove(data + used, data + i, end - i);
+            used += end - i;
+            i = end;
             continue;
         }
         // A character of three bytes, as kana and kanji are, read here: its
