@@ -4,6 +4,7 @@
 #include "encoding/Utf8Scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -182,17 +183,15 @@ const DoubleByteTable::Decoded* DoubleByteTable::Longer(std::string_view bytes, 
     return nullptr;
 }
 
-// The words of eight ASCII bytes, which these charsets all keep as they are.
-inline bool Ascii8(const char* data) {
-    uint64_t word;
-    std::memcpy(&word, data, 8);
-    return (word & 0x8080808080808080u) == 0;
-}
-
-// The end of the run of ASCII that starts at `i`, at `stop` at the latest.
+// The end of the run of ASCII that starts at `i`, at `stop` at the latest,
+// eight bytes at a time: these charsets all keep ASCII as it is.
 inline std::size_t AsciiRunEnd(const char* data, std::size_t i, std::size_t stop) {
-    while (i + 8 <= stop && Ascii8(data + i))
-        i += 8;
+    for (; i + 8 <= stop; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (const uint64_t high = word & 0x8080808080808080u; high != 0)
+            return i + FirstHighByte(high);
+    }
     while (i < stop && static_cast<unsigned char>(data[i]) < 0x80)
         ++i;
     return i;

@@ -4,6 +4,7 @@
 #include "encoding/Utf8Scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -297,10 +298,34 @@ private:
     std::size_t foreign_ = 0; // that Japanese text does not hold there
 };
 
-bool IsAscii8(const char* data) {
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+uint64_t Word(const char* data) {
     uint64_t word;
     std::memcpy(&word, data, 8);
-    return (word & 0x8080808080808080u) == 0;
+    return word;
+}
+
+// The end of the run of ASCII in `text` from `i`, eight bytes at a time.
+std::size_t AsciiRunEnd(std::string_view text, std::size_t i) {
+    for (; i + 8 <= text.size(); i += 8)
+        if (const uint64_t high = Word(text.data() + i) & kHighBits; high != 0)
+            return i + FirstHighByte(high);
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+// The characters outside ASCII in UTF-8 `text`: its lead bytes, 0xC0 and up.
+std::size_t CountOutsideAscii(std::string_view text) {
+    std::size_t count = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const uint64_t word = Word(text.data() + i);
+        count += static_cast<std::size_t>(std::popcount(word & (word << 1) & kHighBits));
+    }
+    for (; i < text.size(); ++i)
+        count += static_cast<unsigned char>(text[i]) >= 0xC0;
+    return count;
 }
 
 } // namespace
@@ -312,17 +337,12 @@ std::optional<int> JapaneseEvidence(std::string_view text) {
 }
 
 std::optional<JapaneseReading> JudgeJapanese(std::string_view text) {
-    Judge judge(static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC0; })));
+    Judge judge(CountOutsideAscii(text));
     const std::size_t size = text.size();
     for (std::size_t i = 0; i < size;) {
         if (static_cast<unsigned char>(text[i]) < 0x80) {
             // Most of a text is ASCII, which is taken a run at a time.
-            std::size_t end = i + 1;
-            while (end + 8 <= size && IsAscii8(text.data() + end))
-                end += 8;
-            while (end < size && static_cast<unsigned char>(text[end]) < 0x80)
-                ++end;
+            const std::size_t end = AsciiRunEnd(text, i + 1);
             if (!judge.TakeAscii(text.substr(i, end - i)))
                 return std::nullopt;
             i = end;
