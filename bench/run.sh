@@ -673,7 +673,7 @@ holds() { awk -v a="$1" -v b="$2" 'BEGIN { print (a <= b ? "holds" : "does not h
             is_eucjp "$corpus" && encoding=EUC-JP
             if [ -n "${median[$utf8,quillswap-cli]:-}" ]; then
                 value=$(ratio "$base" "${median[$utf8,quillswap-cli]}")
-                echo "| $corpus | quillswap-cli on $encoding ÷ on the same text in UTF-8 | $value | ≤ 2 | $(holds "$value" 2) |"
+                echo "| $corpus | quillswap-cli on $encoding ÷ on the same text in UTF-8 | $value | ≤ 1.5 | $(holds "$value" 1.5) |"
             fi
             reported "$corpus" "quillswap-cli ÷ floor (1 thread)" "$base" "${median[$corpus,floor]}"
             reported "$corpus" "quillswap-cli ÷ floor on $cores threads" "$base" "${median[$corpus,floor-threads]}"

@@ -1,6 +1,7 @@
 // How a file that is neither UTF-8 nor marked by a byte-order mark is read:
 // the readings its bytes allow are judged as text, and one is taken only
 // when it is clearly the text's own.
+#include "encoding/DoubleByteTable.h"
 #include "encoding/EastAsianText.h"
 #include "encoding/EncodingSetting.h"
 #include "encoding/JapaneseText.h"
@@ -432,11 +433,23 @@ std::optional<Choice> Readings::Decide(std::string& reason) {
 
 std::optional<std::string> TextCodec::TryRead(const std::string& charset,
                                               std::string_view content) {
+    // As ReadExactly, without throwing where it so often fails: most bytes
+    // do not read in most charsets tried.
+    if (const DoubleByteTable* table = FastTableFor(charset))
+        return table->TryDecode(content);
+    IconvConverter& reader = Converter("UTF-8", charset);
+    IconvConverter& writer = Converter(charset, "UTF-8");
+    if (!reader.opened() || !writer.opened())
+        return std::nullopt;
+    std::optional<std::string> text = reader.TryConvert(content);
+    if (!text)
+        return std::nullopt;
     try {
-        return ReadExactly(charset, content);
+        writer.ExpectConversion(*text, content);
     } catch (const EConversionError&) {
         return std::nullopt;
     }
+    return text;
 }
 
 std::string TextCodec::Detected(const std::vector<std::string_view>& pieces) {

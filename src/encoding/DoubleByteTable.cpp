@@ -3,6 +3,8 @@
 #include "encoding/Iconv.h"
 #include "encoding/Utf8Scan.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -13,12 +15,13 @@ enum class Outcome { Character, Invalid, Incomplete, Other };
 
 // What iconv makes of one sequence: a single BMP character in `utf8`, or why not.
 Outcome DecodeOne(IconvConverter& reader, std::string_view bytes, std::string& utf8) {
-    try {
-        utf8 = reader.Convert(bytes);
-    } catch (const EConversionError& error) {
-        return error.cause() == EConversionError::Cause::Incomplete ? Outcome::Incomplete
-                                                                    : Outcome::Invalid;
-    }
+    // Most sequences asked are none: they are told without an exception.
+    EConversionError::Cause cause{};
+    std::optional<std::string> read = reader.TryConvert(bytes, &cause);
+    if (!read)
+        return cause == EConversionError::Cause::Incomplete ? Outcome::Incomplete
+                                                            : Outcome::Invalid;
+    utf8 = std::move(*read);
     const CodePoint point = utf8.empty() ? CodePoint{} : CodePointAt(utf8, 0);
     return point.length == utf8.size() && point.length >= 1 && point.length <= 3
                ? Outcome::Character
@@ -98,12 +101,10 @@ std::unique_ptr<DoubleByteTable> DoubleByteTable::Build(const std::string& chars
         const char32_t point = CodePointAt(text, 0).value;
         Encoded& slot = table->encode_[point];
         if (slot.length == 0) {
-            std::string written;
-            try {
-                written = writer.Convert(text);
-            } catch (const EConversionError&) {
+            std::optional<std::string> converted = writer.TryConvert(text);
+            if (!converted)
                 return true;
-            }
+            const std::string written = std::move(*converted);
             std::string back;
             if (written.size() > sizeof slot.bytes ||
                 DecodeOne(reader, written, back) != Outcome::Character || back != text)
@@ -135,20 +136,23 @@ const DoubleByteTable* DoubleByteTable::EucJp() {
     return table.get();
 }
 
-void DoubleByteTable::Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const {
+void DoubleByteTable::Fail(std::string_view bytes, std::size_t i) const {
     const auto b = static_cast<unsigned char>(bytes[i]);
-    const bool cut =
-        lead_[b] && (i + 1 >= bytes.size() ||
-                     (i + 2 >= bytes.size() &&
-                      tripleBlock_[b * 256u + static_cast<unsigned char>(bytes[i + 1])] != 0));
-    if (cut)
+    const std::size_t pair =
+        i + 1 < bytes.size() ? b * 256u + static_cast<unsigned char>(bytes[i + 1]) : 0;
+    const uint16_t block = lead_[b] && i + 1 < bytes.size() ? tripleBlock_[pair] : 0;
+    if (lead_[b] && (i + 1 >= bytes.size() || (i + 2 >= bytes.size() && block != 0)))
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Incomplete);
+    const Decoded& entry =
+        !lead_[b]    ? single_[b]
+        : block == 0 ? pair_[pair]
+                     : triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])];
     if (entry.length == 0)
         throw EConversionError(charset_, "UTF-8", i, EConversionError::Cause::Invalid);
     throw EConversionError("UTF-8", charset_, i, EConversionError::Cause::Mismatch);
 }
 
-inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view bytes, std::size_t i,
+inline const DoubleByteTable::Decoded* DoubleByteTable::Next(std::string_view bytes, std::size_t i,
                                                              std::size_t& length) const {
     const auto b = static_cast<unsigned char>(bytes[i]);
     const Decoded* entry = &single_[b];
@@ -159,66 +163,90 @@ inline const DoubleByteTable::Decoded& DoubleByteTable::Next(std::string_view by
                                      : &none_;
     }
     if (!entry->exact) [[unlikely]]
-        return Longer(bytes, i, length, *entry);
-    return *entry;
+        return Longer(bytes, i, length);
+    return entry;
 }
 
-const DoubleByteTable::Decoded& DoubleByteTable::Longer(std::string_view bytes, std::size_t i,
-                                                        std::size_t& length,
-                                                        const Decoded& entry) const {
+const DoubleByteTable::Decoded* DoubleByteTable::Longer(std::string_view bytes, std::size_t i,
+                                                        std::size_t& length) const {
     // A pair that is no character may be the start of three bytes.
-    if (length == 2 && i + 1 < bytes.size()) {
+    if (length == 2 && i + 2 < bytes.size()) {
         const std::size_t pair =
             static_cast<unsigned char>(bytes[i]) * 256u + static_cast<unsigned char>(bytes[i + 1]);
         if (const uint16_t block = tripleBlock_[pair]; block != 0) {
             length = 3;
             const Decoded& third =
-                i + 2 < bytes.size()
-                    ? triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])]
-                    : none_;
-            if (third.exact)
-                return third;
-            Fail(bytes, i, third);
+                triple_[(block - 1u) * 256u + static_cast<unsigned char>(bytes[i + 2])];
+            return third.exact ? &third : nullptr;
         }
     }
-    Fail(bytes, i, entry);
+    return nullptr;
 }
 
-// The words of eight ASCII bytes, which these charsets all keep as they are.
-inline bool Ascii8(const char* data) {
-    uint64_t word;
-    std::memcpy(&word, data, 8);
-    return (word & 0x8080808080808080u) == 0;
+// The end of the run of ASCII that starts at `i`, at `stop` at the latest,
+// eight bytes at a time: these charsets all keep ASCII as it is.
+inline std::size_t AsciiRunEnd(const char* data, std::size_t i, std::size_t stop) {
+    for (; i + 8 <= stop; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, data + i, 8);
+        if (const uint64_t high = word & 0x8080808080808080u; high != 0)
+            return i + FirstHighByte(high);
+    }
+    while (i < stop && static_cast<unsigned char>(data[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+std::size_t DoubleByteTable::DecodeInto(std::string_view bytes, std::string& out) const {
+    // One pass, a block at a time through a buffer on the stack. Most
+    // Japanese text grows by less than half as UTF-8 (two bytes to three,
+    // ASCII as it is); pages reserved beyond that are never touched.
+    constexpr std::size_t kBlock = 4096;
+    // Three bytes out at most for each byte in, and a fixed-size copy of
+    // three at the block's end.
+    char buffer[kBlock * 3 + 16];
+    const char* data = bytes.data();
+    const std::size_t size = bytes.size();
+    out.clear();
+    out.reserve(size + size / 2);
+    std::size_t i = 0;
+    std::size_t length;
+    while (i < size) {
+        const std::size_t stop = std::min(size, i + kBlock);
+        char* write = buffer;
+        while (i < stop) {
+            if (asciiSame_ && static_cast<unsigned char>(data[i]) < 0x80) {
+                const std::size_t end = AsciiRunEnd(data, i, stop);
+                std::memcpy(write, data + i, end - i);
+                write += end - i;
+                i = end;
+                continue;
+            }
+            const Decoded* entry = Next(bytes, i, length);
+            if (!entry) [[unlikely]] {
+                out.append(buffer, static_cast<std::size_t>(write - buffer));
+                return i;
+            }
+            std::memcpy(write, entry->utf8, 3);
+            write += entry->length;
+            i += length;
+        }
+        out.append(buffer, static_cast<std::size_t>(write - buffer));
+    }
+    return std::string::npos;
 }
 
 std::string DoubleByteTable::DecodeExactly(std::string_view bytes) const {
-    // Measured first, so that no more memory is touched than the text needs.
-    const std::size_t size = bytes.size();
-    std::size_t total = 0;
-    std::size_t length;
-    for (std::size_t i = 0; i < size; i += length) {
-        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
-            total += 8;
-            length = 8;
-            continue;
-        }
-        total += Next(bytes, i, length).length;
-    }
     std::string out;
-    out.resize(total + 8); // room for the fixed-size copies below
-    char* write = out.data();
-    for (std::size_t i = 0; i < size; i += length) {
-        if (asciiSame_ && i + 8 <= size && Ascii8(bytes.data() + i)) {
-            std::memcpy(write, bytes.data() + i, 8);
-            write += 8;
-            length = 8;
-            continue;
-        }
-        const Decoded& entry = Next(bytes, i, length);
-        std::memcpy(write, entry.utf8, 3);
-        write += entry.length;
-    }
-    out.resize(total);
+    if (const std::size_t at = DecodeInto(bytes, out); at != std::string::npos)
+        Fail(bytes, at);
+    return out;
+}
+
+std::optional<std::string> DoubleByteTable::TryDecode(std::string_view bytes) const {
+    std::string out;
+    if (DecodeInto(bytes, out) != std::string::npos)
+        return std::nullopt;
     return out;
 }
 
@@ -257,11 +285,30 @@ void DoubleByteTable::EncodeInPlace(std::string& text) const {
     std::size_t i = 0;
     std::size_t length;
     while (i < size) {
-        if (asciiSame_ && i + 8 <= size && Ascii8(data + i)) {
-            std::memmove(data + used, data + i, 8);
-            used += 8;
-            i += 8;
+        if (asciiSame_ && static_cast<unsigned char>(data[i]) < 0x80) {
+            const std::size_t end = AsciiRunEnd(data, i, size);
+            if (used != i)
+                std::memmove(data + used, data + i, end - i);
+            used += end - i;
+            i = end;
             continue;
+        }
+        // A character of three bytes, as kana and kanji are, read here: its
+        // form is at most as long, so all three bytes are written over it.
+        if (const auto byte = static_cast<unsigned char>(data[i]);
+            byte >= 0xE0 && byte < 0xF0 && i + 3 <= size) {
+            const auto second = static_cast<unsigned char>(data[i + 1]);
+            const auto third = static_cast<unsigned char>(data[i + 2]);
+            const unsigned point =
+                ((byte & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+            if ((second & 0xC0u) == 0x80u && (third & 0xC0u) == 0x80u && point >= 0x800 &&
+                (point < 0xD800 || point >= 0xE000) && encode_[point].length != 0) {
+                const Encoded& slot = encode_[point];
+                std::memcpy(data + used, slot.bytes, 3);
+                used += slot.length;
+                i += 3;
+                continue;
+            }
         }
         const Encoded& slot = Form(text, i, length);
         // Written only over what has been read.

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,8 @@ public:
     // not write back as the same bytes (Mismatch), as
     // IconvConverter::Convert followed by ExpectConversion would.
     std::string DecodeExactly(std::string_view bytes) const;
+    // The same without the exception: nothing where it would throw.
+    std::optional<std::string> TryDecode(std::string_view bytes) const;
 
     // UTF-8 `text` turned into the charset in place. Throws EConversionError
     // at the first character that has no form there which reads back as that
@@ -50,13 +53,15 @@ private:
         char bytes[3] = {};
     };
 
-    // The entry of the sequence at `i`, its `length` in bytes; throws as
-    // DecodeExactly does.
-    const Decoded& Next(std::string_view bytes, std::size_t i, std::size_t& length) const;
+    // `bytes` as UTF-8 in `out`, up to the first sequence that does not
+    // decode exactly: its offset, or npos when there is none.
+    std::size_t DecodeInto(std::string_view bytes, std::string& out) const;
+    // The entry of the sequence at `i`, its `length` in bytes; null where
+    // DecodeExactly throws.
+    const Decoded* Next(std::string_view bytes, std::size_t i, std::size_t& length) const;
     // Next for a sequence at `i` that is not one of `length` bytes with
-    // `entry`: the one of three bytes it begins, or it throws.
-    const Decoded& Longer(std::string_view bytes, std::size_t i, std::size_t& length,
-                          const Decoded& entry) const;
+    // `entry`: the one of three bytes it begins, or null.
+    const Decoded* Longer(std::string_view bytes, std::size_t i, std::size_t& length) const;
     // The form of the character at `i`, its `length` in bytes of UTF-8;
     // throws as EncodeInPlace does.
     const Encoded& Form(const std::string& text, std::size_t i, std::size_t& length) const;
@@ -64,8 +69,9 @@ private:
     // `used` bytes of `text` are already written.
     void EncodeRest(std::string& text, std::size_t used, std::size_t i) const;
 
-    // Throws the EConversionError for the sequence at `i` with `entry`.
-    [[noreturn]] void Fail(std::string_view bytes, std::size_t i, const Decoded& entry) const;
+    // Throws the EConversionError for the sequence at `i`, where Next
+    // gives null.
+    [[noreturn]] void Fail(std::string_view bytes, std::size_t i) const;
 
     std::string charset_;
     Decoded none_{}; // for a sequence the end cuts short

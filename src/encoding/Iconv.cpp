@@ -40,8 +40,27 @@ IconvConverter::~IconvConverter() {
 }
 
 std::string IconvConverter::Convert(std::string_view input) {
-    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     std::string output;
+    int err = 0;
+    if (const std::size_t at = ConvertInto(input, output, err); at != std::string_view::npos)
+        throw EConversionError(from_, to_, at, CauseOf(err));
+    return output;
+}
+
+std::optional<std::string> IconvConverter::TryConvert(std::string_view input,
+                                                      EConversionError::Cause* cause) {
+    std::string output;
+    int err = 0;
+    if (ConvertInto(input, output, err) != std::string_view::npos) {
+        if (cause)
+            *cause = CauseOf(err);
+        return std::nullopt;
+    }
+    return output;
+}
+
+std::size_t IconvConverter::ConvertInto(std::string_view input, std::string& output, int& err) {
+    ::iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     // A first guess only: the output grows whenever iconv runs out of room.
     output.resize(input.size() + input.size() / 2 + 16);
     char* in = const_cast<char*>(input.data());
@@ -53,7 +72,7 @@ std::string IconvConverter::Convert(std::string_view input) {
         std::size_t outLeft = output.size() - used;
         std::size_t result = flushing ? ::iconv(cd_, nullptr, nullptr, &out, &outLeft)
                                       : ::iconv(cd_, &in, &inLeft, &out, &outLeft);
-        const int err = errno;
+        err = errno;
         used = output.size() - outLeft;
         if (result != static_cast<std::size_t>(-1)) {
             if (flushing)
@@ -65,10 +84,10 @@ std::string IconvConverter::Convert(std::string_view input) {
             output.resize(output.size() + std::max<std::size_t>(output.size() / 2, 64));
             continue;
         }
-        throw EConversionError(from_, to_, input.size() - inLeft, CauseOf(err));
+        return input.size() - inLeft;
     }
     output.resize(used);
-    return output;
+    return std::string_view::npos;
 }
 
 void IconvConverter::ExpectConversion(std::string_view input, std::string_view expected) {

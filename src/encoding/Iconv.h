@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <iconv.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -42,6 +43,10 @@ public:
     // The whole of `input` converted, shift state closed at the end. Throws
     // EConversionError at the first byte that does not convert.
     std::string Convert(std::string_view input);
+    // The same without the exception: nothing where it would throw, and
+    // then the cause in `cause` when it is given.
+    std::optional<std::string> TryConvert(std::string_view input,
+                                          EConversionError::Cause* cause = nullptr);
 
     // Checks that converting `input` gives exactly `expected`, compared piece
     // by piece so that no second copy of the whole output is made. Throws
@@ -50,6 +55,9 @@ public:
     void ExpectConversion(std::string_view input, std::string_view expected);
 
 private:
+    // `input` converted into `output`: the input offset of the first byte
+    // that does not convert, with its errno in `err`, or npos.
+    std::size_t ConvertInto(std::string_view input, std::string& output, int& err);
     // The input offset of the first piece whose output differs from
     // `expected`, or npos when none does; from `preciseFrom` on, pieces are
     // single characters.

@@ -4,7 +4,9 @@
 #include "encoding/Utf8Scan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -41,12 +43,10 @@ std::vector<Kind> BuildKinds() {
     auto mark = [&](IconvConverter& reader, std::string_view bytes, auto kind) {
         if (!reader.opened())
             return;
-        std::string utf8;
-        try {
-            utf8 = reader.Convert(bytes);
-        } catch (const EConversionError&) {
+        const std::optional<std::string> read = reader.TryConvert(bytes);
+        if (!read)
             return;
-        }
+        const std::string& utf8 = *read;
         const CodePoint point = CodePointAt(utf8, 0);
         if (point.length == utf8.size() && point.length > 0 && point.value >= 0x80 &&
             point.value < kinds.size() && kinds[point.value] == Kind::None)
@@ -157,7 +157,24 @@ public:
     bool Take(char32_t c) {
         if (!Judged(c))
             ++foreign_;
-        return foreign_ == 0 || characters_ >= kLongText;
+        // A long text with too many foreign characters already will not
+        // fit at the end either.
+        return foreign_ == 0 ||
+               (characters_ >= kLongText && foreign_ * kForeignShare <= characters_);
+    }
+
+    // Takes a run of ASCII, `run` (not empty), as Take would one character
+    // after another: after its first, the others only move the run on.
+    bool TakeAscii(std::string_view run) {
+        if (!Take(static_cast<unsigned char>(run[0])))
+            return false;
+        const std::size_t n = run.size();
+        if (n > 1) {
+            length_ += n - 1;
+            p2_ = static_cast<unsigned char>(run[n - 2]);
+            p1_ = previous_ = static_cast<unsigned char>(run[n - 1]);
+        }
+        return true;
     }
 
     std::optional<JapaneseReading> Finish() {
@@ -281,6 +298,36 @@ private:
     std::size_t foreign_ = 0; // that Japanese text does not hold there
 };
 
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
+uint64_t Word(const char* data) {
+    uint64_t word;
+    std::memcpy(&word, data, 8);
+    return word;
+}
+
+// The end of the run of ASCII in `text` from `i`, eight bytes at a time.
+std::size_t AsciiRunEnd(std::string_view text, std::size_t i) {
+    for (; i + 8 <= text.size(); i += 8)
+        if (const uint64_t high = Word(text.data() + i) & kHighBits; high != 0)
+            return i + FirstHighByte(high);
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80)
+        ++i;
+    return i;
+}
+
+// The characters outside ASCII in UTF-8 `text`: its lead bytes, 0xC0 and up.
+std::size_t CountOutsideAscii(std::string_view text) {
+    std::size_t count = 0, i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        const uint64_t word = Word(text.data() + i);
+        count += static_cast<std::size_t>(std::popcount(word & (word << 1) & kHighBits));
+    }
+    for (; i < text.size(); ++i)
+        count += static_cast<unsigned char>(text[i]) >= 0xC0;
+    return count;
+}
+
 } // namespace
 
 std::optional<int> JapaneseEvidence(std::string_view text) {
@@ -290,12 +337,33 @@ std::optional<int> JapaneseEvidence(std::string_view text) {
 }
 
 std::optional<JapaneseReading> JudgeJapanese(std::string_view text) {
-    Judge judge(static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC0; })));
-    for (std::size_t i = 0; i < text.size();) {
-        CodePoint point{static_cast<unsigned char>(text[i]), 1};
-        if (point.value >= 0x80)
-            point = CodePointAt(text, i);
+    Judge judge(CountOutsideAscii(text));
+    const std::size_t size = text.size();
+    for (std::size_t i = 0; i < size;) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            // Most of a text is ASCII, which is taken a run at a time.
+            const std::size_t end = AsciiRunEnd(text, i + 1);
+            if (!judge.TakeAscii(text.substr(i, end - i)))
+                return std::nullopt;
+            i = end;
+            continue;
+        }
+        // Kana and kanji are three bytes, read here; the rest by CodePointAt.
+        if (const auto lead = static_cast<unsigned char>(text[i]);
+            lead >= 0xE0 && lead < 0xF0 && i + 3 <= size) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            const char32_t point =
+                ((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+            if ((second & 0xC0u) == 0x80u && (third & 0xC0u) == 0x80u && point >= 0x800 &&
+                (point < 0xD800 || point >= 0xE000)) {
+                if (!judge.Take(point))
+                    return std::nullopt;
+                i += 3;
+                continue;
+            }
+        }
+        const CodePoint point = CodePointAt(text, i);
         if (point.length == 0 || !judge.Take(point.value))
             return std::nullopt;
         i += point.length;

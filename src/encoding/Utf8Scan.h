@@ -2,7 +2,9 @@
 // text as they are.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace quillswap {
@@ -35,5 +37,13 @@ struct CodePoint {
     std::size_t length = 0;
 };
 CodePoint CodePointAt(std::string_view text, std::size_t offset);
+
+// Of eight bytes read as one word, `high` their top bits (not all clear):
+// the place of the first byte, in memory order, whose top bit is set.
+inline std::size_t FirstHighByte(uint64_t high) {
+    const int bit = std::endian::native == std::endian::little ? std::countr_zero(high)
+                                                               : std::countl_zero(high);
+    return static_cast<std::size_t>(bit) / 8;
+}
 
 } // namespace quillswap

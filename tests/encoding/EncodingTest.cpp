@@ -9,6 +9,7 @@
 #include "state/State.h"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <sys/stat.h>
@@ -379,6 +380,22 @@ TEST(DoubleByteTable, ReadsAndWritesWholeTextsAsIconvDoes) {
                 return text;
             });
             Reading got = ReadingOf([&] { return table->DecodeExactly(bytes); });
+            // Detection tries readings without the exceptions, and must
+            // accept and refuse as the run reads.
+            const std::optional<std::string> tried = table->TryDecode(bytes);
+            ASSERT_EQ(tried.has_value(), got.ok);
+            if (tried) {
+                ASSERT_EQ(*tried, got.text);
+            }
+            EConversionError::Cause cause{};
+            const std::optional<std::string> converted = reader.TryConvert(bytes, &cause);
+            const Reading conversion = ReadingOf([&] { return reader.Convert(bytes); });
+            ASSERT_EQ(converted.has_value(), conversion.ok);
+            if (converted) {
+                ASSERT_EQ(*converted, conversion.text);
+            } else {
+                ASSERT_EQ(cause, conversion.cause);
+            }
             // iconv's written form is compared in the UTF-8 text, the tables
             // say the byte of the file.
             if (!got.ok && got.cause == EConversionError::Cause::Mismatch)
