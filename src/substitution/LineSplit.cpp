@@ -59,6 +59,8 @@ std::vector<Piece> Cut(const std::string& text, std::size_t length, std::size_t 
 } // namespace
 
 unsigned LineSplitting::Take(unsigned wanted) noexcept {
+    const int share = cores_ / std::max(1, working_.load()) - 1;
+    wanted = std::min(wanted, static_cast<unsigned>(std::max(0, share)));
     int spare = spare_.load();
     for (;;) {
         const unsigned taken = spare > 0 ? std::min(static_cast<unsigned>(spare), wanted) : 0;

@@ -28,7 +28,8 @@ public:
     // their helpers together; `leastPiece`: the shortest piece (a test
     // makes it small).
     explicit LineSplitting(unsigned cores, std::size_t leastPiece = kLeastPiece)
-        : spare_(static_cast<int>(cores)), leastPiece_(leastPiece == 0 ? 1 : leastPiece) {}
+        : cores_(static_cast<int>(cores)), spare_(static_cast<int>(cores)),
+          leastPiece_(leastPiece == 0 ? 1 : leastPiece) {}
 
     // A worker's own core, held while it works on a file. It is taken even
     // when helpers hold every core meanwhile: they give theirs back when
@@ -36,12 +37,16 @@ public:
     class Working {
     public:
         explicit Working(LineSplitting* splitting) noexcept : splitting_(splitting) {
-            if (splitting_)
+            if (splitting_) {
                 --splitting_->spare_;
+                ++splitting_->working_;
+            }
         }
         ~Working() {
-            if (splitting_)
+            if (splitting_) {
                 ++splitting_->spare_;
+                --splitting_->working_;
+            }
         }
         Working(const Working&) = delete;
         Working& operator=(const Working&) = delete;
@@ -52,7 +57,10 @@ public:
 
     std::size_t LeastPiece() const noexcept { return leastPiece_; }
 
-    // Up to `wanted` helpers, as many as are spare; give back the same.
+    // Up to `wanted` helpers, as many as are spare and no more than a fair
+    // share: the cores divided among the workers at work, so that the first
+    // of several large files does not take every spare core while the
+    // others go without. Give back the same.
     unsigned Take(unsigned wanted) noexcept;
     void GiveBack(unsigned helpers) noexcept;
 
@@ -61,8 +69,10 @@ public:
     void CountSplit() noexcept { ++splits_; }
 
 private:
+    const int cores_;
     // Below zero while helpers finish the pieces of cores taken back.
     std::atomic<int> spare_;
+    std::atomic<int> working_{0}; // workers holding their own core
     std::size_t leastPiece_;
     std::atomic<std::size_t> splits_{0};
 };

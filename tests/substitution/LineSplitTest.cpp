@@ -140,5 +140,25 @@ TEST(LineSplit, APiecePastItsShareOfTheLimitLeavesTheTextToOnePass) {
     EXPECT_EQ(engine.Subst(command, subject, text.size() + 3000, form), 1U);
 }
 
+TEST(LineSplit, EachWorkerAtWorkTakesAFairShareOfTheSpareCores) {
+    // Eight cores: a worker alone may take the seven others; of four at
+    // work, each takes one helper, so that the first large file does not
+    // take every spare core while the others go without.
+    struct Case {
+        int working;
+        unsigned taken;
+    };
+    for (const Case& c : {Case{1, 7}, Case{2, 3}, Case{4, 1}, Case{8, 0}}) {
+        SCOPED_TRACE(c.working);
+        LineSplitting splitting(8);
+        std::vector<std::unique_ptr<LineSplitting::Working>> workers;
+        for (int k = 0; k < c.working; ++k)
+            workers.push_back(std::make_unique<LineSplitting::Working>(&splitting));
+        const unsigned taken = splitting.Take(100);
+        EXPECT_EQ(taken, c.taken);
+        splitting.GiveBack(taken);
+    }
+}
+
 } // namespace
 } // namespace quillswap
