@@ -330,6 +330,28 @@ declare -A median spread cpu_median peak digest_of input_digest largest rounds_o
 verdict=identical
 mismatches=()
 
+# One round of the commands in args (--command-name NAME COMMAND ...), each
+# run once on a fresh copy of corpus $1, round $2 of $3; after the warm-up
+# (round 0) each one's time and CPU go into the caller's wall[NAME] and
+# cpu[NAME]. A line with the times, each NAME after $4, tells the round.
+# The copy is synced so that its write-back does not land in the timed run.
+timed_round() {
+    local corpus=$1 round=$2 runs=$3 label=$4 line name mean user system
+    hyperfine --style none --runs 1 \
+        --prepare "rm -rf '$work/run' && cp -r '$work/corpus/$corpus' '$work/run' && sync" \
+        --export-csv "$work/round.csv" "${args[@]}"
+    line="round $round/$runs:"
+    ((round < 1)) && line="warm-up:"
+    while IFS=, read -r name mean _stddev _median user system _rest; do
+        [ "$name" = command ] && continue
+        line+=" $label$name $(printf '%.3f' "$mean")"
+        ((round < 1)) && continue
+        wall[$name]+="$mean "
+        cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+    done <"$work/round.csv"
+    echo "$line"
+}
+
 # The worker sweep: quillswap-cli with --jobs from 1 to every core, on
 # many-ci (every file rewritten) and as a dry run on many (read and matched
 # only), in rounds as below. More workers must never be slower than fewer:
@@ -370,19 +392,7 @@ run_sweep() {
             for jobs in "${order[@]}"; do
                 args+=(--command-name "$jobs" "$(expand "$(sweep_cmd "$corpus" "$jobs")" "$(tool_state "jobs-$jobs")")")
             done
-            hyperfine --style none --runs 1 \
-                --prepare "rm -rf '$work/run' && cp -r '$work/corpus/$corpus' '$work/run' && sync" \
-                --export-csv "$work/round.csv" "${args[@]}"
-            line="round $round/$runs_many:"
-            ((round < 1)) && line="warm-up:"
-            while IFS=, read -r name mean _stddev _median user system _rest; do
-                [ "$name" = command ] && continue
-                line+=" --jobs $name $(printf '%.3f' "$mean")"
-                ((round < 1)) && continue
-                wall[$name]+="$mean "
-                cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
-            done <"$work/round.csv"
-            echo "$line"
+            timed_round "$corpus" "$round" "$runs_many" "--jobs "
         done
         # shellcheck disable=SC2086 # lists of numbers, split on purpose
         for jobs in "${sweep_jobs[@]}"; do
@@ -476,20 +486,7 @@ for corpus in "${corpora[@]}"; do
         for tool in "${order[@]}"; do
             args+=(--command-name "$tool" "$(expand "$(cmd_for "$corpus" "$tool")" "$(tool_state "$tool")")")
         done
-        # The copy is synced so that its write-back does not land in the timed run.
-        hyperfine --style none --runs 1 \
-            --prepare "rm -rf '$work/run' && cp -r '$work/corpus/$corpus' '$work/run' && sync" \
-            --export-csv "$work/round.csv" "${args[@]}"
-        line="round $round/$runs:"
-        ((round < 1)) && line="warm-up:"
-        while IFS=, read -r name mean _stddev _median user system _rest; do
-            [ "$name" = command ] && continue
-            line+=" $name $(printf '%.3f' "$mean")"
-            ((round < 1)) && continue
-            wall[$name]+="$mean "
-            cpu[$name]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
-        done <"$work/round.csv"
-        echo "$line"
+        timed_round "$corpus" "$round" "$runs" ""
     done
     # shellcheck disable=SC2086 # lists of numbers, split on purpose
     for tool in "${corpus_tools[@]}"; do

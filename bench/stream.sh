@@ -44,19 +44,12 @@ bytes=$(stat -c %s "$dump")
 
 rules=(-e 's/old\.example\.com/new.example.org/g' -e 's/page\/(\d+)/p\/$1/g')
 declare -A wall peak digest_of
+# shellcheck source=timed.sh
+source "$root/bench/timed.sh"
 measure() {
-    local name=$1
-    shift
     cp "${source:-$dump}" "$work/run/dump.sql"
-    sync
-    if ! /usr/bin/time -v -o "$work/time.log" "$@" >/dev/null 2>"$work/stderr.log"; then
-        echo "bench: failed: $*" >&2
-        cat "$work/stderr.log" >&2
-        exit 1
-    fi
-    wall[$name]=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.log")
-    peak[$name]=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
-    digest_of[$name]=$(sha256sum "$work/run/dump.sql" | cut -d' ' -f1)
+    timed "$@"
+    digest_of[$1]=$(sha256sum "$work/run/dump.sql" | cut -d' ' -f1)
 }
 run_cli=("$cli" --state "$work/state" --no-backup --folder "$work/run" --mask dump.sql "${rules[@]}")
 mkdir -p "$work/state"

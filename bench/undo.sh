@@ -36,21 +36,11 @@ digest() { (cd "$work/run" && find . -type f -print0 | LC_ALL=C sort -z | xargs 
 before=$(digest)
 
 declare -A wall peak
-measure() {
-    local name=$1
-    shift
-    sync
-    if ! /usr/bin/time -v -o "$work/time.log" "$@" >/dev/null 2>"$work/stderr.log"; then
-        echo "bench: failed: $*" >&2
-        cat "$work/stderr.log" >&2
-        exit 1
-    fi
-    wall[$name]=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.log")
-    peak[$name]=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
-}
-measure run "$cli" --state "$work/state" --folder "$work/run" --mask '*.txt' --backup \
+# shellcheck source=timed.sh
+source "$root/bench/timed.sh"
+timed run "$cli" --state "$work/state" --folder "$work/run" --mask '*.txt' --backup \
     -e 's/colou?r/hue/g'
-measure undo "$cli" --state "$work/state" --undo
+timed undo "$cli" --state "$work/state" --undo
 same=identical
 [ "$(digest)" = "$before" ] || same="**different**"
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }

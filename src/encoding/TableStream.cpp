@@ -2,27 +2,11 @@
 
 #include "encoding/Iconv.h"
 #include "encoding/TextCodec.h"
+#include "encoding/Utf8Scan.h"
 
 #include <algorithm>
 
 namespace quillswap {
-namespace {
-
-// The end of the whole characters of UTF-8 `text`: a character whose last
-// bytes are still to come is held back (at most three bytes).
-std::size_t WholeUtf8End(std::string_view text) noexcept {
-    const std::size_t size = text.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(4, size); ++back) {
-        const auto lead = static_cast<unsigned char>(text[size - back]);
-        if ((lead & 0xC0u) == 0x80u)
-            continue;
-        const std::size_t length = lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 1;
-        return length > back ? size - back : size;
-    }
-    return size;
-}
-
-} // namespace
 
 std::string TableStreamDecoder::Decode(std::string_view piece, bool last) {
     std::string_view bytes = piece;

@@ -1,5 +1,6 @@
 #include "encoding/Utf8Scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -376,6 +377,18 @@ Utf8Scan ScanUtf8Bytewise(std::string_view bytes) {
         ++i;
     }
     return scan;
+}
+
+std::size_t WholeUtf8End(std::string_view text) noexcept {
+    const std::size_t size = text.size();
+    for (std::size_t back = 1; back <= std::min<std::size_t>(4, size); ++back) {
+        const auto lead = static_cast<unsigned char>(text[size - back]);
+        if ((lead & 0xC0u) == 0x80u)
+            continue;
+        const std::size_t length = lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
 }
 
 } // namespace quillswap

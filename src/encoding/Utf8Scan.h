@@ -46,4 +46,9 @@ inline std::size_t FirstHighByte(uint64_t high) {
     return static_cast<std::size_t>(bit) / 8;
 }
 
+// The end of the whole characters of UTF-8 `text`: a character whose last
+// bytes are still to come (at most three) is held back, for a stream to
+// finish with its next piece.
+std::size_t WholeUtf8End(std::string_view text) noexcept;
+
 } // namespace quillswap

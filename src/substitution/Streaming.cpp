@@ -26,20 +26,6 @@ bool IsContinuation(char c) noexcept {
     return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
 }
 
-// The end of the whole characters of `text`: a character whose last bytes
-// are still to come is held back (at most three bytes).
-std::size_t WholeCharactersEnd(std::string_view text) noexcept {
-    const std::size_t size = text.size();
-    for (std::size_t back = 1; back <= std::min<std::size_t>(4, size); ++back) {
-        const auto lead = static_cast<unsigned char>(text[size - back]);
-        if ((lead & 0xC0u) == 0x80u)
-            continue;
-        const std::size_t length = lead >= 0xF0u ? 4 : lead >= 0xE0u ? 3 : lead >= 0xC0u ? 2 : 1;
-        return length > back ? size - back : size;
-    }
-    return size;
-}
-
 // `at` moved back to the start of the character it is in.
 std::size_t CharacterStart(std::string_view text, std::size_t at) noexcept {
     for (int k = 0; k < 3 && at > 0 && at < text.size() && IsContinuation(text[at]); ++k)
@@ -110,7 +96,7 @@ struct LegacyWatch {
         if (!utf8)
             return;
         carried.append(piece);
-        const std::size_t whole = last ? carried.size() : WholeCharactersEnd(carried);
+        const std::size_t whole = last ? carried.size() : WholeUtf8End(carried);
         const std::string_view text = std::string_view(carried).substr(0, whole);
         utf8 = ScanUtf8(text).valid;
         high = high || std::any_of(text.begin(), text.end(),
@@ -248,7 +234,7 @@ private:
     // `out`, and only what a match may still need stays held.
     void Step(Stage& stage, bool end) {
         stage.out.clear();
-        const std::size_t usable = end ? stage.held.size() : WholeCharactersEnd(stage.held);
+        const std::size_t usable = end ? stage.held.size() : WholeUtf8End(stage.held);
         const std::string_view text(stage.held.data(), usable);
         if (const auto& transliteration = stage.active->transliteration) {
             std::string part(text);
@@ -443,7 +429,7 @@ private:
             }
             if (rules_.checkUtf8_ && !bytes) {
                 outCarried.append(piece);
-                const std::size_t whole = last ? outCarried.size() : WholeCharactersEnd(outCarried);
+                const std::size_t whole = last ? outCarried.size() : WholeUtf8End(outCarried);
                 const Utf8Scan scan = ScanUtf8(std::string_view(outCarried).substr(0, whole));
                 if (!scan.valid)
                     throw EUnencodableCharacter(path, outCarried, scan.invalidAt, "");
@@ -495,7 +481,7 @@ private:
                 }
             }
             if (!bytes && !decoder) {
-                const std::size_t whole = last ? text.size() : WholeCharactersEnd(text);
+                const std::size_t whole = last ? text.size() : WholeUtf8End(text);
                 carried = text.substr(whole);
                 text.resize(whole);
                 const Utf8Scan scan = ScanUtf8(text);
