@@ -33,8 +33,11 @@ void FileReporter::OnSizes(const std::vector<std::uint64_t>&) {}
 std::vector<std::uint64_t> ListedSizes(const RunListing& listing) {
     std::vector<std::uint64_t> sizes(listing.size());
     for (std::size_t i = 0; i < listing.size(); ++i) {
+        // For the progress only: a name planted as a link since the listing
+        // is not followed (its file is refused when its turn comes).
         struct stat status {};
-        if (::stat(listing.Path(i).c_str(), &status) == 0 && status.st_size > 0)
+        if (::lstat(listing.Path(i).c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            status.st_size > 0)
             sizes[i] = static_cast<std::uint64_t>(status.st_size);
     }
     return sizes;
